@@ -1,0 +1,30 @@
+# Warnings, sanitizers and the helpers every target uses.
+set(QUILLON_SANITIZE "" CACHE STRING "Sanitizer build: empty, 'address' (address+undefined) or 'thread'")
+
+add_compile_options(-Wall -Wextra -Wpedantic -Wno-unused-parameter)
+if(QUILLON_SANITIZE STREQUAL "address")
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+elseif(QUILLON_SANITIZE STREQUAL "thread")
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+elseif(NOT QUILLON_SANITIZE STREQUAL "")
+  message(FATAL_ERROR "QUILLON_SANITIZE must be empty, address or thread")
+endif()
+
+# A deliverable that other programs load by file name: "X.so" with no "lib"
+# prefix, beside its callers.
+function(quillon_shared_library name)
+  add_library(${name} SHARED ${ARGN})
+  set_target_properties(${name} PROPERTIES PREFIX "" OUTPUT_NAME "${name}")
+  target_compile_definitions(${name} PRIVATE QUILLON_DELIVERABLE="${name}")
+endfunction()
+
+# A test program run through CTest. Labels: "network" for tests that need the
+# test network (root), "peer" for tests that start an outside peer.
+function(quillon_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${T_LABELS}")
+endfunction()

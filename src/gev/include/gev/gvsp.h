@@ -1,0 +1,136 @@
+// GVSP wire format: packet headers (standard and extended ids), leader and trailer payloads, payload types.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "gev/byte_order.h"
+
+namespace gev {
+
+enum class GvspFormat : uint8_t {
+    Leader = 1,
+    Trailer = 2,
+    Payload = 3,    // generic data payload
+    AllIn = 4,
+    H264 = 5,
+    MultiZone = 6,
+};
+
+enum class GvspPayloadType : uint16_t {
+    Image = 0x0001,
+    RawData = 0x0002,
+    File = 0x0003,
+    ChunkData = 0x0004,
+    ExtendedChunkData = 0x0005,
+    Jpeg = 0x0006,
+    Jpeg2000 = 0x0007,
+    H264 = 0x0008,
+    MultiZoneImage = 0x0009,
+    ImageExtendedChunk = 0x4001,
+    DeviceSpecificBase = 0x8000,
+};
+
+constexpr size_t kGvspHeaderSize = 8;           // status, block id (16), EI|format, packet id (24)
+constexpr size_t kGvspExtendedHeaderSize = 20;  // status, flags, EI|format, reserved, block id (64), packet id (32)
+constexpr uint8_t kGvspExtendedIdFlag = 0x80;
+constexpr size_t kGvspLeaderImageSize = 36;     // leader payload of an image block
+constexpr size_t kGvspTrailerImageSize = 8;     // trailer payload of an image block (with size y)
+constexpr size_t kIpUdpHeaderSize = 28;         // IPv4 (no options) + UDP, for packet size arithmetic
+
+/// One decoded GVSP packet header.
+struct GvspHeader {
+    uint16_t status = 0;
+    uint64_t blockId = 0;
+    GvspFormat format{};
+    uint32_t packetId = 0;
+    bool extendedIds = false;
+    size_t headerSize = kGvspHeaderSize;
+
+    /// False when the datagram is shorter than its header says.
+    static bool decode(const uint8_t *p, size_t n, GvspHeader &out) {
+        if (n < kGvspHeaderSize) return false;
+        out.status = load16(p);
+        out.extendedIds = (p[4] & kGvspExtendedIdFlag) != 0;
+        out.format = GvspFormat(p[4] & 0x0F);
+        if (out.extendedIds) {
+            if (n < kGvspExtendedHeaderSize) return false;
+            out.blockId = load64(p + 8);
+            out.packetId = load32(p + 16);
+            out.headerSize = kGvspExtendedHeaderSize;
+        } else {
+            out.blockId = load16(p + 2);
+            out.packetId = load24(p + 5);
+            out.headerSize = kGvspHeaderSize;
+        }
+        return true;
+    }
+    /// Writes the header; returns its size.
+    size_t encode(uint8_t *p) const {
+        store16(p, status);
+        if (extendedIds) {
+            store16(p + 2, 0);
+            p[4] = uint8_t(kGvspExtendedIdFlag | uint8_t(format));
+            store24(p + 5, 0);
+            store64(p + 8, blockId);
+            store32(p + 16, packetId);
+            return kGvspExtendedHeaderSize;
+        }
+        store16(p + 2, uint16_t(blockId));
+        p[4] = uint8_t(format);
+        store24(p + 5, packetId);
+        return kGvspHeaderSize;
+    }
+};
+
+// Image leader payload offsets (after the packet header).
+namespace leader {
+constexpr size_t kFieldInfo = 0;     // u16 (reserved / field info)
+constexpr size_t kPayloadType = 2;   // u16
+constexpr size_t kTimestampHigh = 4; // u32
+constexpr size_t kTimestampLow = 8;  // u32
+constexpr size_t kPixelFormat = 12;  // u32
+constexpr size_t kSizeX = 16;        // u32
+constexpr size_t kSizeY = 20;        // u32
+constexpr size_t kOffsetX = 24;      // u32
+constexpr size_t kOffsetY = 28;      // u32
+constexpr size_t kPaddingX = 32;     // u16
+constexpr size_t kPaddingY = 34;     // u16
+}  // namespace leader
+
+// Image trailer payload offsets.
+namespace trailer {
+constexpr size_t kPayloadType = 2;   // u16
+constexpr size_t kSizeY = 4;         // u32
+}  // namespace trailer
+
+// PACKETRESEND_CMD payload: stream channel u16, block id u16 (0 with extended
+// ids), first packet id u32, last packet id u32 [, block id u64 with extended ids].
+namespace resend {
+constexpr size_t kSize = 12;
+constexpr size_t kExtendedSize = 20;
+constexpr size_t kStreamChannel = 0;
+constexpr size_t kBlockId = 2;
+constexpr size_t kFirstPacket = 4;
+constexpr size_t kLastPacket = 8;
+constexpr size_t kBlockId64 = 12;
+}  // namespace resend
+
+// GenICam pixel formats used across the stack (PFNC values).
+namespace pfnc {
+constexpr uint32_t kMono8 = 0x01080001;
+constexpr uint32_t kMono10 = 0x01100003;
+constexpr uint32_t kMono12 = 0x01100005;
+constexpr uint32_t kMono16 = 0x01100007;
+constexpr uint32_t kBayerGR8 = 0x01080008;
+constexpr uint32_t kBayerRG8 = 0x01080009;
+constexpr uint32_t kBayerGB8 = 0x0108000A;
+constexpr uint32_t kBayerBG8 = 0x0108000B;
+constexpr uint32_t kRGB8 = 0x02180014;
+constexpr uint32_t kBGR8 = 0x02180015;
+constexpr uint32_t kYUV422_8 = 0x02100032;
+/// Bits per pixel, from bits 16..23 of the format.
+constexpr uint32_t bitsPerPixel(uint32_t format) { return (format >> 16) & 0xFF; }
+}  // namespace pfnc
+
+}  // namespace gev
