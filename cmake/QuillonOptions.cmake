@@ -28,3 +28,23 @@ function(quillon_test name)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${T_LABELS}")
 endfunction()
+
+# A test program that runs inside the test network beside a peer:
+#   quillon_network_test(name SOURCES ... LIBS ... [PEER argv...] [WAIT_UDP port] [ARGS ...])
+# The peer's arguments may use @PEER_IF@, @PEER_IP@ and the rest (tests/support/testnet).
+# Labelled "network"; skipped (exit 77) where namespaces cannot be made.
+set(QUILLON_TESTNET ${CMAKE_SOURCE_DIR}/tests/support/testnet CACHE INTERNAL "")
+function(quillon_network_test name)
+  cmake_parse_arguments(T "" "WAIT_UDP;TIMEOUT" "SOURCES;LIBS;PEER;ARGS;LABELS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  set(wait "")
+  if(T_WAIT_UDP)
+    set(wait --wait-udp ${T_WAIT_UDP})
+  endif()
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  add_test(NAME ${name} COMMAND ${QUILLON_TESTNET} ${wait} ${T_PEER} -- $<TARGET_FILE:${name}> ${T_ARGS})
+  set_tests_properties(${name} PROPERTIES LABELS "network;${T_LABELS}" SKIP_RETURN_CODE 77 TIMEOUT ${T_TIMEOUT})
+endfunction()
