@@ -14,9 +14,22 @@ endif()
 
 # A deliverable that other programs load by file name: "X.so" with no "lib"
 # prefix, beside its callers.
+# Each carries a version record ("QuillonVersionRecord") in place of Windows
+# file version information.
 function(quillon_shared_library name)
-  add_library(${name} SHARED ${ARGN})
+  set(version_source ${CMAKE_CURRENT_BINARY_DIR}/${name}_version.cpp)
+  set(QUILLON_VERSION_NAME ${name})
+  configure_file(${CMAKE_SOURCE_DIR}/cmake/version_record.cpp.in ${version_source} @ONLY)
+  add_library(${name} SHARED ${ARGN} ${version_source})
   set_target_properties(${name} PROPERTIES PREFIX "" OUTPUT_NAME "${name}")
+  target_compile_definitions(${name} PRIVATE QUILLON_DELIVERABLE="${name}")
+endfunction()
+
+function(quillon_program name)
+  set(version_source ${CMAKE_CURRENT_BINARY_DIR}/${name}_version.cpp)
+  set(QUILLON_VERSION_NAME ${name})
+  configure_file(${CMAKE_SOURCE_DIR}/cmake/version_record.cpp.in ${version_source} @ONLY)
+  add_executable(${name} ${ARGN} ${version_source})
   target_compile_definitions(${name} PRIVATE QUILLON_DELIVERABLE="${name}")
 endfunction()
 
