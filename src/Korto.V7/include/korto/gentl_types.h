@@ -1,0 +1,342 @@
+// GenTL-style types of the transport layer: result codes, handles, information commands and records.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Values are those of the GenTL standard, so that callers written against it
+// keep working; the codes and commands from 1000 (10000 for errors) on are the
+// transport's own.
+
+typedef int32_t GC_ERROR;
+
+enum GC_ERROR_LIST : int32_t {
+    GC_ERR_SUCCESS = 0,
+    GC_ERR_ERROR = -1001,
+    GC_ERR_NOT_INITIALIZED = -1002,
+    GC_ERR_NOT_IMPLEMENTED = -1003,
+    GC_ERR_RESOURCE_IN_USE = -1004,
+    GC_ERR_ACCESS_DENIED = -1005,
+    GC_ERR_INVALID_HANDLE = -1006,
+    GC_ERR_INVALID_ID = -1007,
+    GC_ERR_NO_DATA = -1008,
+    GC_ERR_INVALID_PARAMETER = -1009,
+    GC_ERR_IO = -1010,
+    GC_ERR_TIMEOUT = -1011,
+    GC_ERR_ABORT = -1012,
+    GC_ERR_INVALID_BUFFER = -1013,
+    GC_ERR_NOT_AVAILABLE = -1014,
+    GC_ERR_INVALID_ADDRESS = -1015,
+    GC_ERR_BUFFER_TOO_SMALL = -1016,
+    GC_ERR_INVALID_INDEX = -1017,
+    GC_ERR_PARSING_CHUNK_DATA = -1018,
+    GC_ERR_INVALID_VALUE = -1019,
+    GC_ERR_RESOURCE_EXHAUSTED = -1020,
+    GC_ERR_OUT_OF_MEMORY = -1021,
+    GC_ERR_BUSY = -1022,
+
+    GC_ERR_CUSTOM_ID = -10000,
+    GC_ERR_SOCKET = -10001,
+    GC_ERR_OPEN_STREAM = -10002,
+    GC_ERR_PUT_BUFFER = -10003,
+    GC_ERR_DEVICE = -10004,
+    GC_ERR_INTERFACE = -10005,
+    GC_ERR_MEMORY_ALLOCATION = -10006,
+    GC_ERR_NO_SYSTEM_RESOURCES = -10007,
+    GC_ERR_INSUFFICIENT_SIZE = -10008,
+    GC_ERR_INVALID_DATA = -10009,
+    // -10010 to -10019 carry GVCP status codes of a camera's answer and have
+    // no names.
+};
+
+/// Opaque handles. Each one (except a buffer handle) is the address of a
+/// transport module's object as its CObject base (korto_interfaces.h).
+typedef void *TL_HANDLE;
+typedef void *IF_HANDLE;
+typedef void *DEV_HANDLE;
+typedef void *DS_HANDLE;
+typedef void *PORT_HANDLE;
+typedef void *EVENTSRC_HANDLE;
+typedef void *EVENT_HANDLE;
+/// Interpreted by the data stream only (the GigE module uses the buffer's address).
+typedef void *BUFFER_HANDLE;
+
+typedef uint8_t bool8_t;
+
+typedef int32_t INFO_DATATYPE;
+enum INFO_DATATYPE_LIST : int32_t {
+    INFO_DATATYPE_UNKNOWN = 0,
+    INFO_DATATYPE_STRING = 1,
+    INFO_DATATYPE_STRINGLIST = 2,
+    INFO_DATATYPE_INT16 = 3,
+    INFO_DATATYPE_UINT16 = 4,
+    INFO_DATATYPE_INT32 = 5,
+    INFO_DATATYPE_UINT32 = 6,
+    INFO_DATATYPE_INT64 = 7,
+    INFO_DATATYPE_UINT64 = 8,
+    INFO_DATATYPE_FLOAT64 = 9,
+    INFO_DATATYPE_PTR = 10,
+    INFO_DATATYPE_BOOL8 = 11,
+    INFO_DATATYPE_SIZET = 12,
+    INFO_DATATYPE_BUFFER = 13,
+    INFO_DATATYPE_PTRDIFF = 14,
+    INFO_DATATYPE_CUSTOM_ID = 1000,
+};
+
+typedef int32_t TL_INFO_CMD;
+enum TL_INFO_CMD_LIST : int32_t {
+    TL_INFO_ID = 0,
+    TL_INFO_VENDOR = 1,
+    TL_INFO_MODEL = 2,
+    TL_INFO_VERSION = 3,
+    TL_INFO_TLTYPE = 4,
+    TL_INFO_NAME = 5,
+    TL_INFO_PATHNAME = 6,
+    TL_INFO_DISPLAYNAME = 7,
+    TL_INFO_CHAR_ENCODING = 8,
+    TL_INFO_GENTL_VER_MAJOR = 9,
+    TL_INFO_GENTL_VER_MINOR = 10,
+    TL_INFO_CUSTOM_ID = 1000,
+};
+
+typedef int32_t INTERFACE_INFO_CMD;
+typedef INTERFACE_INFO_CMD IF_INFO_CMD;
+enum INTERFACE_INFO_CMD_LIST : int32_t {
+    INTERFACE_INFO_ID = 0,
+    INTERFACE_INFO_DISPLAYNAME = 1,
+    INTERFACE_INFO_TLTYPE = 2,
+    INTERFACE_INFO_CUSTOM_ID = 1000,
+    INTERFACE_INFO_MAC_BYTES = 1001,     ///< INFO_DATATYPE_BUFFER, 6 bytes
+    INTERFACE_INFO_MAC_ADDRESS = 1002,   ///< "%02X-%02X-%02X-%02X-%02X-%02X"
+    INTERFACE_INFO_IP_ADDRESS = 1003,    ///< dotted decimal, first octet first
+    INTERFACE_INFO_SUBNET_MASK = 1004,   ///< dotted decimal
+};
+
+typedef int32_t DEVICE_INFO_CMD;
+enum DEVICE_INFO_CMD_LIST : int32_t {
+    DEVICE_INFO_ID = 0,
+    DEVICE_INFO_VENDOR = 1,
+    DEVICE_INFO_MODEL = 2,
+    DEVICE_INFO_TLTYPE = 3,
+    DEVICE_INFO_DISPLAYNAME = 4,
+    DEVICE_INFO_ACCESS_STATUS = 5,
+    DEVICE_INFO_USER_DEFINED_NAME = 6,
+    DEVICE_INFO_SERIAL_NUMBER = 7,
+    DEVICE_INFO_VERSION = 8,
+    DEVICE_INFO_TIMESTAMP_FREQUENCY = 9,
+    DEVICE_INFO_CUSTOM_ID = 1000,
+    DEVICE_INFO_SERIAL_TEXT = 1001,
+    DEVICE_INFO_IP_ADDRESS = 1002,       ///< dotted decimal
+    DEVICE_INFO_MAC_ADDRESS = 1003,      ///< "%02X:%02X:%02X:%02X:%02X:%02X"
+    DEVICE_INFO_VERSION_TEXT = 1004,
+    DEVICE_INFO_USER_NAME_TEXT = 1006,
+};
+
+typedef int32_t DEVICE_ACCESS_FLAGS;
+enum DEVICE_ACCESS_FLAGS_LIST : int32_t {
+    DEVICE_ACCESS_UNKNOWN = 0,
+    DEVICE_ACCESS_NONE = 1,
+    DEVICE_ACCESS_READONLY = 2,
+    DEVICE_ACCESS_CONTROL = 3,
+    DEVICE_ACCESS_EXCLUSIVE = 4,
+    DEVICE_ACCESS_CUSTOM_ID = 1000,
+};
+
+typedef int32_t DEVICE_ACCESS_STATUS;
+enum DEVICE_ACCESS_STATUS_LIST : int32_t {
+    DEVICE_ACCESS_STATUS_UNKNOWN = 0,
+    DEVICE_ACCESS_STATUS_READWRITE = 1,
+    DEVICE_ACCESS_STATUS_READONLY = 2,
+    DEVICE_ACCESS_STATUS_NOACCESS = 3,
+    DEVICE_ACCESS_STATUS_BUSY = 4,
+    DEVICE_ACCESS_STATUS_OPEN_READWRITE = 5,
+    DEVICE_ACCESS_STATUS_OPEN_READONLY = 6,
+    DEVICE_ACCESS_STATUS_CUSTOM_ID = 1000,
+};
+
+/// Privilege word handed to IInterface::OpenDevice (control channel privilege bits).
+enum KortoPrivilege : uint16_t {
+    KORTO_PRIVILEGE_NONE = 0,
+    KORTO_PRIVILEGE_EXCLUSIVE = 1,
+    KORTO_PRIVILEGE_CONTROL = 2,
+    KORTO_PRIVILEGE_READONLY = 4,
+};
+
+typedef int32_t STREAM_INFO_CMD;
+enum STREAM_INFO_CMD_LIST : int32_t {
+    STREAM_INFO_ID = 0,
+    STREAM_INFO_NUM_DELIVERED = 1,
+    STREAM_INFO_NUM_UNDERRUN = 2,
+    STREAM_INFO_NUM_ANNOUNCED = 3,
+    STREAM_INFO_NUM_QUEUED = 4,
+    STREAM_INFO_NUM_AWAIT_DELIVERY = 5,
+    STREAM_INFO_NUM_STARTED = 6,
+    STREAM_INFO_PAYLOAD_SIZE = 7,
+    STREAM_INFO_IS_GRABBING = 8,
+    STREAM_INFO_DEFINES_PAYLOADSIZE = 9,
+    STREAM_INFO_TLTYPE = 10,
+    STREAM_INFO_NUM_CHUNKS_MAX = 11,
+    STREAM_INFO_BUF_ANNOUNCE_MIN = 12,
+    STREAM_INFO_BUF_ALIGNMENT = 13,
+    STREAM_INFO_CUSTOM_ID = 1000,
+};
+
+typedef int32_t BUFFER_INFO_CMD;
+enum BUFFER_INFO_CMD_LIST : int32_t {
+    BUFFER_INFO_BASE = 0,
+    BUFFER_INFO_SIZE = 1,
+    BUFFER_INFO_USER_PTR = 2,
+    BUFFER_INFO_TIMESTAMP = 3,
+    BUFFER_INFO_NEW_DATA = 4,
+    BUFFER_INFO_IS_QUEUED = 5,
+    BUFFER_INFO_IS_ACQUIRING = 6,
+    BUFFER_INFO_IS_INCOMPLETE = 7,
+    BUFFER_INFO_TLTYPE = 8,
+    BUFFER_INFO_SIZE_FILLED = 9,
+    BUFFER_INFO_WIDTH = 10,
+    BUFFER_INFO_HEIGHT = 11,
+    BUFFER_INFO_XOFFSET = 12,
+    BUFFER_INFO_YOFFSET = 13,
+    BUFFER_INFO_XPADDING = 14,
+    BUFFER_INFO_YPADDING = 15,
+    BUFFER_INFO_FRAMEID = 16,
+    BUFFER_INFO_IMAGEPRESENT = 17,
+    BUFFER_INFO_IMAGEOFFSET = 18,
+    BUFFER_INFO_PAYLOADTYPE = 19,
+    BUFFER_INFO_PIXELFORMAT = 20,
+    BUFFER_INFO_PIXELFORMAT_NAMESPACE = 21,
+    BUFFER_INFO_DELIVERED_IMAGEHEIGHT = 22,
+    BUFFER_INFO_DELIVERED_CHUNKPAYLOADSIZE = 23,
+    BUFFER_INFO_CHUNKLAYOUTID = 24,
+    BUFFER_INFO_FILENAME = 25,
+    BUFFER_INFO_CUSTOM_ID = 1000,
+    BUFFER_INFO_STATUS = 1002,  ///< 0 complete, else a BUFFER_STATUS value
+};
+
+enum BUFFER_STATUS_LIST : int32_t {
+    BUFFER_STATUS_COMPLETE = 0,
+    BUFFER_STATUS_INSUFFICIENT_SIZE = 1,
+    BUFFER_STATUS_MISSING_PACKETS = 2,
+};
+
+typedef int32_t PORT_INFO_CMD;
+enum PORT_INFO_CMD_LIST : int32_t {
+    PORT_INFO_ID = 0,
+    PORT_INFO_VENDOR = 1,
+    PORT_INFO_MODEL = 2,
+    PORT_INFO_TLTYPE = 3,
+    PORT_INFO_MODULE = 4,
+    PORT_INFO_LITTLE_ENDIAN = 5,
+    PORT_INFO_BIG_ENDIAN = 6,
+    PORT_INFO_ACCESS_READ = 7,
+    PORT_INFO_ACCESS_WRITE = 8,
+    PORT_INFO_ACCESS_NA = 9,
+    PORT_INFO_ACCESS_NI = 10,
+    PORT_INFO_VERSION = 11,
+    PORT_INFO_PORTNAME = 12,
+    PORT_INFO_CUSTOM_ID = 1000,
+};
+
+typedef int32_t URL_INFO_CMD;
+enum URL_INFO_CMD_LIST : int32_t {
+    URL_INFO_URL = 0,
+    URL_INFO_SCHEMA_VER_MAJOR = 1,
+    URL_INFO_SCHEMA_VER_MINOR = 2,
+    URL_INFO_FILE_VER_MAJOR = 3,
+    URL_INFO_FILE_VER_MINOR = 4,
+    URL_INFO_FILE_VER_SUBMINOR = 5,
+    URL_INFO_FILE_SHA1_HASH = 6,
+    URL_INFO_FILE_REGISTER_ADDRESS = 7,
+    URL_INFO_FILE_SIZE = 8,
+    URL_INFO_SCHEME = 9,
+    URL_INFO_FILENAME = 10,
+    URL_INFO_CUSTOM_ID = 1000,
+};
+
+typedef int32_t URL_SCHEME_ID;
+enum URL_SCHEME_IDS : int32_t {
+    URL_SCHEME_LOCAL = 0,
+    URL_SCHEME_HTTP = 1,
+    URL_SCHEME_FILE = 2,
+    URL_SCHEME_CUSTOM_ID = 1000,
+};
+
+typedef int32_t EVENT_TYPE;
+enum EVENT_TYPE_LIST : int32_t {
+    EVENT_ERROR = 0,
+    EVENT_NEW_BUFFER = 1,
+    EVENT_FEATURE_INVALIDATE = 2,
+    EVENT_FEATURE_CHANGE = 3,
+    EVENT_REMOTE_DEVICE = 4,
+    EVENT_MODULE = 5,
+    EVENT_CUSTOM_ID = 1000,
+};
+
+typedef int32_t EVENT_INFO_CMD;
+enum EVENT_INFO_CMD_LIST : int32_t {
+    EVENT_EVENT_TYPE = 0,
+    EVENT_NUM_IN_QUEUE = 1,
+    EVENT_NUM_FIRED = 2,
+    EVENT_SIZE_MAX = 3,
+    EVENT_INFO_DATA_SIZE_MAX = 4,
+    EVENT_INFO_CUSTOM_ID = 1000,
+};
+
+typedef int32_t EVENT_DATA_INFO_CMD;
+enum EVENT_DATA_INFO_CMD_LIST : int32_t {
+    EVENT_DATA_ID = 0,
+    EVENT_DATA_VALUE = 1,
+    EVENT_DATA_NUMID = 2,
+    EVENT_DATA_CUSTOM_ID = 1000,
+};
+
+typedef int32_t ACQ_START_FLAGS;
+enum ACQ_START_FLAGS_LIST : int32_t {
+    ACQ_START_FLAGS_DEFAULT = 0,
+    ACQ_START_FLAGS_CUSTOM_ID = 1000,
+};
+
+typedef int32_t ACQ_STOP_FLAGS;
+enum ACQ_STOP_FLAGS_LIST : int32_t {
+    ACQ_STOP_FLAGS_DEFAULT = 0,
+    ACQ_STOP_FLAGS_KILL = 1,
+    ACQ_STOP_FLAGS_CUSTOM_ID = 1000,
+};
+
+typedef int32_t ACQ_QUEUE_TYPE;
+enum ACQ_QUEUE_TYPE_LIST : int32_t {
+    ACQ_QUEUE_INPUT_TO_OUTPUT = 0,
+    ACQ_QUEUE_OUTPUT_DISCARD = 1,
+    ACQ_QUEUE_ALL_TO_INPUT = 2,
+    ACQ_QUEUE_UNQUEUED_TO_INPUT = 3,
+    ACQ_QUEUE_ALL_DISCARD = 4,
+    ACQ_QUEUE_CUSTOM_ID = 1000,
+};
+
+/// What EventGetData hands out for a new-buffer event.
+struct EVENT_NEW_BUFFER_DATA {
+    BUFFER_HANDLE BufferHandle;
+    /// Address of the frame data: the buffer itself, or the module's copy of it.
+    void *pUserPointer;
+};
+static_assert(sizeof(EVENT_NEW_BUFFER_DATA) == 16);
+
+/// One entry of a device's error event: 0 means the connection is lost.
+struct _S_EVENT_ERROR {
+    uint32_t code;
+};
+static_assert(sizeof(_S_EVENT_ERROR) == 4);
+
+/// One entry of GCReadPortStacked / GCWritePortStacked. Size is in bytes; the
+/// single access it is handed to may change it.
+struct PORT_REGISTER_STACK_ENTRY {
+    uint64_t Address;
+    void *pBuffer;
+    size_t Size;
+};
+static_assert(sizeof(PORT_REGISTER_STACK_ENTRY) == 24);
+
+/// Called by a transport module on its own thread for each device event
+/// registered with DevSetEventControl: the registered name and the 40-byte
+/// event record (valid during the call only).
+typedef void (*EVENT_CONTROL_CALLBACK)(const char *eventName, void *eventRecord);
