@@ -1,0 +1,85 @@
+// GVCP control channel of one device: READREG, WRITEREG, READMEM, WRITEMEM with request ids, PENDING_ACK and retries.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <span>
+#include <vector>
+
+#include "gev/gvcp.h"
+#include "platform/event_log.h"
+#include "settings.h"
+#include "shared/result.h"
+#include "udp_socket.h"
+
+namespace gige {
+
+
+/// The GC_ERROR for a nonzero GVCP status of an acknowledge.
+int32_t gcErrorOfGvcpStatus(uint16_t status);
+
+/// Talks to one device over one UDP socket. Every GVCP field is in network
+/// byte order. Answers from another address or port, with another
+/// acknowledge id, or too short to hold what was asked are never taken as the
+/// answer. Thread-safe: each transaction holds transactionLock(), which
+/// callers may also hold across several transactions (it is recursive).
+class GvcpChannel {
+public:
+    /// Registers per READREG and words per READMEM/WRITEMEM chunk that fit one datagram.
+    static constexpr size_t kMaxRegistersPerRead = 135;
+    static constexpr size_t kMemoryChunkBytes = 528;
+    static constexpr int kWriteRetries = 3;
+    /// PENDING_ACKs accepted per transaction before the device counts as faulty.
+    static constexpr int kMaxPendingAcks = 16;
+
+    explicit GvcpChannel(platform::EventSourceHandle eventLog = nullptr);
+
+    /// Binds the channel's socket (address 0 / port 0: any). Errors: Socket, InvalidHandle.
+    shared::Status connect(Endpoint local);
+    void disconnect();
+    bool isConnected() const;
+    Endpoint localEndpoint() const;
+
+    void setDevice(Endpoint device) { device_ = device; }
+    Endpoint device() const { return device_; }
+    /// The settings block whose GVCPTimeout applies; null: 3000 ms.
+    void setSettings(const Settings *settings) { settings_ = settings; }
+    std::chrono::milliseconds transactionTimeout() const;
+
+    /// One register with GVCPTimeout and three retries.
+    shared::Result<uint32_t> readRegister(uint32_t address);
+    /// Up to kMaxRegistersPerRead registers in one READREG, values in host order.
+    shared::Result<std::vector<uint32_t>> readRegisters(std::span<const uint32_t> addresses,
+                                                        std::chrono::milliseconds timeout, int maxRetries);
+    shared::Status writeRegister(uint32_t address, uint32_t value);
+    /// Reads out.size() bytes from address (a multiple of 4); the bytes as the device
+    /// sends them. Returns the bytes received.
+    shared::Result<size_t> readMemory(uint32_t address, std::span<uint8_t> out);
+    /// Writes data (a multiple of 4 bytes) to address; returns the words acknowledged.
+    shared::Result<size_t> writeMemory(uint32_t address, std::span<const uint8_t> data);
+
+    /// The request id of the last command sent.
+    uint16_t lastRequestId() const { return requestId_; }
+    std::recursive_mutex &transactionLock() { return lock_; }
+
+private:
+    uint16_t nextRequestId();
+    /// Sends the command area, waits for its acknowledge; the answer's payload size.
+    shared::Result<size_t> transact(size_t commandSize, gev::GvcpCommand expected, size_t payloadNeeded,
+                                    std::chrono::milliseconds &timeout, int retries, uint32_t firstAddress,
+                                    bool writing, const char *operation, uint32_t memoryAddress = 0,
+                                    bool checkMemoryAddress = false);
+    shared::Error statusError(uint16_t status, const char *operation);
+
+    std::recursive_mutex lock_;  // guards every member below during a transaction
+    UdpSocket socket_;
+    Endpoint device_;
+    const Settings *settings_ = nullptr;
+    platform::EventSourceHandle eventLog_;
+    uint16_t requestId_ = 65520;
+    uint8_t command_[576] = {gev::kGvcpKey};
+    uint8_t answer_[576] = {};
+};
+
+}  // namespace gige
