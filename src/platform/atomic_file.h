@@ -23,6 +23,10 @@ shared::Result<std::string> readWholeFile(const std::filesystem::path &file);
 shared::Status replaceFileAtomically(const std::filesystem::path &file, std::string_view content,
                                      mode_t mode = 0644);
 
+/// Removes temporary files that a writer of `file` killed mid-write left
+/// behind. Call only while holding the file's lock.
+void removeStaleTemporaries(const std::filesystem::path &file);
+
 /// Creates the folder and its parents (new folders get `mode`).
 shared::Status makeFolders(const std::filesystem::path &folder, mode_t mode = 0755);
 

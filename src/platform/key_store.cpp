@@ -295,6 +295,7 @@ Result<KeyFile> loadKey(const fs::path &folder, std::string_view fallbackName) {
 }
 
 Status storeKey(const fs::path &folder, const KeyFile &key) {
+    detail::removeStaleTemporaries(folder / kValuesFile);
     auto written = detail::replaceFileAtomically(folder / kValuesFile, serialize(key), 0600);
     if (!written) return Error(KeyStoreCode::Io, written.error().text);
     return {};

@@ -1,11 +1,14 @@
 // The other process in cross-process tests: writes key-store values and profile keys, holds locks, crashes.
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "platform/key_store.h"
+#include "platform/profile.h"
 
 namespace {
 
@@ -18,12 +21,33 @@ int keystoreWrite(const std::string &key) {
     return ok ? 0 : 1;
 }
 
+// Keys <prefix>0 .. <prefix>N-1 into the section "Shared", one write each.
+int profileWrites(const std::string &file, const std::string &prefix, int count) {
+    for (int i = 0; i < count; ++i)
+        if (!platform::profile::writeString(file, "Shared", prefix + std::to_string(i), std::to_string(i))) return 1;
+    return 0;
+}
+
+// One large write with the file size limited below the new file's size, so the
+// writer is stopped in the middle of writing: killed by SIGXFSZ ("kill"), or
+// seeing its write fail ("fail"). Exit 3: the write reported its failure.
+int profileLimited(const std::string &file, const std::string &mode, long limitBytes) {
+    rlimit limit{static_cast<rlim_t>(limitBytes), static_cast<rlim_t>(limitBytes)};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 1;
+    if (mode == "fail") ::signal(SIGXFSZ, SIG_IGN);
+    const std::string blob(static_cast<size_t>(limitBytes) * 2, 'x');
+    auto written = platform::profile::writeString(file, "Data", "Blob", blob);
+    return written ? 0 : 3;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
     if (argc < 2) return 2;
     const std::string command = argv[1];
     if (command == "keystore-write" && argc == 3) return keystoreWrite(argv[2]);
+    if (command == "profile-writes" && argc == 5) return profileWrites(argv[2], argv[3], std::atoi(argv[4]));
+    if (command == "profile-limited" && argc == 5) return profileLimited(argv[2], argv[3], std::atol(argv[4]));
     std::fprintf(stderr, "unknown command %s\n", command.c_str());
     return 2;
 }
