@@ -1,0 +1,135 @@
+// StreamReceiver: receives one GVSP stream on a UDP socket and writes each frame straight into the buffers handed over.
+#pragma once
+
+#include <sys/socket.h>
+#include <sys/uio.h>
+#include <netinet/in.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "completion_port.h"
+#include "ktfilter/records.h"
+#include "shared/result.h"
+
+namespace ktfilter {
+
+/// Options that callers may change while the stream runs.
+struct ReceiverOptions {
+    bool bufferClear = false;
+    bool acqAbortMode = false;
+    uint32_t recvBufferKiB = 0;
+};
+
+/// One stream channel's receiver. Its thread owns the socket and the frames
+/// being assembled; callers hand buffers over, take delivered frames and give
+/// them back through the thread-safe members below. Per packet it takes no
+/// lock, allocates nothing and logs nothing: the pool lock is taken once per
+/// frame, counters are relaxed atomics.
+class StreamReceiver {
+public:
+    /// Binds the host port (on the template's source address) and starts the
+    /// receiving thread. Completed get-image requests are posted to `port`.
+    static shared::Result<std::unique_ptr<StreamReceiver>> open(const STREAM_OPEN_INFO &info, CompletionPort &port,
+                                                                const ReceiverOptions &options);
+    ~StreamReceiver();
+    StreamReceiver(const StreamReceiver &) = delete;
+    StreamReceiver &operator=(const StreamReceiver &) = delete;
+
+    /// False for an empty buffer or one that overlaps a buffer already held.
+    bool putBuffer(uint8_t *data, size_t size, FLT_REQUEST *request);
+    /// False unless `address` names a buffer delivered and not yet given back.
+    bool freeBuffer(uint64_t address);
+    /// Completes `request` through the port with the next delivered frame, at
+    /// once when one is waiting. One get-image request may be pending at a time.
+    bool getImage(FLT_REQUEST *request);
+    void statistics(STREAM_STATISTICS &out) const;
+    void resetStatistics();
+    void flush();
+    void setBufferClear(bool on) { bufferClear_.store(on, std::memory_order_relaxed); }
+    void setAcqAbortMode(bool on) { acqAbortMode_.store(on, std::memory_order_relaxed); }
+    void setRecvBufferKiB(uint32_t kib);
+
+private:
+    struct Counters;
+    struct Slot;
+    struct Range;
+    struct Batch;
+
+    StreamReceiver(const STREAM_OPEN_INFO &info, CompletionPort &port, const ReceiverOptions &options);
+    void run(std::stop_token stop);
+    void wake();
+
+    // Receiver-thread side.
+    int receiveBatch();
+    void processBatch(int count, int64_t nowNs);
+    void handleDatagram(const uint8_t *packet, size_t length, int msgFlags, const sockaddr_in &from, int64_t nowNs);
+    Slot *slotFor(uint64_t blockId, bool extended, uint32_t packetId, bool isLeader, int64_t nowNs);
+    Slot *startFrame(uint64_t blockId, bool extended, int64_t nowNs);
+    void notePacket(Slot &slot, uint32_t packetId, int64_t nowNs);
+    void requestRange(Slot &slot, uint32_t first, uint32_t last, int64_t nowNs);
+    void sendResend(Slot &slot, uint32_t first, uint32_t last);
+    void serviceTimers(int64_t nowNs);
+    void checkDone(Slot &slot);
+    void finalize(Slot &slot);
+    void abortFrames();
+    int64_t nextTimerNs(int64_t nowNs) const;
+
+    // Pool side (under poolMutex_).
+    int takeBuffer();
+    void deliver(int index, const FLT_GET_IMAGE_REPLY &reply);
+    void releaseBuffer(int index);
+
+    const STREAM_OPEN_INFO info_;
+    CompletionPort &port_;
+    int socket_ = -1;
+    int wakeFd_ = -1;
+    in_addr_t deviceIp_ = 0;     // network order; 0 accepts any source
+    sockaddr_in resendTo_{};
+    uint32_t stdPayload_ = 0;    // payload bytes per packet with the 8-byte header
+    bool resendEnabled_ = false;
+    int64_t maxImageNs_ = 0;
+    int64_t maxRetransNs_ = 0;
+    int resendAttempts_ = 2;
+    int64_t lagDeferNs_ = 0;
+
+    std::atomic<bool> bufferClear_{false};
+    std::atomic<bool> acqAbortMode_{false};
+    std::atomic<bool> flushRequested_{false};
+    std::unique_ptr<Counters> counters_;
+
+    // Receiver-thread state.
+    std::unique_ptr<Batch> batch_;
+    std::vector<Slot> slots_;
+    Slot *predict_ = nullptr;      // the newest frame, where the next packets are expected
+    bool haveNewest_ = false;
+    uint64_t newestBlock_ = 0;
+    std::array<uint64_t, 16> recentBlocks_{};
+    size_t recentNext_ = 0;
+    size_t headerSize_ = 8;
+    int64_t nextServiceNs_ = 0;
+
+    // Buffer pool, shared with callers.
+    struct Buffer {
+        uint8_t *data;
+        size_t size;
+        FLT_REQUEST *request;
+        enum class State { Free, Filling, Delivered } state;
+        FLT_GET_IMAGE_REPLY reply;
+    };
+    mutable std::mutex poolMutex_;  // guards buffers_, free_, completed_, pendingGet_
+    std::vector<Buffer> buffers_;
+    std::deque<int> free_;
+    std::deque<int> completed_;
+    FLT_REQUEST *pendingGet_ = nullptr;
+
+    std::jthread worker_;  // last member: stopped and joined first
+};
+
+}  // namespace ktfilter
