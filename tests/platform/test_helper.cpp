@@ -9,6 +9,7 @@
 
 #include "platform/key_store.h"
 #include "platform/profile.h"
+#include "platform/single_instance.h"
 
 namespace {
 
@@ -40,6 +41,21 @@ int profileLimited(const std::string &file, const std::string &mode, long limitB
     return written ? 0 : 3;
 }
 
+// Exit 0: acquired; 4: held elsewhere; 1: other failure.
+int lockTry(const std::string &name) {
+    auto lock = platform::NamedLock::acquire(name);
+    if (lock) return 0;
+    return lock.error().is(platform::InstanceCode::AlreadyHeld) ? 4 : 1;
+}
+
+// Holds the lock until killed; the ready file says it is held.
+int lockHold(const std::string &name, const std::string &readyFile) {
+    auto lock = platform::NamedLock::acquire(name);
+    if (!lock) return 1;
+    if (std::FILE *f = std::fopen(readyFile.c_str(), "w")) std::fclose(f);
+    for (;;) ::pause();
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -48,6 +64,8 @@ int main(int argc, char **argv) {
     if (command == "keystore-write" && argc == 3) return keystoreWrite(argv[2]);
     if (command == "profile-writes" && argc == 5) return profileWrites(argv[2], argv[3], std::atoi(argv[4]));
     if (command == "profile-limited" && argc == 5) return profileLimited(argv[2], argv[3], std::atol(argv[4]));
+    if (command == "lock-try" && argc == 3) return lockTry(argv[2]);
+    if (command == "lock-hold" && argc == 4) return lockHold(argv[2], argv[3]);
     std::fprintf(stderr, "unknown command %s\n", command.c_str());
     return 2;
 }
