@@ -280,12 +280,15 @@ constexpr uint32_t scc(uint32_t channel) { return kScc0 + channel * kStreamChann
 constexpr uint32_t sccfg(uint32_t channel) { return kSccfg0 + channel * kStreamChannelStride; }
 }  // namespace reg
 
-// Manifest table: a 64-bit header (entry count in bits 58..63 of the first
-// word), then entries of 64 bits of version/schema and 64 bits of URL register
-// address.
+// Manifest table: a 64-bit header whose top 6 bits (of its first big-endian
+// word) hold the entry count, then one 64-bit entry per file: a word of file
+// and schema versions, then the address of the register holding its URL.
 namespace manifest {
 constexpr uint32_t kHeaderSize = 8;
-constexpr uint32_t kEntrySize = 64;  // 8 bytes of file version and schema, 8 of URL address, reserved rest
+constexpr uint32_t kEntrySize = 8;
+constexpr uint32_t kMaxEntries = 63;
+constexpr uint32_t entryCount(uint32_t firstWord) { return firstWord >> 26; }
+constexpr uint32_t kUrlAddressOffset = 4;  // within an entry
 }  // namespace manifest
 
 }  // namespace gev

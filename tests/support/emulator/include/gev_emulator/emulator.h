@@ -1,0 +1,228 @@
+// A GigE Vision camera emulator for tests: GVCP server, GVSP sender, message channel and fault injection.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shared/result.h"
+
+namespace gevemu {
+
+enum class Code : int {
+    InvalidArgument = 1,
+    SocketFailure,
+    NotRunning,
+    AlreadyRunning,
+    InvalidAddress,
+    AccessDenied,
+    NoDestination,
+};
+
+/// Addresses of the camera's own registers (beyond the bootstrap area), as its
+/// description file maps them. All registers are 32-bit big-endian.
+namespace regs {
+constexpr uint32_t kFeatureBase = 0x00010000;
+constexpr uint32_t kWidth = kFeatureBase + 0x000;
+constexpr uint32_t kHeight = kFeatureBase + 0x004;
+constexpr uint32_t kOffsetX = kFeatureBase + 0x008;
+constexpr uint32_t kOffsetY = kFeatureBase + 0x00C;
+constexpr uint32_t kWidthMax = kFeatureBase + 0x010;
+constexpr uint32_t kHeightMax = kFeatureBase + 0x014;
+constexpr uint32_t kPixelFormat = kFeatureBase + 0x018;
+constexpr uint32_t kPayloadSize = kFeatureBase + 0x01C;
+constexpr uint32_t kAcquisitionMode = kFeatureBase + 0x020;  // 0 Continuous, 1 SingleFrame, 2 MultiFrame
+constexpr uint32_t kAcquisitionStart = kFeatureBase + 0x024;
+constexpr uint32_t kAcquisitionStop = kFeatureBase + 0x028;
+constexpr uint32_t kAcquisitionFrameCount = kFeatureBase + 0x02C;
+constexpr uint32_t kAcquisitionFrameRate = kFeatureBase + 0x030;  // IEEE 754 single, frames/s
+constexpr uint32_t kTriggerMode = kFeatureBase + 0x034;           // 0 Off, 1 On
+constexpr uint32_t kTriggerSoftware = kFeatureBase + 0x038;
+constexpr uint32_t kTriggerSelector = kFeatureBase + 0x03C;       // 0 FrameStart
+constexpr uint32_t kTriggerSource = kFeatureBase + 0x040;         // 0 Software
+constexpr uint32_t kExposureTime = kFeatureBase + 0x044;          // IEEE 754 single, µs
+constexpr uint32_t kGain = kFeatureBase + 0x048;                  // IEEE 754 single, dB
+constexpr uint32_t kUserSetSelector = kFeatureBase + 0x04C;       // 0 Default, 1 UserSet1, 2 UserSet2
+constexpr uint32_t kUserSetLoad = kFeatureBase + 0x050;
+constexpr uint32_t kUserSetSave = kFeatureBase + 0x054;
+constexpr uint32_t kUserSetDefault = kFeatureBase + 0x058;
+constexpr uint32_t kDeviceReset = kFeatureBase + 0x05C;
+constexpr uint32_t kEventSelector = kFeatureBase + 0x064;         // the event id
+constexpr uint32_t kEventNotification = kFeatureBase + 0x068;     // of the selected event: 0 Off, 1 On
+constexpr uint32_t kFileSelector = kFeatureBase + 0x080;
+constexpr uint32_t kFileOperationSelector = kFeatureBase + 0x084;  // 0 Open, 1 Close, 2 Read, 3 Write, 4 Delete
+constexpr uint32_t kFileOperationExecute = kFeatureBase + 0x088;
+constexpr uint32_t kFileOpenMode = kFeatureBase + 0x08C;            // 0 Read, 1 Write, 2 ReadWrite
+constexpr uint32_t kFileAccessOffset = kFeatureBase + 0x090;
+constexpr uint32_t kFileAccessLength = kFeatureBase + 0x094;
+constexpr uint32_t kFileOperationStatus = kFeatureBase + 0x098;     // 0 Success, 1 Failure
+constexpr uint32_t kFileOperationResult = kFeatureBase + 0x09C;
+constexpr uint32_t kFileSize = kFeatureBase + 0x0A0;
+constexpr uint32_t kFeatureEnd = kFeatureBase + 0x100;
+constexpr uint32_t kFileAccessBuffer = 0x00011000;
+constexpr uint32_t kFileAccessBufferSize = 1024;
+/// Description files in device memory (plain and zipped).
+constexpr uint32_t kXmlAddress = 0x00100000;
+constexpr uint32_t kZipAddress = 0x00180000;
+/// Serial command channel: receive count, receive data, transmit block.
+constexpr uint32_t kSerialRxCount = 0x00080000;
+constexpr uint32_t kSerialRxData = 0x00080004;
+constexpr uint32_t kSerialTx = 0x00080104;
+constexpr uint32_t kSerialTxMax = 0x200;
+/// Maker registers kept as plain storage: packet-size mirror, trigger timing.
+constexpr uint32_t kMakerPacketSize = 0x00088170;
+constexpr uint32_t kTriggerTiming = 0x20019EB0;
+}  // namespace regs
+
+/// GigE Vision event ids offered by the camera's EventSelector.
+constexpr uint16_t kEventExposureEnd = 0x9001;
+constexpr uint16_t kEventFrameTrigger = 0x9002;
+
+/// What the emulator is and where it listens. Strings are UTF-8.
+struct Options {
+    std::string interfaceName;        ///< receives discovery broadcasts on this interface only
+    std::string address;              ///< IPv4 dotted; empty: the interface's first address
+    std::string netmask;              ///< empty: the interface's mask
+    std::string gateway = "0.0.0.0";
+    /// Network namespace (a name under /var/run/netns or a path) in which the
+    /// sockets are made; empty: the caller's own.
+    std::string networkNamespace;
+    std::array<uint8_t, 6> mac{0x02, 0x51, 0x53, 0x00, 0x00, 0x01};
+    std::string manufacturer = "Quillon";
+    std::string model = "QS-Emulator";
+    std::string deviceVersion = "1.0.0";
+    std::string manufacturerInfo = "GigE Vision test camera";
+    std::string serial = "QSEMU0001";
+    std::string userName;
+    uint32_t width = 640;
+    uint32_t height = 480;
+    uint32_t widthMax = 1280;
+    uint32_t heightMax = 1024;
+    uint32_t pixelFormat = 0x01080001;  ///< Mono8, Mono16, BayerRG8 or RGB8 (PFNC)
+    double frameRate = 30.0;            ///< frames/s; 0 sends as fast as the link takes them
+    uint32_t heartbeatTimeoutMs = 3000;
+    uint32_t testPacketMaxSize = 65535;  ///< larger test packets are lost on the way
+    size_t historyFrames = 16;           ///< frames kept for PACKETRESEND
+    bool zippedDescription = false;      ///< first URL names the zipped file
+    bool manifest = true;                ///< offer the manifest table (plain and zipped entries)
+    /// Device files offered by FileSelector; each starts empty.
+    std::vector<std::string> fileNames{"UserFile1", "UserFile2"};
+    uint16_t gvcpPort = 3956;
+};
+
+/// Running totals; every field counts since start().
+struct Counters {
+    uint64_t commands = 0;
+    uint64_t acksSent = 0;
+    uint64_t acksDropped = 0;
+    uint64_t pendingAcks = 0;
+    uint64_t accessDenied = 0;
+    uint64_t discoveryAnswers = 0;
+    uint64_t forceIpApplied = 0;
+    uint64_t heartbeatExpiries = 0;
+    uint64_t framesSent = 0;
+    uint64_t packetsSent = 0;
+    uint64_t packetsDropped = 0;
+    uint64_t resendRequests = 0;
+    uint64_t packetsResent = 0;
+    uint64_t resendUnavailable = 0;
+    uint64_t testPacketsSent = 0;
+    uint64_t testPacketsLost = 0;
+    uint64_t eventsSent = 0;
+    uint64_t eventRetries = 0;
+    uint64_t eventsAcked = 0;
+    uint64_t eventsUnacked = 0;
+    uint64_t serialCommands = 0;
+};
+
+/// Builds the answer line of one serial command (without the prompt); nullopt
+/// leaves the command to the built-in command set.
+using SerialHandler = std::function<std::optional<std::string>(std::string_view command)>;
+
+/// One emulated camera. Thread-safe: every call may come from any thread; the
+/// emulator runs its own threads (control, stream, message channel) between
+/// start() and stop(), and the destructor stops them.
+class Emulator {
+public:
+    explicit Emulator(Options options);
+    ~Emulator();
+    Emulator(const Emulator &) = delete;
+    Emulator &operator=(const Emulator &) = delete;
+
+    /// Opens the sockets (in the configured namespace) and starts serving.
+    shared::Status start();
+    void stop();
+    bool running() const;
+
+    // Identity, as DISCOVERY and the bootstrap registers report it.
+    void setMac(const std::array<uint8_t, 6> &mac);
+    void setSerial(std::string_view serial);
+    void setUserName(std::string_view name);
+    /// Advertised address, mask and gateway (host order, first octet in the top byte).
+    void setAdvertisedIp(uint32_t ip, uint32_t mask, uint32_t gateway);
+    uint32_t advertisedIp() const;
+
+    // Direct register and memory access, as a GVCP client would see it (no privilege check).
+    shared::Result<uint32_t> readRegister(uint32_t address);
+    shared::Status writeRegister(uint32_t address, uint32_t value);
+    shared::Result<std::vector<uint8_t>> readMemory(uint32_t address, size_t size);
+    shared::Status writeMemory(uint32_t address, std::span<const uint8_t> data);
+    std::string descriptionXml() const;
+
+    // Faults.
+    void setStreamDropRate(double share);          ///< share (0..1) of first transmissions not sent
+    void setAckDropRate(double share);             ///< share (0..1) of acknowledges not sent
+    void dropNextAcks(unsigned count);             ///< the next `count` acknowledges are not sent
+    void setAckDelay(std::chrono::milliseconds delay);
+    void setWrongAckIds(unsigned count);           ///< the next `count` acknowledges carry a wrong id
+    /// Every register/memory command is first answered by PENDING_ACK and its
+    /// real acknowledge follows after `delay`; zero turns this off.
+    void setPendingAck(std::chrono::milliseconds delay);
+    void setTestPacketMaxSize(uint32_t bytes);
+    /// Stops answering anything and stops sending (as if unplugged); replug() resumes.
+    void unplug();
+    void replug();
+
+    // Stream.
+    void setFrameRate(double framesPerSecond);
+    /// Block id of the next frame (1..65535; the id after 65535 is 1).
+    void setNextBlockId(uint16_t blockId);
+
+    // Message channel: queued and sent to MCDA:MCP, retried per MCTT/MCRC until acknowledged.
+    shared::Status sendEvent(uint16_t eventId, uint16_t streamChannel = 0, uint16_t blockId = 0,
+                             std::span<const uint8_t> data = {});
+
+    // Serial channel and device files.
+    void setSerialHandler(SerialHandler handler);
+    /// The next serial answer is delivered in two pieces (first line, then the rest).
+    void splitNextSerialAnswer();
+    /// Serial answers are sent without their prompt while set.
+    void setSerialPromptSuppressed(bool suppressed);
+    /// Fails with InvalidArgument for a name that FileSelector does not offer.
+    shared::Status setFile(std::string_view name, std::vector<uint8_t> content);
+    std::optional<std::vector<uint8_t>> file(std::string_view name) const;
+
+    /// Control privilege holder as "a.b.c.d:port", empty when none.
+    std::string controller() const;
+    Counters counters() const;
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+/// Parses "aa:bb:cc:dd:ee:ff".
+std::optional<std::array<uint8_t, 6>> parseMac(std::string_view text);
+/// Parses dotted IPv4 into host order.
+std::optional<uint32_t> parseIpv4(std::string_view text);
+std::string formatIpv4(uint32_t ip);
+
+}  // namespace gevemu

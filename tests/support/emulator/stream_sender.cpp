@@ -1,0 +1,317 @@
+// GVSP sender: frames as leader, payload and trailer packets in batches, resends from a history, test packets.
+#include "stream_sender.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "gev/gvsp.h"
+
+namespace gevemu {
+
+namespace {
+
+constexpr size_t kPatterns = 4;
+constexpr uint32_t kPacketOverhead = gev::kIpUdpHeaderSize + gev::kGvspHeaderSize;  // 36
+constexpr uint32_t kMinPacketSize = 100;
+
+// Pixel data is little-endian on the wire unless SCPS asks otherwise.
+void fillPattern(std::vector<uint8_t> &img, const StreamSettings &s, size_t k) {
+    const uint32_t w = s.width, h = s.height;
+    switch (s.pixelFormat) {
+    case gev::pfnc::kMono16:
+        for (uint32_t y = 0; y < h; ++y)
+            for (uint32_t x = 0; x < w; ++x) {
+                uint16_t v = uint16_t((x + y) * 64 + k * 4096);
+                img[(size_t(y) * w + x) * 2] = uint8_t(v);
+                img[(size_t(y) * w + x) * 2 + 1] = uint8_t(v >> 8);
+            }
+        break;
+    case gev::pfnc::kRGB8:
+        for (uint32_t y = 0; y < h; ++y)
+            for (uint32_t x = 0; x < w; ++x) {
+                uint8_t *p = &img[(size_t(y) * w + x) * 3];
+                p[0] = uint8_t(x + k * 32);
+                p[1] = uint8_t(y);
+                p[2] = uint8_t(k * 64);
+            }
+        break;
+    default:
+        for (uint32_t y = 0; y < h; ++y)
+            for (uint32_t x = 0; x < w; ++x) img[size_t(y) * w + x] = uint8_t(x + y + k * 16);
+    }
+}
+
+}  // namespace
+
+StreamSender::StreamSender(DeviceState &state, AtomicCounters &counters, size_t historyFrames,
+                           std::function<void(uint16_t)> onFrame)
+    : state_(state), counters_(counters), historyFrames_(std::max<size_t>(historyFrames, 1)),
+      onFrame_(std::move(onFrame)) {}
+
+StreamSender::~StreamSender() { stop(); }
+
+void StreamSender::start(Fd streamSocket, Fd testSocket) {
+    socket_ = std::move(streamSocket);
+    testSocket_ = std::move(testSocket);
+    thread_ = std::jthread([this](std::stop_token st) { run(st); });
+}
+
+void StreamSender::stop() {
+    if (!thread_.joinable()) return;
+    thread_.request_stop();
+    wake_.notify();
+    thread_.join();
+}
+
+void StreamSender::requestResend(uint16_t blockId, uint32_t firstPacket, uint32_t lastPacket) {
+    {
+        std::lock_guard lock(requestMutex_);
+        resends_.push_back({blockId, firstPacket, lastPacket});
+    }
+    wake_.notify();
+}
+
+void StreamSender::requestTestPacket(uint32_t size) {
+    {
+        std::lock_guard lock(requestMutex_);
+        testPackets_.push_back(size);
+    }
+    wake_.notify();
+}
+
+void StreamSender::setPaused(bool paused) {
+    paused_.store(paused, std::memory_order_relaxed);
+    wake_.notify();
+}
+
+bool StreamSender::drop() {
+    double rate = dropRate_.load(std::memory_order_relaxed);
+    if (rate <= 0.0) return false;
+    rng_ ^= rng_ << 13;
+    rng_ ^= rng_ >> 7;
+    rng_ ^= rng_ << 17;
+    return double(rng_ >> 11) * (1.0 / 9007199254740992.0) < rate;
+}
+
+void StreamSender::run(std::stop_token stop) {
+    using clock = std::chrono::steady_clock;
+    clock::time_point next = clock::now();
+    bool wasRunning = false;
+    while (!stop.stop_requested()) {
+        serviceRequests();
+        int timeoutMs = 100;
+        if (!paused_.load(std::memory_order_relaxed)) {
+            StreamSettings s = state_.streamSettings();
+            bool running = s.acquiring && s.destPort != 0 && s.destIp != 0;
+            if (running && !wasRunning) next = clock::now();
+            wasRunning = running;
+            if (running) {
+                clock::time_point now = clock::now();
+                bool due = s.frameRate <= 0.0 || now >= next;
+                if (auto frame = state_.takeFrame(due)) {
+                    sendFrame(*frame);
+                    if (!frame->triggerMode && frame->frameRate > 0.0) {
+                        auto interval = std::chrono::duration_cast<clock::duration>(
+                            std::chrono::duration<double>(1.0 / frame->frameRate));
+                        next += interval;
+                        // After a stall, resume the rate from now instead of bursting to catch up.
+                        if (next < clock::now() - interval) next = clock::now();
+                    }
+                    continue;
+                }
+                if (!s.triggerMode && s.frameRate > 0.0) {
+                    auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count();
+                    timeoutMs = int(std::clamp<long>(long(wait), 0, 100));
+                    if (timeoutMs == 0 && next > now) timeoutMs = 1;
+                }
+            }
+        }
+        pollfd p{wake_.fd(), POLLIN, 0};
+        if (::poll(&p, 1, timeoutMs) > 0) wake_.drain();
+    }
+}
+
+void StreamSender::serviceRequests() {
+    std::vector<Resend> resends;
+    std::vector<uint32_t> tests;
+    {
+        std::lock_guard lock(requestMutex_);
+        resends.swap(resends_);
+        tests.swap(testPackets_);
+    }
+    if (paused_.load(std::memory_order_relaxed)) return;
+    for (uint32_t size : tests) sendTestPacket(size);
+    for (const Resend &r : resends) {
+        auto it = std::find_if(history_.begin(), history_.end(), [&](const Frame &f) { return f.blockId == r.blockId; });
+        if (it == history_.end()) {
+            AtomicCounters::add(counters_.resendUnavailable);
+            continue;
+        }
+        uint32_t last = std::min(r.last, it->dataPackets + 1);
+        if (r.first > last) {
+            AtomicCounters::add(counters_.resendUnavailable);
+            continue;
+        }
+        sendPackets(*it, r.first, last, true);
+    }
+    flush();
+}
+
+std::shared_ptr<const std::vector<uint8_t>> StreamSender::imageFor(const StreamSettings &s) {
+    if (patterns_.empty() || patternWidth_ != s.width || patternHeight_ != s.height || patternFormat_ != s.pixelFormat) {
+        patterns_.clear();
+        for (size_t k = 0; k < kPatterns; ++k) {
+            auto img = std::make_shared<std::vector<uint8_t>>(s.payloadSize);
+            fillPattern(*img, s, k);
+            patterns_.push_back(std::move(img));
+        }
+        patternWidth_ = s.width;
+        patternHeight_ = s.height;
+        patternFormat_ = s.pixelFormat;
+    }
+    return patterns_[frameCounter_ % kPatterns];
+}
+
+void StreamSender::sendFrame(const StreamSettings &s) {
+    Frame f;
+    uint16_t id = nextBlockId_.load(std::memory_order_relaxed);
+    // 16-bit block ids run 1..65535; 0 is never sent.
+    nextBlockId_.store(id == 65535 ? 1 : uint16_t(id + 1), std::memory_order_relaxed);
+    f.blockId = id;
+    f.timestamp = uint64_t(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - epoch_).count());
+    f.settings = s;
+    f.settings.packetSize = std::clamp<uint32_t>(s.packetSize, kMinPacketSize, 65535);
+    f.image = imageFor(s);
+    f.chunk = f.settings.packetSize - kPacketOverhead;
+    f.dataPackets = uint32_t((s.payloadSize + f.chunk - 1) / f.chunk);
+    ++frameCounter_;
+
+    sockaddr_in *d = reinterpret_cast<sockaddr_in *>(&dest_);
+    d->sin_family = AF_INET;
+    d->sin_addr.s_addr = htonl(s.destIp);
+    d->sin_port = htons(s.destPort);
+
+    // Kept before sending, so a resend request for this frame finds it.
+    history_.push_back(f);
+    while (history_.size() > historyFrames_) history_.pop_front();
+    const Frame &frame = history_.back();
+
+    const uint32_t total = frame.dataPackets + 2;
+    for (uint32_t first = 0; first < total; first += kBatch) {
+        sendPackets(frame, first, std::min(total - 1, first + uint32_t(kBatch) - 1), false);
+        flush();
+        serviceRequests();
+    }
+    AtomicCounters::add(counters_.framesSent);
+    if (onFrame_) onFrame_(frame.blockId);
+}
+
+void StreamSender::sendPackets(const Frame &frame, uint32_t first, uint32_t last, bool resend) {
+    const StreamSettings &s = frame.settings;
+    for (uint32_t id = first; id <= last; ++id) {
+        if (!resend && drop()) {
+            AtomicCounters::add(counters_.packetsDropped);
+            continue;
+        }
+        if (pending_ == kBatch) flush();
+        uint8_t *h = headers_[pending_].data();
+        gev::GvspHeader hdr;
+        hdr.blockId = frame.blockId;
+        hdr.packetId = id;
+        size_t n;
+        iovec *v = iov_[pending_].data();
+        int iovCount = 1;
+        if (id == 0) {
+            hdr.format = gev::GvspFormat::Leader;
+            n = hdr.encode(h);
+            uint8_t *p = h + n;
+            std::memset(p, 0, gev::kGvspLeaderImageSize);
+            gev::store16(p + gev::leader::kPayloadType, uint16_t(gev::GvspPayloadType::Image));
+            gev::store32(p + gev::leader::kTimestampHigh, uint32_t(frame.timestamp >> 32));
+            gev::store32(p + gev::leader::kTimestampLow, uint32_t(frame.timestamp));
+            gev::store32(p + gev::leader::kPixelFormat, s.pixelFormat);
+            gev::store32(p + gev::leader::kSizeX, s.width);
+            gev::store32(p + gev::leader::kSizeY, s.height);
+            gev::store32(p + gev::leader::kOffsetX, s.offsetX);
+            gev::store32(p + gev::leader::kOffsetY, s.offsetY);
+            n += gev::kGvspLeaderImageSize;
+        } else if (id == frame.dataPackets + 1) {
+            hdr.format = gev::GvspFormat::Trailer;
+            n = hdr.encode(h);
+            uint8_t *p = h + n;
+            std::memset(p, 0, gev::kGvspTrailerImageSize);
+            gev::store16(p + gev::trailer::kPayloadType, uint16_t(gev::GvspPayloadType::Image));
+            gev::store32(p + gev::trailer::kSizeY, s.height);
+            n += gev::kGvspTrailerImageSize;
+        } else {
+            hdr.format = gev::GvspFormat::Payload;
+            n = hdr.encode(h);
+            size_t offset = size_t(id - 1) * frame.chunk;
+            v[1].iov_base = const_cast<uint8_t *>(frame.image->data() + offset);
+            v[1].iov_len = std::min<size_t>(frame.chunk, frame.image->size() - offset);
+            iovCount = 2;
+        }
+        v[0].iov_base = h;
+        v[0].iov_len = n;
+        msghdr &m = msgs_[pending_].msg_hdr;
+        m = msghdr{};
+        m.msg_name = &dest_;
+        m.msg_namelen = sizeof(sockaddr_in);
+        m.msg_iov = v;
+        m.msg_iovlen = size_t(iovCount);
+        ++pending_;
+        AtomicCounters::add(resend ? counters_.packetsResent : counters_.packetsSent);
+    }
+}
+
+void StreamSender::flush() {
+    size_t done = 0;
+    while (done < pending_) {
+        int n = ::sendmmsg(socket_.get(), msgs_.data() + done, unsigned(pending_ - done), 0);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            // A full queue or an unreachable host loses the rest of the batch,
+            // as a camera's packets would be lost on the wire.
+            break;
+        }
+        done += size_t(n);
+    }
+    pending_ = 0;
+}
+
+void StreamSender::sendTestPacket(uint32_t size) {
+    StreamSettings s = state_.streamSettings();
+    if (s.destPort == 0 || s.destIp == 0 || size < gev::kIpUdpHeaderSize + gev::kGvspHeaderSize) {
+        AtomicCounters::add(counters_.testPacketsLost);
+        return;
+    }
+    if (size > testPacketMax_.load(std::memory_order_relaxed)) {
+        AtomicCounters::add(counters_.testPacketsLost);
+        return;
+    }
+    // A datagram whose IP packet is exactly the packet size, sent with
+    // do-not-fragment: it arrives only when the path carries that size.
+    std::vector<uint8_t> data(size - gev::kIpUdpHeaderSize);
+    gev::GvspHeader hdr;
+    hdr.format = gev::GvspFormat(0);
+    size_t n = hdr.encode(data.data());
+    uint32_t lfsr = 0xACE1u;
+    for (size_t i = n; i < data.size(); ++i) {
+        lfsr = (lfsr >> 1) ^ (-(lfsr & 1u) & 0xB400u);
+        data[i] = uint8_t(lfsr);
+    }
+    sockaddr_in d{};
+    d.sin_family = AF_INET;
+    d.sin_addr.s_addr = htonl(s.destIp);
+    d.sin_port = htons(s.destPort);
+    ssize_t sent = ::sendto(testSocket_.get(), data.data(), data.size(), 0, reinterpret_cast<sockaddr *>(&d), sizeof d);
+    AtomicCounters::add(sent == ssize_t(data.size()) ? counters_.testPacketsSent : counters_.testPacketsLost);
+}
+
+}  // namespace gevemu
