@@ -61,7 +61,7 @@ struct StreamReceiver::Counters {
     std::atomic<uint64_t> payloadBytes{0};
     std::atomic<uint32_t> packetsBeyondBuffer{0}, packetsSizeMismatch{0}, packetsUnavailable{0};
     std::atomic<uint32_t> imagesNoBuffer{0}, blockIdRestarts{0}, socketErrors{0};
-    std::atomic<uint64_t> packetsDropped{0};
+    std::atomic<uint64_t> packetsDropped{0}, packetsInPlace{0};
 };
 
 struct StreamReceiver::Range {
@@ -315,6 +315,7 @@ void StreamReceiver::statistics(STREAM_STATISTICS &s) const {
     s.blockIdRestarts = c.blockIdRestarts.load(r);
     s.socketErrors = c.socketErrors.load(r);
     s.packetsDropped = c.packetsDropped.load(r);
+    s.packetsInPlace = c.packetsInPlace.load(r);
     std::lock_guard lock(poolMutex_);
     for (const Buffer &b : buffers_) {
         if (b.state == Buffer::State::Delivered)
@@ -336,6 +337,7 @@ void StreamReceiver::resetStatistics() {
     c.packetsReceived.store(0, r);
     c.payloadBytes.store(0, r);
     c.packetsDropped.store(0, r);
+    c.packetsInPlace.store(0, r);
 }
 
 // ---- receiver thread ----
@@ -375,7 +377,10 @@ int StreamReceiver::receiveBatch() {
     Batch &b = *batch_;
     Slot *cur = (predict_ && predict_->active && !predict_->ghost) ? predict_ : nullptr;
     uint32_t pid = cur ? uint32_t(cur->highest + 1) : 0;
-    int limit = kBatchSize;
+    // Between frames only the next leader is taken: the packets after it are
+    // then predicted into the buffer it opens instead of being copied there.
+    // (Packets of a frame without a buffer are only counted: a full batch.)
+    int limit = (predict_ && predict_->active && predict_->ghost) ? kBatchSize : 1;
     uint32_t end = 0;
     if (cur) {
         end = std::min(cur->trackable(), cur->pidsInBuffer);
@@ -410,7 +415,7 @@ int StreamReceiver::receiveBatch() {
 
 void StreamReceiver::processBatch(int count, int64_t nowNs) {
     Batch &b = *batch_;
-    uint64_t fastBytes = 0;
+    uint64_t fastBytes = 0, fastCount = 0;
     // First pass: packets that landed where they belong are only marked; every
     // other datagram is made contiguous, and what sits inside a frame buffer
     // is copied out before the second pass writes into any buffer.
@@ -442,6 +447,7 @@ void StreamReceiver::processBatch(int count, int64_t nowNs) {
             ++s.packets;
             s.bytes += uint32_t(payloadLen);
             fastBytes += payloadLen;
+            ++fastCount;
             if (testBit(s.asked, p.pid)) ++s.recovered;
             b.fast[i] = true;
             continue;
@@ -459,7 +465,10 @@ void StreamReceiver::processBatch(int count, int64_t nowNs) {
         b.length[i] = h + inBuf + over;
     }
     counters_->packetsReceived.fetch_add(uint64_t(count), std::memory_order_relaxed);
-    if (fastBytes) counters_->payloadBytes.fetch_add(fastBytes, std::memory_order_relaxed);
+    if (fastBytes) {
+        counters_->payloadBytes.fetch_add(fastBytes, std::memory_order_relaxed);
+        counters_->packetsInPlace.fetch_add(fastCount, std::memory_order_relaxed);
+    }
 
     // Second pass, in arrival order: gaps are noticed as the packets came.
     for (int i = 0; i < count; ++i) {

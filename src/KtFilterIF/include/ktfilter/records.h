@@ -112,7 +112,8 @@ struct STREAM_STATISTICS {
     uint32_t buffersHeld;             // 89   buffers the receiver holds (free or being filled)
     uint32_t buffersDelivered;        // 93   buffers delivered and not yet freed
     uint64_t packetsDropped;          // 97   (1006) datagrams not placed in any buffer
-    uint8_t reserved[24];             // 105
+    uint64_t packetsInPlace;          // 105  payload received straight into its buffer, without a copy
+    uint8_t reserved[16];             // 113
 };
 
 /// Description of one delivered image, from its leader and trailer.

@@ -1,0 +1,122 @@
+// Frames from aravis's fake GigE Vision camera, received through the KtFilterIF exports inside the test network.
+#include <arpa/inet.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "gev/gvcp.h"
+#include "gvsp_device.h"
+#include "ktfilter/ktfilter.h"
+
+namespace ktfilter::test {
+namespace {
+
+// Registers of the fake camera's own description file.
+constexpr uint32_t kAcquisitionCommand = 0x124;  // AcquisitionStart writes 1, AcquisitionStop 0
+constexpr uint32_t kFramePeriodUs = 0x138;
+
+/// Just enough of a GVCP client to point the camera's stream at us.
+class Control {
+public:
+    Control(in_addr_t host, in_addr_t camera) : fd_(udpSocket(host, 0)) {
+        to_.sin_family = AF_INET;
+        to_.sin_addr.s_addr = camera;
+        to_.sin_port = htons(gev::kGvcpPort);
+    }
+    ~Control() {
+        if (fd_ >= 0) close(fd_);
+    }
+    bool writeReg(uint32_t address, uint32_t value) {
+        uint8_t cmd[gev::kGvcpHeaderSize + 8];
+        uint16_t id = ++id_;
+        gev::CommandHeader{gev::kFlagAckRequired, gev::GvcpCommand::WriteReg, 8, id}.encode(cmd);
+        gev::store32(cmd + 8, address);
+        gev::store32(cmd + 12, value);
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            sendto(fd_, cmd, sizeof cmd, 0, reinterpret_cast<sockaddr *>(&to_), sizeof to_);
+            pollfd p{fd_, POLLIN, 0};
+            uint8_t ack[64];
+            while (poll(&p, 1, 300) > 0) {
+                ssize_t n = recv(fd_, ack, sizeof ack, 0);
+                gev::AckHeader h;
+                if (gev::AckHeader::decode(ack, size_t(n), h) && h.ackId == id && h.answer == gev::GvcpCommand::WriteRegAck)
+                    return h.status == 0;
+            }
+        }
+        return false;
+    }
+
+private:
+    int fd_;
+    sockaddr_in to_{};
+    uint16_t id_ = 0;
+};
+
+TEST(FakeCamera, HundredFramesArriveCompleteAndTheDeliveredCounterMatches) {
+    const char *host = std::getenv("QUILLON_TESTNET_HOST_IP");
+    const char *peer = std::getenv("QUILLON_TESTNET_PEER_IP");
+    if (!host || !peer) GTEST_SKIP() << "not inside the test network";
+    const in_addr_t hostIp = ipOf(host), cameraIp = ipOf(peer);
+    constexpr uint16_t kPort = 49152;
+    constexpr uint32_t kPacketSize = 1500;
+    constexpr size_t kFrameBytes = 512 * 512;  // the camera's default Mono8 image
+
+    // The camera has no PACKETRESEND in its capabilities: resends stay off.
+    STREAM_OPEN_INFO info = makeOpenInfo(cameraIp, hostIp, kPort, kPacketSize, kFrameBytes, false);
+    CFltStream *stream = nullptr;
+    ASSERT_EQ(KtFltOpenStream(&info, &stream), 1) << KtFltGetLastError();
+    std::vector<std::vector<uint8_t>> buffers(8, std::vector<uint8_t>(kFrameBytes));
+    for (auto &b : buffers) ASSERT_EQ(KtFltPutBuffer(stream, b.data(), int(b.size())), 1);
+
+    Control control(hostIp, cameraIp);
+    ASSERT_TRUE(control.writeReg(gev::reg::kCcp, gev::kCcpControl));
+    ASSERT_TRUE(control.writeReg(gev::reg::scps(0), kPacketSize));
+    ASSERT_TRUE(control.writeReg(gev::reg::scp(0), kPort));
+    ASSERT_TRUE(control.writeReg(gev::reg::scda(0), ntohl(hostIp)));
+    ASSERT_TRUE(control.writeReg(kFramePeriodUs, 5000));
+    ASSERT_TRUE(control.writeReg(kAcquisitionCommand, 1));
+
+    uint32_t complete = 0, previousBlock = 0;
+    for (int i = 0; i < 100; ++i) {
+        void *buffer = nullptr;
+        unsigned status = 99;
+        FLT_IMAGE_INFO image{};
+        ASSERT_EQ(KtFltGetImage(stream, 3000, &buffer, &status, &image), 1) << "frame " << i;
+        EXPECT_EQ(status, BUFFER_STATUS_COMPLETE) << "block " << image.blockId;
+        EXPECT_EQ(image.width, 512u);
+        EXPECT_EQ(image.height, 512u);
+        EXPECT_EQ(image.pixelFormat, gev::pfnc::kMono8);
+        if (i > 0) {
+            EXPECT_EQ(image.blockId, previousBlock % 65535 + 1);
+        }
+        previousBlock = image.blockId;
+        complete += status == BUFFER_STATUS_COMPLETE;
+        ASSERT_EQ(KtFltFreeBuffer(stream, reinterpret_cast<uint64_t>(buffer)), 1);
+    }
+    EXPECT_TRUE(control.writeReg(kAcquisitionCommand, 0));
+    // Frames sent before the stop still come; each counts as delivered.
+    uint32_t more = 0;
+    void *buffer = nullptr;
+    while (KtFltGetImage(stream, 500, &buffer, nullptr, nullptr) == 1) {
+        ++more;
+        ASSERT_EQ(KtFltFreeBuffer(stream, reinterpret_cast<uint64_t>(buffer)), 1);
+    }
+    EXPECT_EQ(KtFltGetLastError(), KTFLT_ERR_TIMEOUT);
+    STREAM_STATISTICS s{};
+    ASSERT_EQ(KtFltGetStatistics(stream, &s), 1);
+    EXPECT_EQ(complete, 100u);
+    EXPECT_EQ(s.imagesDelivered, 100u + more);
+    EXPECT_EQ(s.imagesLost, 0u);
+    EXPECT_EQ(s.imagesIncomplete, 0u);
+    EXPECT_EQ(s.packetsMalformed, 0u);
+    EXPECT_EQ(s.resendRequestsSent, 0u);
+    EXPECT_EQ(KtFltCloseStream(stream), 1);
+}
+
+}  // namespace
+}  // namespace ktfilter::test
