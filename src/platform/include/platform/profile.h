@@ -21,8 +21,9 @@ enum class Code { Io = 1, InvalidArgument };
 
 std::string getString(const std::filesystem::path &file, std::string_view section, std::string_view key,
                       std::string_view defaultValue);
-/// GetPrivateProfileInt: leading decimal digits (with an optional sign); none
-/// gives 0, a missing key gives the default.
+/// GetPrivateProfileInt: leading decimal digits (with an optional sign,
+/// wrapping at 32 bits as the unsigned original does); none gives 0, a missing
+/// key or an empty value gives the default.
 int getInt(const std::filesystem::path &file, std::string_view section, std::string_view key, int defaultValue);
 /// Whether the key is present (even with an empty value).
 bool hasKey(const std::filesystem::path &file, std::string_view section, std::string_view key);
