@@ -1,0 +1,134 @@
+// ConverterNode: FormulaFrom on reading (TO is the inner value), FormulaTo on writing (FROM is ours).
+#include "nodes/converter_node.h"
+
+#include <cmath>
+#include <limits>
+
+namespace nodemap::detail {
+
+Status ConverterNode::link(Linker &l) {
+    if (auto st = NodeImpl::link(l); !st) return st;
+    const auto *pv = record_.property("pValue");
+    if (!pv) return Error{Code::BadDescription, "node " + nodeName() + ": converter without pValue"};
+    auto n = l.resolve(*this, pv->value, "pValue");
+    if (!n) return n.error();
+    pValue_ = *n;
+    if (auto st = vars_.link(*this, l, {"FROM", "TO"}); !st) return st;
+    const auto *ft = record_.property("FormulaTo");
+    const auto *ff = record_.property("FormulaFrom");
+    if (!ft || !ff) return Error{Code::BadDescription, "node " + nodeName() + ": converter needs FormulaTo and FormulaFrom"};
+    auto t = vars_.compile(*this, ft->value);
+    if (!t) return t.error();
+    auto f = vars_.compile(*this, ff->value);
+    if (!f) return f.error();
+    to_ = std::move(*t);
+    from_ = std::move(*f);
+    if (const auto *s = record_.property("Slope")) {
+        slope_ = s->value == "Increasing" ? Slope::Increasing
+                 : s->value == "Decreasing" ? Slope::Decreasing
+                 : s->value == "Varying" ? Slope::Varying
+                                         : Slope::Automatic;
+    }
+    return {};
+}
+
+Result<double> ConverterNode::from(Context &cx, double to) const {
+    if (integer_) {
+        const int64_t extra[] = {0, int64_t(to)};
+        auto r = vars_.evalInt(cx, *from_, extra);
+        if (!r) return Error{r.error().code, errorPrefix() + r.error().text};
+        return double(*r);
+    }
+    const double extra[] = {0, to};
+    auto r = vars_.evalFloat(cx, *from_, extra);
+    if (!r) return Error{r.error().code, errorPrefix() + r.error().text};
+    return r;
+}
+
+Result<double> ConverterNode::getFloat(Context &cx) const {
+    if (integer_) {
+        auto to = pValue_->readInt(cx);
+        if (!to) return to.error();
+        return from(cx, double(*to));
+    }
+    auto to = pValue_->readFloat(cx);
+    if (!to) return to.error();
+    return from(cx, *to);
+}
+
+Result<int64_t> ConverterNode::getInt(Context &cx) const {
+    if (integer_) {
+        auto to = pValue_->readInt(cx);
+        if (!to) return to.error();
+        const int64_t extra[] = {0, *to};
+        auto r = vars_.evalInt(cx, *from_, extra);
+        if (!r) return Error{r.error().code, errorPrefix() + r.error().text};
+        return r;
+    }
+    auto v = getFloat(cx);
+    if (!v) return v.error();
+    if (std::fabs(*v) >= 9.2e18) return Error{Code::OutOfRange, errorPrefix() + "value does not fit an integer"};
+    return std::llround(*v);
+}
+
+Status ConverterNode::setFloat(Context &cx, double v) {
+    if (integer_) {
+        if (!std::isfinite(v) || std::fabs(v) >= 9.2e18)
+            return Error{Code::OutOfRange, errorPrefix() + "value does not fit an integer"};
+        return setInt(cx, std::llround(v));
+    }
+    const double extra[] = {v, 0};
+    auto to = vars_.evalFloat(cx, *to_, extra);
+    if (!to) return Error{to.error().code, errorPrefix() + to.error().text};
+    return pValue_->writeFloat(cx, *to);
+}
+
+Status ConverterNode::setInt(Context &cx, int64_t v) {
+    if (!integer_) return setFloat(cx, double(v));
+    const int64_t extra[] = {v, 0};
+    auto to = vars_.evalInt(cx, *to_, extra);
+    if (!to) return Error{to.error().code, errorPrefix() + to.error().text};
+    return pValue_->writeInt(cx, *to);
+}
+
+Result<std::pair<double, double>> ConverterNode::limits(Context &cx) const {
+    auto lo = pValue_->readFloatMin(cx);
+    if (!lo) return lo.error();
+    auto hi = pValue_->readFloatMax(cx);
+    if (!hi) return hi.error();
+    auto a = from(cx, *lo);
+    auto b = from(cx, *hi);
+    // A formula undefined at an extreme of the inner node (1/TO at TO = 0)
+    // leaves that side open; the inner node still checks what is written.
+    constexpr double kOpen = std::numeric_limits<double>::max();
+    if (!a || !b) return std::pair{-kOpen, kOpen};
+    if (slope_ == Slope::Decreasing) return std::pair{*b, *a};
+    if (slope_ == Slope::Increasing) return std::pair{*a, *b};
+    return std::pair{std::min(*a, *b), std::max(*a, *b)};
+}
+
+Result<double> ConverterNode::getFloatMin(Context &cx) const {
+    auto l = limits(cx);
+    if (!l) return l.error();
+    return l->first;
+}
+
+Result<double> ConverterNode::getFloatMax(Context &cx) const {
+    auto l = limits(cx);
+    if (!l) return l.error();
+    return l->second;
+}
+
+Result<int64_t> ConverterNode::getIntMin(Context &cx) const {
+    auto v = getFloatMin(cx);
+    if (!v) return v.error();
+    return *v <= -9.2e18 ? INT64_MIN : int64_t(std::ceil(*v));
+}
+
+Result<int64_t> ConverterNode::getIntMax(Context &cx) const {
+    auto v = getFloatMax(cx);
+    if (!v) return v.error();
+    return *v >= 9.2e18 ? INT64_MAX : int64_t(std::floor(*v));
+}
+
+}  // namespace nodemap::detail

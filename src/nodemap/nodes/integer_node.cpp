@@ -1,0 +1,143 @@
+// IntegerNode: value sources, limits and the range check.
+#include "nodes/integer_node.h"
+
+namespace nodemap::detail {
+
+Status checkIntRange(const NodeImpl &n, int64_t v, int64_t min, int64_t max, int64_t inc) {
+    if (v < min)
+        return Error{Code::OutOfRange, n.errorPrefix() + std::to_string(v) + " is below the minimum " + std::to_string(min)};
+    if (v > max)
+        return Error{Code::OutOfRange, n.errorPrefix() + std::to_string(v) + " is above the maximum " + std::to_string(max)};
+    if (inc > 1 && (uint64_t(v) - uint64_t(min)) % uint64_t(inc) != 0)
+        return Error{Code::WrongIncrement, n.errorPrefix() + std::to_string(v) + " is not a multiple of the increment " +
+                                               std::to_string(inc) + " above the minimum " + std::to_string(min)};
+    return {};
+}
+
+Status IntegerNode::link(Linker &l) {
+    if (auto st = NodeImpl::link(l); !st) return st;
+    auto pv = l.optional(*this, record_.property("pValue"), "pValue");
+    if (!pv) return pv.error();
+    pValue_ = *pv;
+    if (const auto *p = record_.property("Value")) {
+        auto v = parseInt(*this, *p);
+        if (!v) return v.error();
+        stored_ = *v;
+    }
+    auto pi = l.optional(*this, record_.property("pIndex"), "pIndex");
+    if (!pi) return pi.error();
+    pIndex_ = *pi;
+    for (const auto &p : record_.properties) {
+        const bool lit = p.name == "ValueIndexed", ptr = p.name == "pValueIndexed";
+        const bool dlit = p.name == "ValueDefault", dptr = p.name == "pValueDefault";
+        if (!lit && !ptr && !dlit && !dptr) continue;
+        IndexedInt e;
+        if (lit || ptr) {
+            const std::string *idx = p.attribute("Index");
+            if (!idx) return Error{Code::BadDescription, "node " + nodeName() + ": <" + p.name + "> without Index"};
+            xml::PropertyRecord tmp{p.name, *idx, {}};
+            auto iv = parseInt(*this, tmp);
+            if (!iv) return iv.error();
+            e.index = *iv;
+        }
+        if (lit || dlit) {
+            auto v = parseInt(*this, p);
+            if (!v) return v.error();
+            e.literal = *v;
+        } else {
+            auto n = l.resolve(*this, p.value, p.name);
+            if (!n) return n.error();
+            e.node = *n;
+        }
+        if (dlit || dptr) {
+            default_ = e;
+            hasDefault_ = true;
+        } else {
+            indexed_.push_back(e);
+        }
+    }
+    if (pIndex_ && indexed_.empty() && !hasDefault_)
+        return Error{Code::BadDescription, "node " + nodeName() + ": pIndex without indexed values"};
+    if (auto st = linkIntSource(l, min_, "Min", "pMin"); !st) return st;
+    if (auto st = linkIntSource(l, max_, "Max", "pMax"); !st) return st;
+    if (auto st = linkIntSource(l, inc_, "Inc", "pInc"); !st) return st;
+    return {};
+}
+
+Representation IntegerNode::representationOf() const {
+    if (representation_ != Representation::Undefined) return representation_;
+    return pValue_ ? pValue_->representationOf() : Representation::PureNumber;
+}
+
+Result<NodeImpl *> IntegerNode::source(Context &cx, const IndexedInt **literal) const {
+    *literal = nullptr;
+    if (pIndex_) {
+        auto idx = pIndex_->readInt(cx);
+        if (!idx) return idx.error();
+        const IndexedInt *hit = nullptr;
+        for (const auto &e : indexed_)
+            if (e.index == *idx) hit = &e;
+        if (!hit && hasDefault_) hit = &default_;
+        if (!hit)
+            return Error{Code::InvalidValue, errorPrefix() + "no value for index " + std::to_string(*idx)};
+        if (hit->node) return hit->node;
+        *literal = hit;
+        return static_cast<NodeImpl *>(nullptr);
+    }
+    return pValue_;
+}
+
+Result<AccessMode> IntegerNode::ownAccess(Context &cx) const {
+    const IndexedInt *lit = nullptr;
+    auto src = source(cx, &lit);
+    if (!src) return src.error();
+    if (*src) return (*src)->access(cx);
+    return lit ? AccessMode::RO : AccessMode::RW;
+}
+
+Result<int64_t> IntegerNode::getInt(Context &cx) const {
+    const IndexedInt *lit = nullptr;
+    auto src = source(cx, &lit);
+    if (!src) return src.error();
+    if (*src) return (*src)->readInt(cx);
+    return lit ? *lit->literal : stored_;
+}
+
+Status IntegerNode::setInt(Context &cx, int64_t v) {
+    auto mn = getIntMin(cx);
+    if (!mn) return mn.error();
+    auto mx = getIntMax(cx);
+    if (!mx) return mx.error();
+    auto inc = getIntInc(cx);
+    if (!inc) return inc.error();
+    if (auto st = checkIntRange(*this, v, *mn, *mx, *inc); !st) return st;
+    const IndexedInt *lit = nullptr;
+    auto src = source(cx, &lit);
+    if (!src) return src.error();
+    if (*src) return (*src)->writeInt(cx, v);
+    if (lit) return Error{Code::NotWritable, errorPrefix() + "indexed constant cannot be written"};
+    stored_ = v;
+    return {};
+}
+
+Result<int64_t> IntegerNode::getIntMin(Context &cx) const {
+    if (min_.present()) return evalInt(cx, min_, INT64_MIN);
+    return pValue_ ? pValue_->readIntMin(cx) : Result<int64_t>(INT64_MIN);
+}
+
+Result<int64_t> IntegerNode::getIntMax(Context &cx) const {
+    if (max_.present()) return evalInt(cx, max_, INT64_MAX);
+    return pValue_ ? pValue_->readIntMax(cx) : Result<int64_t>(INT64_MAX);
+}
+
+Result<int64_t> IntegerNode::getIntInc(Context &cx) const {
+    if (inc_.present()) {
+        auto v = evalInt(cx, inc_, 1);
+        if (!v) return v.error();
+        if (*v <= 0) return Error{Code::BadDescription, errorPrefix() + "increment " + std::to_string(*v) + " is not positive"};
+        return v;
+    }
+    return pValue_ ? pValue_->readIntInc(cx) : Result<int64_t>(1);
+}
+
+}  // namespace nodemap::detail

@@ -1,0 +1,46 @@
+// IntegerNode: an integer feature held in the node (Value), taken from another node (pValue) or chosen by an index.
+#pragma once
+
+#include "nodes/node_impl.h"
+
+namespace nodemap::detail {
+
+/// One value source of an indexed node: <ValueIndexed Index="i"> or <pValueIndexed Index="i">.
+struct IndexedInt {
+    int64_t index = 0;
+    std::optional<int64_t> literal;
+    NodeImpl *node = nullptr;
+};
+
+class IntegerNode final : public NodeImpl {
+public:
+    using NodeImpl::NodeImpl;
+    Status link(Linker &l) override;
+    InterfaceType principal() const override { return InterfaceType::IInteger; }
+    Representation representationOf() const override;
+
+protected:
+    Result<AccessMode> ownAccess(Context &cx) const override;
+    Result<int64_t> getInt(Context &cx) const override;
+    Status setInt(Context &cx, int64_t v) override;
+    Result<int64_t> getIntMin(Context &cx) const override;
+    Result<int64_t> getIntMax(Context &cx) const override;
+    Result<int64_t> getIntInc(Context &cx) const override;
+
+private:
+    /// The node the value comes from now, or null for the stored value.
+    Result<NodeImpl *> source(Context &cx, const IndexedInt **literal) const;
+
+    NodeImpl *pValue_ = nullptr;
+    int64_t stored_ = 0;
+    NodeImpl *pIndex_ = nullptr;
+    std::vector<IndexedInt> indexed_;
+    IndexedInt default_;
+    bool hasDefault_ = false;
+    IntSource min_, max_, inc_;
+};
+
+/// Range and increment check shared by the integer kinds; texts name the node.
+Status checkIntRange(const NodeImpl &n, int64_t v, int64_t min, int64_t max, int64_t inc);
+
+}  // namespace nodemap::detail

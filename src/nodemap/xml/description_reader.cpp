@@ -1,0 +1,229 @@
+// Description-file reading: element tree to node records, schema-version check.
+#include "xml/description_reader.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "nodemap/errors.h"
+#include "xml/xml_document.h"
+
+namespace nodemap::xml {
+
+const std::string *PropertyRecord::attribute(std::string_view key) const {
+    for (const auto &[k, v] : attributes)
+        if (k == key) return &v;
+    return nullptr;
+}
+
+const PropertyRecord *NodeRecord::property(std::string_view key) const {
+    for (const auto &p : properties)
+        if (p.name == key) return &p;
+    return nullptr;
+}
+
+std::vector<const PropertyRecord *> NodeRecord::all(std::string_view key) const {
+    std::vector<const PropertyRecord *> out;
+    for (const auto &p : properties)
+        if (p.name == key) out.push_back(&p);
+    return out;
+}
+
+namespace {
+
+const std::string_view kKinds[] = {
+    "Node",       "Category",   "Integer",       "Float",        "Boolean",   "Command",   "Enumeration",
+    "String",     "Register",   "IntReg",        "MaskedIntReg", "FloatReg",  "StringReg", "StructReg",
+    "Converter",  "IntConverter", "SwissKnife",  "IntSwissKnife", "Port",     "ConfRom",   "TextDesc",
+    "IntKey",     "AdvFeatureLock", "SmartFeature", "EnumEntry",  "StructEntry",
+};
+
+// Properties of a StructReg that each of its entries inherits.
+const std::string_view kStructShared[] = {
+    "Address", "pAddress", "pIndex", "Length", "pLength", "AccessMode", "pPort", "Cachable", "PollingTime",
+    "pInvalidator", "Endianess", "pIsImplemented", "pIsAvailable", "pIsLocked", "Visibility", "ToolTip",
+    "Description", "ImposedAccessMode", "pBlockPolling", "pError",
+};
+
+std::string trim(const std::string &s) {
+    size_t b = s.find_first_not_of(" \t\r\n");
+    if (b == std::string::npos) return {};
+    size_t e = s.find_last_not_of(" \t\r\n");
+    return s.substr(b, e - b + 1);
+}
+
+int toInt(const std::string *s, int fallback) {
+    if (!s) return fallback;
+    try {
+        return std::stoi(*s);
+    } catch (...) {
+        return -1;
+    }
+}
+
+class Builder {
+public:
+    shared::Result<Description> run(const Element &root) {
+        if (root.name != "RegisterDescription")
+            return Error{Code::BadDescription, "description file root is <" + root.name + ">, not <RegisterDescription>"};
+        Description d;
+        auto attr = [&](std::string_view k) { const std::string *v = root.attribute(k); return v ? *v : std::string(); };
+        d.modelName = attr("ModelName");
+        d.vendorName = attr("VendorName");
+        d.toolTip = attr("ToolTip");
+        d.standardNameSpace = attr("StandardNameSpace");
+        d.schemaMajor = toInt(root.attribute("SchemaMajorVersion"), 1);
+        d.schemaMinor = toInt(root.attribute("SchemaMinorVersion"), 0);
+        d.schemaSubMinor = toInt(root.attribute("SchemaSubMinorVersion"), 0);
+        d.major = toInt(root.attribute("MajorVersion"), 0);
+        d.minor = toInt(root.attribute("MinorVersion"), 0);
+        d.subMinor = toInt(root.attribute("SubMinorVersion"), 0);
+        // The namespace names the schema too (".../GenApi/Version_1_1"); either may tell.
+        if (const std::string *ns = root.attribute("xmlns")) {
+            size_t v = ns->find("Version_");
+            if (v != std::string::npos && d.schemaMajor == 1) {
+                std::string num = ns->substr(v + 8);
+                num = num.substr(0, num.find('_'));
+                int nsMajor = toInt(&num, 1);
+                if (nsMajor != 1) d.schemaMajor = nsMajor;
+            }
+        }
+        if (d.schemaMajor != 1)
+            return Error{Code::UnsupportedSchema,
+                         "description file \"" + d.modelName + "\" uses GenICam schema version " +
+                             std::to_string(d.schemaMajor) + "." + std::to_string(d.schemaMinor) +
+                             ", which this engine does not read (it reads schema 1.x)"};
+
+        // Group elements only gather nodes; walk them with an explicit stack.
+        std::vector<const Element *> pending;
+        for (auto it = root.children.rbegin(); it != root.children.rend(); ++it) pending.push_back(it->get());
+        while (!pending.empty()) {
+            const Element *e = pending.back();
+            pending.pop_back();
+            if (e->name == "Group") {
+                for (auto it = e->children.rbegin(); it != e->children.rend(); ++it) pending.push_back(it->get());
+                continue;
+            }
+            if (auto st = node(*e, d.nodes); !st) return std::move(st).error();
+        }
+        return d;
+    }
+
+private:
+    shared::Status nameOf(const Element &e, NodeRecord &r) {
+        const std::string *name = e.attribute("Name");
+        if (!name || name->empty())
+            return Error{Code::BadDescription, "<" + e.name + "> at line " + std::to_string(e.line) + " has no Name"};
+        r.name = *name;
+        if (const std::string *ns = e.attribute("NameSpace")) r.nameSpace = *ns;
+        if (!names_.insert(r.name).second)
+            return Error{Code::BadDescription, "node " + r.name + " (line " + std::to_string(e.line) + ") is defined twice"};
+        return {};
+    }
+
+    static PropertyRecord prop(const Element &c) {
+        PropertyRecord p;
+        p.name = c.name;
+        p.value = trim(c.text);
+        p.attributes = c.attributes;
+        return p;
+    }
+
+    shared::Status node(const Element &e, std::vector<NodeRecord> &out) {
+        if (!isKnownKind(e.name) || e.name == "EnumEntry" || e.name == "StructEntry") {
+            const std::string *n = e.attribute("Name");
+            return Error{Code::BadDescription, "unknown node kind <" + e.name + ">" +
+                                                   (n ? " for node " + *n : std::string()) + " at line " +
+                                                   std::to_string(e.line)};
+        }
+        if (e.name == "StructReg") return structReg(e, out);
+        NodeRecord r;
+        r.kind = e.name;
+        r.line = e.line;
+        if (auto st = nameOf(e, r); !st) return st;
+        for (const auto &c : e.children) {
+            if (c->name == "Extension") continue;  // vendor data this engine does not interpret
+            if (r.kind == "Enumeration" && c->name == "EnumEntry") {
+                NodeRecord entry;
+                entry.kind = "EnumEntry";
+                entry.line = c->line;
+                const std::string *en = c->attribute("Name");
+                if (!en || en->empty())
+                    return Error{Code::BadDescription, "node " + r.name + ": <EnumEntry> at line " +
+                                                           std::to_string(c->line) + " has no Name"};
+                // Entry names repeat across enumerations ("Off"); the node is named after both.
+                entry.symbolic = *en;
+                entry.name = "EnumEntry_" + r.name + "_" + *en;
+                if (const std::string *ns = c->attribute("NameSpace")) entry.nameSpace = *ns;
+                if (!names_.insert(entry.name).second)
+                    return Error{Code::BadDescription, "node " + r.name + ": entry " + *en + " is defined twice"};
+                for (const auto &g : c->children)
+                    if (g->name != "Extension") entry.properties.push_back(prop(*g));
+                r.entries.push_back(std::move(entry));
+                continue;
+            }
+            if (c->name == "IntSwissKnife" && !c->children.empty()) {
+                // An address computed in place: made a node of its own that the register names.
+                NodeRecord inner;
+                inner.kind = "IntSwissKnife";
+                inner.line = c->line;
+                inner.name = r.name + "." + std::to_string(++inlineCount_) + ".Address";
+                for (const auto &g : c->children) inner.properties.push_back(prop(*g));
+                PropertyRecord ref;
+                ref.name = "pAddress";
+                ref.value = inner.name;
+                r.properties.push_back(std::move(ref));
+                if (!names_.insert(inner.name).second)
+                    return Error{Code::BadDescription, "node " + inner.name + " is defined twice"};
+                out.push_back(std::move(inner));
+                continue;
+            }
+            if (!c->children.empty())
+                return Error{Code::BadDescription, "node " + r.name + ": element <" + c->name + "> at line " +
+                                                       std::to_string(c->line) + " is not a property"};
+            r.properties.push_back(prop(*c));
+        }
+        out.push_back(std::move(r));
+        return {};
+    }
+
+    shared::Status structReg(const Element &e, std::vector<NodeRecord> &out) {
+        std::vector<PropertyRecord> shared;
+        for (const auto &c : e.children)
+            if (c->name != "StructEntry" && c->name != "Extension" &&
+                std::find(std::begin(kStructShared), std::end(kStructShared), c->name) != std::end(kStructShared))
+                shared.push_back(prop(*c));
+        for (const auto &c : e.children) {
+            if (c->name != "StructEntry") continue;
+            NodeRecord r;
+            r.kind = "StructEntry";
+            r.line = c->line;
+            if (auto st = nameOf(*c, r); !st) return st;
+            r.properties = shared;
+            for (const auto &g : c->children) {
+                if (g->name == "Extension") continue;
+                // The entry's own element replaces the register's one of the same name.
+                std::erase_if(r.properties, [&](const PropertyRecord &p) { return p.name == g->name && g->name != "pInvalidator"; });
+                r.properties.push_back(prop(*g));
+            }
+            out.push_back(std::move(r));
+        }
+        return {};
+    }
+
+    std::unordered_set<std::string> names_;
+    int inlineCount_ = 0;
+};
+
+}  // namespace
+
+bool isKnownKind(std::string_view kind) {
+    return std::find(std::begin(kKinds), std::end(kKinds), kind) != std::end(kKinds);
+}
+
+shared::Result<Description> readDescription(std::string_view text) {
+    auto root = parse(text);
+    if (!root) return std::move(root).error();
+    return Builder().run(**root);
+}
+
+}  // namespace nodemap::xml
