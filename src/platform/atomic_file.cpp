@@ -42,7 +42,7 @@ void syncFolder(const fs::path &folder) {
     ::close(fd);
 }
 
-}  // namespace
+} // namespace
 
 shared::Result<std::string> readWholeFile(const fs::path &file) {
     int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
@@ -75,7 +75,8 @@ shared::Status makeFolders(const fs::path &folder, mode_t mode) {
         auto parent = makeFolders(folder.parent_path(), mode);
         if (!parent) return parent;
     }
-    if (::mkdir(folder.c_str(), mode) != 0 && errno != EEXIST) return ioError(errno, "cannot create folder", folder);
+    if (::mkdir(folder.c_str(), mode) != 0 && errno != EEXIST)
+        return ioError(errno, "cannot create folder", folder);
     return {};
 }
 
@@ -162,4 +163,4 @@ fs::path lockFileFor(const fs::path &file) {
     return folder / ("." + file.filename().string() + ".lock");
 }
 
-}  // namespace platform::detail
+} // namespace platform::detail

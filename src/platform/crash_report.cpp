@@ -1,4 +1,5 @@
-// Crash reports: fatal-signal handlers on an alternate stack that write signal, address and backtrace, then die.
+// Crash reports: fatal-signal handlers on an alternate stack that write signal, address and backtrace, then
+// die.
 #include "platform/crash_report.h"
 
 #include <atomic>
@@ -30,16 +31,21 @@ constexpr int kMaxFrames = 64;
 char gPaths[2][PATH_MAX];
 std::atomic<int> gActivePath{-1};
 std::atomic<CrashNotifier> gNotifier{nullptr};
-std::atomic<long> gHandlingThread{0};  // the thread writing the report, 0 when none
-std::mutex gInstallMutex;              // guards gPaths' idle slot and the install itself
+std::atomic<long> gHandlingThread{0}; // the thread writing the report, 0 when none
+std::mutex gInstallMutex;             // guards gPaths' idle slot and the install itself
 
 const char *signalName(int sig) {
     switch (sig) {
-    case SIGSEGV: return "SIGSEGV";
-    case SIGBUS: return "SIGBUS";
-    case SIGFPE: return "SIGFPE";
-    case SIGILL: return "SIGILL";
-    case SIGABRT: return "SIGABRT";
+    case SIGSEGV:
+        return "SIGSEGV";
+    case SIGBUS:
+        return "SIGBUS";
+    case SIGFPE:
+        return "SIGFPE";
+    case SIGILL:
+        return "SIGILL";
+    case SIGABRT:
+        return "SIGABRT";
     }
     return "signal";
 }
@@ -65,7 +71,8 @@ public:
         char buffer[24];
         char *p = buffer + sizeof buffer;
         *--p = '\0';
-        do *--p = static_cast<char>('0' + v % 10);
+        do
+            *--p = static_cast<char>('0' + v % 10);
         while ((v /= 10) != 0);
         return text(p);
     }
@@ -73,7 +80,8 @@ public:
         char buffer[24];
         char *p = buffer + sizeof buffer;
         *--p = '\0';
-        do *--p = "0123456789abcdef"[v & 15];
+        do
+            *--p = "0123456789abcdef"[v & 15];
         while ((v >>= 4) != 0);
         *--p = 'x';
         *--p = '0';
@@ -103,17 +111,26 @@ void onFatalSignal(int sig, siginfo_t *info, void *) {
             dieWithDefault(sig);
             return;
         }
-        for (;;) ::pause();
+        for (;;)
+            ::pause();
     }
 
     const int slot = gActivePath.load();
     int fd = slot >= 0 ? ::open(gPaths[slot], O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600) : -1;
     if (fd >= 0) {
         Writer w(fd);
-        w.text("Crash report\nSignal: ").number(static_cast<unsigned>(sig)).text(" (").text(signalName(sig)).text(")\n");
+        w.text("Crash report\nSignal: ")
+            .number(static_cast<unsigned>(sig))
+            .text(" (")
+            .text(signalName(sig))
+            .text(")\n");
         w.text("Code: ").number(static_cast<unsigned>(info ? info->si_code : 0)).text("\n");
         w.text("Fault address: ").hex(reinterpret_cast<uintptr_t>(info ? info->si_addr : nullptr)).text("\n");
-        w.text("Process: ").number(static_cast<unsigned>(::getpid())).text(" thread ").number(static_cast<unsigned long>(self)).text("\n");
+        w.text("Process: ")
+            .number(static_cast<unsigned>(::getpid()))
+            .text(" thread ")
+            .number(static_cast<unsigned long>(self))
+            .text("\n");
         w.text("Time: ").number(static_cast<unsigned long long>(::time(nullptr))).text("\n");
         w.text("Backtrace:\n");
         void *frames[kMaxFrames];
@@ -131,7 +148,8 @@ void installAltStack() {
     thread_local bool installed = false;
     if (installed) return;
     stack_t current{};
-    if (::sigaltstack(nullptr, &current) == 0 && !(current.ss_flags & SS_DISABLE) && current.ss_size >= kAltStackBytes) {
+    if (::sigaltstack(nullptr, &current) == 0 && !(current.ss_flags & SS_DISABLE) &&
+        current.ss_size >= kAltStackBytes) {
         installed = true;
         return;
     }
@@ -149,7 +167,7 @@ void installAltStack() {
     }
 }
 
-}  // namespace
+} // namespace
 
 void installCrashHandler(const fs::path &reportFile, CrashNotifier notifier) {
     std::lock_guard lock(gInstallMutex);
@@ -172,10 +190,12 @@ void installCrashHandler(const fs::path &reportFile, CrashNotifier notifier) {
     action.sa_sigaction = &onFatalSignal;
     action.sa_flags = SA_SIGINFO | SA_ONSTACK;
     sigemptyset(&action.sa_mask);
-    for (int sig : kSignals) sigaddset(&action.sa_mask, sig);
+    for (int sig : kSignals)
+        sigaddset(&action.sa_mask, sig);
     for (int sig : kSignals)
         if (::sigaction(sig, &action, nullptr) != 0) {
-            LOG(Platform, Warning) << "crash handler: cannot handle " << signalName(sig) << ": errno " << errno;
+            LOG(Platform, Warning) << "crash handler: cannot handle " << signalName(sig) << ": errno "
+                                   << errno;
         }
 }
 
@@ -186,4 +206,4 @@ fs::path programFolder() {
     return fs::current_path(ec);
 }
 
-}  // namespace platform
+} // namespace platform

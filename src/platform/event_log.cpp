@@ -3,10 +3,10 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
-#include <cstdio>
 #include <map>
 #include <new>
 #include <pwd.h>
@@ -27,11 +27,11 @@ struct EventSource {
 
 namespace {
 
-std::mutex gTableMutex;  // guards gMessageTable
+std::mutex gTableMutex; // guards gMessageTable
 std::map<uint32_t, std::string> gMessageTable;
 
 std::atomic<EventSink *> gSink{nullptr};
-std::mutex gOutputMutex;  // serialises openlog/syslog/closelog and the file appends
+std::mutex gOutputMutex; // serialises openlog/syslog/closelog and the file appends
 
 fs::path homeFolder() {
     if (const char *home = std::getenv("HOME"); home && *home) return home;
@@ -75,7 +75,8 @@ std::string render(uint32_t eventId, const std::vector<std::string> &strings) {
         }
         size_t j = i + 1;
         size_t number = 0;
-        while (j < text.size() && j < i + 3 && text[j] >= '0' && text[j] <= '9') number = number * 10 + (text[j++] - '0');
+        while (j < text.size() && j < i + 3 && text[j] >= '0' && text[j] <= '9')
+            number = number * 10 + (text[j++] - '0');
         if (j == i + 1 || number == 0) {
             out += '%';
             continue;
@@ -83,7 +84,7 @@ std::string render(uint32_t eventId, const std::vector<std::string> &strings) {
         if (number <= strings.size())
             out += strings[number - 1];
         else
-            out.append(text, i, j - i);  // no such string: the insert stays visible
+            out.append(text, i, j - i); // no such string: the insert stays visible
         i = j - 1;
     }
     return out;
@@ -91,20 +92,28 @@ std::string render(uint32_t eventId, const std::vector<std::string> &strings) {
 
 const char *typeName(EventType type) {
     switch (type) {
-    case EventType::Success: return "Success";
-    case EventType::Error: return "Error";
-    case EventType::Warning: return "Warning";
-    case EventType::Information: return "Information";
+    case EventType::Success:
+        return "Success";
+    case EventType::Error:
+        return "Error";
+    case EventType::Warning:
+        return "Warning";
+    case EventType::Information:
+        return "Information";
     }
     return "Unknown";
 }
 
 int syslogPriority(EventType type) {
     switch (type) {
-    case EventType::Error: return LOG_ERR;
-    case EventType::Warning: return LOG_WARNING;
-    case EventType::Information: return LOG_INFO;
-    case EventType::Success: return LOG_NOTICE;
+    case EventType::Error:
+        return LOG_ERR;
+    case EventType::Warning:
+        return LOG_WARNING;
+    case EventType::Information:
+        return LOG_INFO;
+    case EventType::Success:
+        return LOG_NOTICE;
     }
     return LOG_INFO;
 }
@@ -116,10 +125,17 @@ std::string escapeLine(std::string_view text) {
     out.reserve(text.size() + 8);
     for (char c : text) {
         switch (c) {
-        case '\r': out += "\\r"; break;
-        case '\n': out += "\\n"; break;
-        case '\\': out += "\\\\"; break;
-        default: out += c;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        default:
+            out += c;
         }
     }
     return out;
@@ -132,15 +148,16 @@ std::string timeText(std::chrono::system_clock::time_point time) {
     std::tm tm{};
     ::gmtime_r(&seconds, &tm);
     char buffer[96];
-    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900, tm.tm_mon + 1,
-                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(ms % 1000));
+    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900,
+                  tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(ms % 1000));
     return buffer;
 }
 
 // A source name becomes a file name: separators and a leading dot cannot lead out of the folder.
 std::string fileNameFor(std::string_view source) {
     std::string name;
-    for (char c : source) name += (c == '/' || c == '\0' || static_cast<unsigned char>(c) < 0x20) ? '_' : c;
+    for (char c : source)
+        name += (c == '/' || c == '\0' || static_cast<unsigned char>(c) < 0x20) ? '_' : c;
     if (name.empty() || name[0] == '.') name.insert(name.begin(), '_');
     return name + ".log";
 }
@@ -158,7 +175,8 @@ void writeToFile(const EventRecord &record) {
     const fs::path file = folder / fileNameFor(record.source);
     int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
-        LOG(Platform, Warning) << "event log: cannot open " << file.string() << ": " << detail::errnoText(errno);
+        LOG(Platform, Warning) << "event log: cannot open " << file.string() << ": "
+                               << detail::errnoText(errno);
         return;
     }
     // One write per record: appends of other processes never land inside a line.
@@ -179,23 +197,29 @@ void writeToSyslog(const EventRecord &record) {
     ::closelog();
 }
 
-}  // namespace
+} // namespace
 
 EventSourceHandle registerEventSource(std::string_view sourceName) {
     if (sourceName.empty()) return nullptr;
     return new (std::nothrow) EventSource{std::string(sourceName)};
 }
 
-void deregisterEventSource(EventSourceHandle source) { delete source; }
+void deregisterEventSource(EventSourceHandle source) {
+    delete source;
+}
 
 void setEventMessageText(uint32_t eventId, std::string_view text) {
     std::lock_guard lock(gTableMutex);
     gMessageTable[eventId] = std::string(text);
 }
 
-void setEventSink(EventSink *sink) { gSink.store(sink); }
+void setEventSink(EventSink *sink) {
+    gSink.store(sink);
+}
 
-fs::path eventLogFolder() { return stateFolder() / "eventlog"; }
+fs::path eventLogFolder() {
+    return stateFolder() / "eventlog";
+}
 
 bool reportEvent(EventSourceHandle source, EventType type, uint16_t category, uint32_t eventId,
                  const std::vector<std::string> &strings) {
@@ -223,4 +247,4 @@ bool reportEvent(EventSourceHandle source, EventType type, uint16_t category, ui
     }
 }
 
-}  // namespace platform
+} // namespace platform

@@ -1,4 +1,5 @@
-// Key store: registry-style keys as folders under the user's configuration folder, values in one checked file per key.
+// Key store: registry-style keys as folders under the user's configuration folder, values in one checked file
+// per key.
 #include "platform/key_store.h"
 
 #include <algorithm>
@@ -38,13 +39,13 @@ constexpr const char *kValuesFile = ".key";
 constexpr const char *kMagic = "quillon-key 1";
 constexpr size_t kMaxComponentBytes = 255;
 
-std::mutex gWriteMutex;  // orders this process's writers before the cross-process lock
+std::mutex gWriteMutex; // orders this process's writers before the cross-process lock
 
 struct Value {
     std::string name;
     KeyValueType type = KeyValueType::String;
     uint32_t dword = 0;
-    std::string data;  // string text or binary bytes
+    std::string data; // string text or binary bytes
 };
 
 struct KeyFile {
@@ -56,7 +57,9 @@ bool equalNoCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && (a.empty() || strncasecmp(a.data(), b.data(), a.size()) == 0);
 }
 
-char hexDigit(unsigned v) { return "0123456789ABCDEF"[v & 15]; }
+char hexDigit(unsigned v) {
+    return "0123456789ABCDEF"[v & 15];
+}
 int hexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -126,7 +129,8 @@ uint64_t fnv1a(std::string_view data) {
 
 std::string checksumText(uint64_t h) {
     std::string out(16, '0');
-    for (int i = 15; i >= 0; --i, h >>= 4) out[i] = hexDigit(static_cast<unsigned>(h));
+    for (int i = 15; i >= 0; --i, h >>= 4)
+        out[i] = hexDigit(static_cast<unsigned>(h));
     return out;
 }
 
@@ -134,9 +138,15 @@ std::string serialize(const KeyFile &key) {
     std::string body = std::string(kMagic) + "\nname " + encodeField(key.name) + "\n";
     for (const Value &v : key.values) {
         switch (v.type) {
-        case KeyValueType::Dword: body += "dword " + encodeField(v.name) + " " + std::to_string(v.dword) + "\n"; break;
-        case KeyValueType::String: body += "string " + encodeField(v.name) + " " + encodeField(v.data) + "\n"; break;
-        case KeyValueType::Binary: body += "binary " + encodeField(v.name) + " " + encodeHex(v.data) + "\n"; break;
+        case KeyValueType::Dword:
+            body += "dword " + encodeField(v.name) + " " + std::to_string(v.dword) + "\n";
+            break;
+        case KeyValueType::String:
+            body += "string " + encodeField(v.name) + " " + encodeField(v.data) + "\n";
+            break;
+        case KeyValueType::Binary:
+            body += "binary " + encodeField(v.name) + " " + encodeHex(v.data) + "\n";
+            break;
         }
     }
     return body + "checksum " + checksumText(fnv1a(body)) + "\n";
@@ -161,9 +171,11 @@ std::vector<std::string_view> splitFields(std::string_view line) {
 // checksum does not match, is reported and never read in part.
 Result<KeyFile> parse(std::string_view text, const fs::path &file) {
     const size_t sumAt = text.rfind("checksum ");
-    if (sumAt == std::string_view::npos || (sumAt != 0 && text[sumAt - 1] != '\n')) return corrupt(file, "no checksum");
+    if (sumAt == std::string_view::npos || (sumAt != 0 && text[sumAt - 1] != '\n'))
+        return corrupt(file, "no checksum");
     std::string_view sumLine = text.substr(sumAt + 9);
-    if (sumLine.size() != 17 || sumLine[16] != '\n' || sumLine.substr(0, 16) != checksumText(fnv1a(text.substr(0, sumAt))))
+    if (sumLine.size() != 17 || sumLine[16] != '\n' ||
+        sumLine.substr(0, 16) != checksumText(fnv1a(text.substr(0, sumAt))))
         return corrupt(file, "checksum mismatch");
     std::string_view body = text.substr(0, sumAt);
 
@@ -252,13 +264,14 @@ Result<std::string> folderName(std::string_view component) {
         }
     }
     if (out.size() > kMaxComponentBytes)
-        return Error(KeyStoreCode::InvalidName, "key name component too long: " + std::string(component.substr(0, 40)));
+        return Error(KeyStoreCode::InvalidName,
+                     "key name component too long: " + std::string(component.substr(0, 40)));
     return out;
 }
 
 struct KeyPath {
-    std::vector<std::string> parts;  // as written
-    std::vector<fs::path> folders;   // folder of each prefix
+    std::vector<std::string> parts; // as written
+    std::vector<fs::path> folders;  // folder of each prefix
     const fs::path &folder() const { return folders.back(); }
 };
 
@@ -356,7 +369,7 @@ Status writeValue(std::string_view key, std::string_view name, Value value) {
         bool replaced = false;
         for (Value &v : file->values) {
             if (!equalNoCase(v.name, name)) continue;
-            value.name = v.name;  // the value keeps the spelling it was created with
+            value.name = v.name; // the value keeps the spelling it was created with
             v = std::move(value);
             replaced = true;
             break;
@@ -377,8 +390,8 @@ Result<Value> readValue(std::string_view key, std::string_view name, KeyValueTyp
         for (Value &v : file->values) {
             if (!equalNoCase(v.name, name)) continue;
             if (v.type != type)
-                return Error(KeyStoreCode::WrongType, "value " + std::string(name) + " of " + std::string(key) +
-                                                          " has another type");
+                return Error(KeyStoreCode::WrongType,
+                             "value " + std::string(name) + " of " + std::string(key) + " has another type");
             return std::move(v);
         }
         return Error(KeyStoreCode::NotFound, "no value " + std::string(name) + " in " + std::string(key));
@@ -393,11 +406,12 @@ fs::path homeFolder() {
     return "/tmp";
 }
 
-}  // namespace
+} // namespace
 
 fs::path KeyStore::root() {
     if (const char *dir = std::getenv("QUILLON_KEYSTORE_DIR"); dir && *dir) return dir;
-    if (const char *dir = std::getenv("XDG_CONFIG_HOME"); dir && *dir) return fs::path(dir) / "quillon" / "registry";
+    if (const char *dir = std::getenv("XDG_CONFIG_HOME"); dir && *dir)
+        return fs::path(dir) / "quillon" / "registry";
     return homeFolder() / ".config" / "quillon" / "registry";
 }
 
@@ -530,11 +544,12 @@ std::vector<KeyValueInfo> KeyStore::values(std::string_view key) {
             }
             return infos;
         }
-        for (const Value &v : file->values) infos.push_back({v.name, v.type});
+        for (const Value &v : file->values)
+            infos.push_back({v.name, v.type});
     } catch (const std::exception &e) {
         LOG(Platform, Warning) << "key store: cannot list " << key << ": " << e.what();
     }
     return infos;
 }
 
-}  // namespace platform
+} // namespace platform

@@ -1,4 +1,5 @@
-// Programs started with posix_spawnp from an argument vector; output captured through a pipe, time-outs enforced.
+// Programs started with posix_spawnp from an argument vector; output captured through a pipe, time-outs
+// enforced.
 #include "platform/process.h"
 
 #include <cerrno>
@@ -35,7 +36,8 @@ Result<int> reap(pid_t pid) {
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {
         if (errno == EINTR) continue;
-        return Error(ProcessCode::Io, "cannot wait for process " + std::to_string(pid) + ": " + detail::errnoText(errno));
+        return Error(ProcessCode::Io,
+                     "cannot wait for process " + std::to_string(pid) + ": " + detail::errnoText(errno));
     }
     return exitCodeOf(status);
 }
@@ -82,22 +84,25 @@ Result<pid_t> spawn(const std::vector<std::string> &argv, SpawnAttributes &sa) {
     if (argv.empty() || argv[0].empty()) return Error(ProcessCode::SpawnFailed, "no program to start");
     std::vector<char *> args;
     args.reserve(argv.size() + 1);
-    for (const auto &a : argv) args.push_back(const_cast<char *>(a.c_str()));
+    for (const auto &a : argv)
+        args.push_back(const_cast<char *>(a.c_str()));
     args.push_back(nullptr);
     pid_t pid = -1;
     // posix_spawnp searches PATH only for a name without '/': no shell is involved.
     int err = ::posix_spawnp(&pid, args[0], &sa.actions, &sa.attr, args.data(), environ);
     if (err != 0)
-        return Error(ProcessCode::SpawnFailed, "cannot start " + commandText(argv) + ": " + detail::errnoText(err));
+        return Error(ProcessCode::SpawnFailed,
+                     "cannot start " + commandText(argv) + ": " + detail::errnoText(err));
     return pid;
 }
 
-}  // namespace
+} // namespace
 
 Result<ProcessOutput> runProcess(const std::vector<std::string> &argv, std::chrono::milliseconds timeout) {
     try {
         int fds[2];
-        if (::pipe2(fds, O_CLOEXEC) != 0) return Error(ProcessCode::Io, "cannot create pipe: " + detail::errnoText(errno));
+        if (::pipe2(fds, O_CLOEXEC) != 0)
+            return Error(ProcessCode::Io, "cannot create pipe: " + detail::errnoText(errno));
         SpawnAttributes sa;
         posix_spawn_file_actions_addopen(&sa.actions, 0, "/dev/null", O_RDONLY, 0);
         posix_spawn_file_actions_adddup2(&sa.actions, fds[1], 1);
@@ -126,7 +131,8 @@ Result<ProcessOutput> runProcess(const std::vector<std::string> &argv, std::chro
             if (done == *pid) {
                 ::fcntl(fds[0], F_SETFL, O_NONBLOCK);
                 ssize_t n;
-                while (open && (n = ::read(fds[0], buffer, sizeof buffer)) > 0) append(buffer, static_cast<size_t>(n));
+                while (open && (n = ::read(fds[0], buffer, sizeof buffer)) > 0)
+                    append(buffer, static_cast<size_t>(n));
                 ::close(fds[0]);
                 out.exitCode = exitCodeOf(status);
                 return out;
@@ -136,7 +142,8 @@ Result<ProcessOutput> runProcess(const std::vector<std::string> &argv, std::chro
                 ::close(fds[0]);
                 return Error(ProcessCode::Io, "cannot wait for " + argv[0] + ": " + detail::errnoText(err));
             }
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0) break;
             if (!open) {
                 ::usleep(static_cast<useconds_t>(std::min<int64_t>(left.count(), 5) * 1000));
@@ -148,7 +155,7 @@ Result<ProcessOutput> runProcess(const std::vector<std::string> &argv, std::chro
             ssize_t n = ::read(fds[0], buffer, sizeof buffer);
             if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
             if (n <= 0) {
-                open = false;  // every writer closed; the child is on its way out
+                open = false; // every writer closed; the child is on its way out
                 continue;
             }
             append(buffer, static_cast<size_t>(n));
@@ -182,4 +189,4 @@ Result<int> waitProcess(int pid) {
     return reap(static_cast<pid_t>(pid));
 }
 
-}  // namespace platform
+} // namespace platform

@@ -1,4 +1,5 @@
-// Profile files: private-profile reads, and writes that change only the lines they must, atomically and under a lock.
+// Profile files: private-profile reads, and writes that change only the lines they must, atomically and under
+// a lock.
 #include "platform/profile.h"
 
 #include <cerrno>
@@ -18,14 +19,14 @@ using shared::Status;
 
 namespace {
 
-std::mutex gWriteMutex;  // orders this process's writers before the cross-process lock
+std::mutex gWriteMutex; // orders this process's writers before the cross-process lock
 
 enum class Kind { Section, Key, Other };
 
 // One line of the file, kept byte for byte; name and value are parsed views for lookups.
 struct Line {
-    std::string text;  // without the line end
-    std::string eol;   // "\n", "\r\n" or empty on a last line without one
+    std::string text; // without the line end
+    std::string eol;  // "\n", "\r\n" or empty on a last line without one
     Kind kind = Kind::Other;
     std::string name;  // section or key name, blanks trimmed
     std::string value; // key value, blanks trimmed, one pair of enclosing quotes removed
@@ -51,7 +52,7 @@ std::string_view unquote(std::string_view v) {
 
 void classify(Line &line, bool firstLine) {
     std::string_view t = line.text;
-    if (firstLine && t.substr(0, 3) == "\xEF\xBB\xBF") t.remove_prefix(3);  // UTF-8 byte-order mark
+    if (firstLine && t.substr(0, 3) == "\xEF\xBB\xBF") t.remove_prefix(3); // UTF-8 byte-order mark
     t = trim(t);
     if (t.empty() || t.front() == ';') return;
     if (t.front() == '[') {
@@ -97,7 +98,8 @@ std::vector<Line> parse(std::string_view content) {
 
 std::string join(const std::vector<Line> &lines) {
     std::string out;
-    for (const Line &l : lines) out += l.text + l.eol;
+    for (const Line &l : lines)
+        out += l.text + l.eol;
     return out;
 }
 
@@ -125,7 +127,8 @@ std::optional<Span> findSection(const std::vector<Line> &lines, std::string_view
     for (size_t i = from; i < lines.size(); ++i) {
         if (lines[i].kind != Kind::Section || !equalNoCase(lines[i].name, name)) continue;
         size_t end = i + 1;
-        while (end < lines.size() && lines[end].kind != Kind::Section) ++end;
+        while (end < lines.size() && lines[end].kind != Kind::Section)
+            ++end;
         return Span{i, end};
     }
     return std::nullopt;
@@ -158,8 +161,8 @@ Status checkSection(std::string_view section) {
 }
 
 Status checkKey(std::string_view key) {
-    if (key.empty() || key.find_first_of("=\r\n") != std::string_view::npos || trim(key) != key || key.front() == '[' ||
-        key.front() == ';')
+    if (key.empty() || key.find_first_of("=\r\n") != std::string_view::npos || trim(key) != key ||
+        key.front() == '[' || key.front() == ';')
         return Error(Code::InvalidArgument, "bad key name \"" + std::string(key) + "\"");
     return {};
 }
@@ -172,8 +175,7 @@ Status checkValue(std::string_view key, std::string_view value) {
 }
 
 // Read, change and replace the file under the lock; `change` returns false when nothing changed.
-template <class Change>
-Status update(const fs::path &file, Change change) {
+template <class Change> Status update(const fs::path &file, Change change) {
     try {
         std::lock_guard local(gWriteMutex);
         auto lock = detail::FileLock::lock(detail::lockFileFor(file));
@@ -194,7 +196,7 @@ Status update(const fs::path &file, Change change) {
     }
 }
 
-}  // namespace
+} // namespace
 
 std::string getString(const fs::path &file, std::string_view section, std::string_view key,
                       std::string_view defaultValue) {
@@ -316,7 +318,8 @@ Status writeSection(const fs::path &file, std::string_view sectionName,
     return update(file, [&](std::vector<Line> &lines) {
         const std::string eol = lineEnd(lines);
         std::vector<Line> fresh;
-        for (const auto &[key, value] : pairs) fresh.push_back(makeLine(key + "=" + value, Kind::Key, eol));
+        for (const auto &[key, value] : pairs)
+            fresh.push_back(makeLine(key + "=" + value, Kind::Key, eol));
         auto span = findSection(lines, sectionName);
         if (!span) {
             lines.push_back(makeLine("[" + std::string(sectionName) + "]", Kind::Section, eol));
@@ -336,7 +339,9 @@ Status writeSection(const fs::path &file, std::string_view sectionName,
             if (!placed) body.insert(body.end(), fresh.begin(), fresh.end());
             placed = true;
         }
-        if (!placed) body.insert(body.begin() + static_cast<std::ptrdiff_t>(span->begin + 1), fresh.begin(), fresh.end());
+        if (!placed)
+            body.insert(body.begin() + static_cast<std::ptrdiff_t>(span->begin + 1), fresh.begin(),
+                        fresh.end());
         body.insert(body.end(), lines.begin() + static_cast<std::ptrdiff_t>(span->end), lines.end());
         terminateInner(body, eol);
         if (join(body) == join(lines)) return false;
@@ -358,4 +363,4 @@ Status deleteSection(const fs::path &file, std::string_view sectionName) {
     });
 }
 
-}  // namespace platform::profile
+} // namespace platform::profile

@@ -33,31 +33,36 @@ shared::Result<fs::path> NamedLock::runtimeFolder() {
 }
 
 shared::Result<NamedLock> NamedLock::acquire(std::string_view name) {
-    if (name.empty() || name.front() == '.' || name.find_first_of(std::string_view("/\0", 2)) != std::string_view::npos)
+    if (name.empty() || name.front() == '.' ||
+        name.find_first_of(std::string_view("/\0", 2)) != std::string_view::npos)
         return Error(InstanceCode::InvalidName, "bad lock name \"" + std::string(name) + "\"");
     auto folder = runtimeFolder();
     if (!folder) return folder.error();
     const fs::path file = *folder / (std::string(name) + ".lock");
     // Close-on-exec: a program we start must not keep holding our lock.
     int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return Error(InstanceCode::Io, "cannot open " + file.string() + ": " + detail::errnoText(errno));
+    if (fd < 0)
+        return Error(InstanceCode::Io, "cannot open " + file.string() + ": " + detail::errnoText(errno));
     while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         if (errno == EINTR) continue;
         int err = errno;
         ::close(fd);
-        if (err == EWOULDBLOCK) return Error(InstanceCode::AlreadyHeld, "\"" + std::string(name) + "\" is held");
+        if (err == EWOULDBLOCK)
+            return Error(InstanceCode::AlreadyHeld, "\"" + std::string(name) + "\" is held");
         return Error(InstanceCode::Io, "cannot lock " + file.string() + ": " + detail::errnoText(err));
     }
     // The holder's pid, for a person looking at the file; the lock alone decides.
     if (::ftruncate(fd, 0) == 0) {
         const std::string pid = std::to_string(::getpid()) + "\n";
         ssize_t written = ::pwrite(fd, pid.data(), pid.size(), 0);
-        (void)written;  // best effort
+        (void)written; // best effort
     }
     return NamedLock(fd);
 }
 
-NamedLock::NamedLock(NamedLock &&other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+NamedLock::NamedLock(NamedLock &&other) noexcept : fd_(other.fd_) {
+    other.fd_ = -1;
+}
 
 NamedLock &NamedLock::operator=(NamedLock &&other) noexcept {
     if (this != &other) {
@@ -69,7 +74,7 @@ NamedLock &NamedLock::operator=(NamedLock &&other) noexcept {
 }
 
 NamedLock::~NamedLock() {
-    if (fd_ >= 0) ::close(fd_);  // closing releases the flock
+    if (fd_ >= 0) ::close(fd_); // closing releases the flock
 }
 
-}  // namespace platform
+} // namespace platform

@@ -1,4 +1,5 @@
-// Manual- and auto-reset events with Windows wait results, thread names and priorities, the monotonic counter.
+// Manual- and auto-reset events with Windows wait results, thread names and priorities, the monotonic
+// counter.
 #include "platform/sync.h"
 
 #include <algorithm>
@@ -31,12 +32,12 @@ struct Waiter {
 
 constexpr size_t kMaxWaitObjects = 64;
 
-}  // namespace
+} // namespace
 
 struct SyncEvent::Impl {
     bool manualReset = false;
     bool state = false;
-    std::vector<Waiter *> waiters;  // guarded by gEventMutex
+    std::vector<Waiter *> waiters; // guarded by gEventMutex
 };
 
 SyncEvent::SyncEvent(bool manualReset, bool initiallySet) : impl_(std::make_unique<Impl>()) {
@@ -51,7 +52,8 @@ void SyncEvent::set() {
     impl_->state = true;
     // Every waiter re-checks; for an auto-reset event the first to look consumes it
     // and the others go back to sleep, so exactly one is released.
-    for (Waiter *w : impl_->waiters) w->cv.notify_one();
+    for (Waiter *w : impl_->waiters)
+        w->cv.notify_one();
 }
 
 void SyncEvent::reset() {
@@ -69,9 +71,11 @@ uint32_t SyncEvent::wait(std::chrono::milliseconds timeout) {
     return waitForMultiple(self, false, timeout);
 }
 
-uint32_t waitForMultiple(std::span<SyncEvent *const> events, bool waitAll, std::chrono::milliseconds timeout) {
+uint32_t waitForMultiple(std::span<SyncEvent *const> events, bool waitAll,
+                         std::chrono::milliseconds timeout) {
     if (events.empty() || events.size() > kMaxWaitObjects) return kWaitFailed;
-    if (std::any_of(events.begin(), events.end(), [](SyncEvent *e) { return e == nullptr; })) return kWaitFailed;
+    if (std::any_of(events.begin(), events.end(), [](SyncEvent *e) { return e == nullptr; }))
+        return kWaitFailed;
 
     // Under gEventMutex: the result when the wait is satisfied now (consuming
     // auto-reset events), or none.
@@ -97,9 +101,11 @@ uint32_t waitForMultiple(std::span<SyncEvent *const> events, bool waitAll, std::
     if (timeout == std::chrono::milliseconds::zero()) return kWaitTimeout;
 
     Waiter waiter;
-    for (SyncEvent *e : events) e->impl_->waiters.push_back(&waiter);
+    for (SyncEvent *e : events)
+        e->impl_->waiters.push_back(&waiter);
     const bool infinite = timeout < std::chrono::milliseconds::zero();
-    const auto deadline = std::chrono::steady_clock::now() + (infinite ? std::chrono::milliseconds(0) : timeout);
+    const auto deadline =
+        std::chrono::steady_clock::now() + (infinite ? std::chrono::milliseconds(0) : timeout);
     uint32_t result = kWaitTimeout;
     for (;;) {
         if (auto r = trySatisfy()) {
@@ -125,7 +131,8 @@ void setCurrentThreadName(std::string_view name) {
     // Linux keeps 15 bytes; a cut never splits a UTF-8 sequence.
     size_t length = std::min<size_t>(name.size(), 15);
     if (length < name.size())
-        while (length > 0 && (static_cast<unsigned char>(name[length]) & 0xC0) == 0x80) --length;
+        while (length > 0 && (static_cast<unsigned char>(name[length]) & 0xC0) == 0x80)
+            --length;
     std::string cut(name.substr(0, length));
     if (int err = ::pthread_setname_np(::pthread_self(), cut.c_str()); err != 0) {
         LOG(Platform, Debug) << "cannot name thread \"" << cut << "\": error " << err;
@@ -142,7 +149,8 @@ bool setCurrentThreadPriority(ThreadPriority priority) {
         // Without the privilege for real-time scheduling, a raised nice value is the next best thing.
         LOG(Platform, Debug) << "real-time priority refused; trying nice";
         errno = 0;
-        return ::setpriority(PRIO_PROCESS, static_cast<id_t>(tid), priority == ThreadPriority::TimeCritical ? -15 : -10) == 0;
+        return ::setpriority(PRIO_PROCESS, static_cast<id_t>(tid),
+                             priority == ThreadPriority::TimeCritical ? -15 : -10) == 0;
     }
 
     sched_param param{};
@@ -153,12 +161,23 @@ bool setCurrentThreadPriority(ThreadPriority priority) {
     }
     int nice = 0;
     switch (priority) {
-    case ThreadPriority::Idle: nice = 19; break;
-    case ThreadPriority::Lowest: nice = 10; break;
-    case ThreadPriority::BelowNormal: nice = 5; break;
-    case ThreadPriority::Normal: nice = 0; break;
-    case ThreadPriority::AboveNormal: nice = -5; break;
-    default: break;
+    case ThreadPriority::Idle:
+        nice = 19;
+        break;
+    case ThreadPriority::Lowest:
+        nice = 10;
+        break;
+    case ThreadPriority::BelowNormal:
+        nice = 5;
+        break;
+    case ThreadPriority::Normal:
+        nice = 0;
+        break;
+    case ThreadPriority::AboveNormal:
+        nice = -5;
+        break;
+    default:
+        break;
     }
     // On Linux the nice value of a thread id applies to that thread alone.
     if (::setpriority(PRIO_PROCESS, static_cast<id_t>(tid), nice) != 0) {
@@ -174,8 +193,12 @@ int64_t performanceCounter() {
     return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
-int64_t performanceFrequency() { return 1000000000; }
+int64_t performanceFrequency() {
+    return 1000000000;
+}
 
-uint64_t tickCountMs() { return static_cast<uint64_t>(performanceCounter() / 1000000); }
+uint64_t tickCountMs() {
+    return static_cast<uint64_t>(performanceCounter() / 1000000);
+}
 
-}  // namespace platform
+} // namespace platform

@@ -9,14 +9,17 @@
 namespace platform::test {
 
 /// The helper program built beside the tests.
-inline const char *helperPath() { return QUILLON_TEST_HELPER; }
+inline const char *helperPath() {
+    return QUILLON_TEST_HELPER;
+}
 
 /// Starts the helper with the arguments; the child's pid, or -1.
 inline pid_t startHelper(const std::vector<std::string> &args) {
     std::vector<std::string> all{helperPath()};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char *> argv;
-    for (auto &a : all) argv.push_back(a.data());
+    for (auto &a : all)
+        argv.push_back(a.data());
     argv.push_back(nullptr);
     pid_t pid = ::fork();
     if (pid == 0) {
@@ -43,4 +46,4 @@ inline int runHelper(const std::vector<std::string> &args) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-}  // namespace platform::test
+} // namespace platform::test

@@ -1,4 +1,5 @@
-// Crash reports: a crashing child process leaves its report (signal, address, backtrace) and dies of its signal.
+// Crash reports: a crashing child process leaves its report (signal, address, backtrace) and dies of its
+// signal.
 #include "platform/crash_report.h"
 
 #include <csignal>
@@ -46,19 +47,29 @@ struct CrashCase {
     const char *name;
     Crash crash;
     int signal;
-    const char *address;  // the fault address line, or nullptr when it varies
+    const char *address; // the fault address line, or nullptr when it varies
 };
 
 // Runs in the child: never returns.
 [[noreturn]] void crashNow(Crash crash) {
     switch (crash) {
-    case Crash::WriteToLowAddress: *reinterpret_cast<volatile int *>(gLowAddress) = 1; break;
-    case Crash::Abort: std::abort();
+    case Crash::WriteToLowAddress:
+        *reinterpret_cast<volatile int *>(gLowAddress) = 1;
+        break;
+    case Crash::Abort:
+        std::abort();
     // Raised rather than divided: not every virtual CPU traps an integer division by zero.
-    case Crash::FloatingPoint: ::raise(SIGFPE); break;
-    case Crash::Trap: __builtin_trap();
-    case Crash::Bus: ::raise(SIGBUS); break;
-    case Crash::StackOverflow: recurse(0); break;
+    case Crash::FloatingPoint:
+        ::raise(SIGFPE);
+        break;
+    case Crash::Trap:
+        __builtin_trap();
+    case Crash::Bus:
+        ::raise(SIGBUS);
+        break;
+    case Crash::StackOverflow:
+        recurse(0);
+        break;
     }
     ::_exit(99);
 }
@@ -83,13 +94,13 @@ TEST(CrashReport, ACrashingChildLeavesItsReport) {
         if (child == 0) {
             gNotifyFd = ::open(notes.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             installCrashHandler(replaced);
-            installCrashHandler(report, &notifyCrash);  // the second install wins
+            installCrashHandler(report, &notifyCrash); // the second install wins
             crashNow(c.crash);
         }
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
-        EXPECT_EQ(WTERMSIG(status), c.signal);  // the default action still ends the process
+        EXPECT_EQ(WTERMSIG(status), c.signal); // the default action still ends the process
 
         const std::string text = readAll(report);
         EXPECT_NE(text.find("Signal: " + std::to_string(c.signal) + " ("), std::string::npos) << text;
@@ -99,7 +110,8 @@ TEST(CrashReport, ACrashingChildLeavesItsReport) {
         const size_t trace = text.find("Backtrace:\n");
         ASSERT_NE(trace, std::string::npos) << text;
         EXPECT_NE(text.find("[0x", trace), std::string::npos) << "no frames: " << text;
-        EXPECT_EQ(readAll(notes), "code " + std::string(c.signal < 10 ? "0" : "") + std::to_string(c.signal) + "\n");
+        EXPECT_EQ(readAll(notes),
+                  "code " + std::string(c.signal < 10 ? "0" : "") + std::to_string(c.signal) + "\n");
         EXPECT_FALSE(fs::exists(replaced));
     }
 }
@@ -122,5 +134,5 @@ TEST(CrashReport, ProgramFolderIsTheExecutablesFolder) {
     EXPECT_EQ(programFolder(), fs::canonical("/proc/self/exe").parent_path());
 }
 
-}  // namespace
-}  // namespace platform
+} // namespace
+} // namespace platform

@@ -11,7 +11,7 @@ namespace platform {
 namespace {
 
 struct RenderCase {
-    const char *text;  // nullptr: no message text for the id
+    const char *text; // nullptr: no message text for the id
     std::vector<std::string> strings;
     const char *expect;
 };
@@ -56,7 +56,7 @@ TEST(EventLog, NullAndEmptySources) {
     setEventSink(&sink);
     EXPECT_EQ(registerEventSource(""), nullptr);
     EXPECT_FALSE(reportEvent(nullptr, EventType::Error, 0, 1, {"x"}));
-    deregisterEventSource(nullptr);  // harmless
+    deregisterEventSource(nullptr); // harmless
     EXPECT_TRUE(sink.records().empty());
     setEventSink(nullptr);
 }
@@ -75,7 +75,8 @@ TEST(EventLog, PerSourceFileHoldsOneEscapedLinePerRecord) {
     std::ifstream in(state.path() / "eventlog" / "FileTest.log");
     ASSERT_TRUE(in.good());
     std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
     ASSERT_EQ(lines.size(), 2u);
     // "<time> <type> <id> <message>", the time in UTC with milliseconds.
     EXPECT_EQ(lines[0].size() > 25 ? lines[0].substr(24) : lines[0],
@@ -101,5 +102,5 @@ TEST(EventLog, SourceNameCannotLeaveTheFolder) {
     EXPECT_FALSE(std::filesystem::exists(state.path().parent_path().parent_path() / "escape.log"));
 }
 
-}  // namespace
-}  // namespace platform
+} // namespace
+} // namespace platform

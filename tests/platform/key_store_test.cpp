@@ -1,4 +1,5 @@
-// Key store: typed values, names without regard to case, safe key paths, damaged files, values across processes.
+// Key store: typed values, names without regard to case, safe key paths, damaged files, values across
+// processes.
 #include "platform/key_store.h"
 
 #include <fstream>
@@ -164,5 +165,5 @@ TEST_F(KeyStoreTest, ValuesSurviveANewProcess) {
     EXPECT_EQ(*KeyStore::readString(key_, ""), "default value");
 }
 
-}  // namespace
-}  // namespace platform
+} // namespace
+} // namespace platform

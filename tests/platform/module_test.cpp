@@ -1,4 +1,5 @@
-// Modules: loading by folder and plain file name only, symbol resolution, error texts, the folder of an address.
+// Modules: loading by folder and plain file name only, symbol resolution, error texts, the folder of an
+// address.
 #include "platform/module.h"
 
 #include <fstream>
@@ -77,5 +78,5 @@ TEST(Module, FolderOfAnAddress) {
     EXPECT_TRUE(Module::folderOf(nullptr).empty());
 }
 
-}  // namespace
-}  // namespace platform
+} // namespace
+} // namespace platform

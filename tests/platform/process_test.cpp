@@ -4,8 +4,8 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
-#include <unistd.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "temp_folder.h"
 
@@ -93,7 +93,8 @@ TEST(Process, TimeOutKillsTheChildAndWhatItStarted) {
     EXPECT_TRUE(run.error().is(ProcessCode::Timeout));
     const pid_t grandchild = readPid(pidFile);
     ASSERT_GT(grandchild, 0);
-    for (int i = 0; i < 2000 && !ended(grandchild); ++i) ::usleep(10000);  // guard only
+    for (int i = 0; i < 2000 && !ended(grandchild); ++i)
+        ::usleep(10000); // guard only
     EXPECT_TRUE(ended(grandchild));
 }
 
@@ -113,10 +114,10 @@ TEST(Process, SpawnAndWait) {
     auto code = waitProcess(*pid);
     ASSERT_TRUE(code);
     EXPECT_EQ(*code, 7);
-    EXPECT_FALSE(waitProcess(*pid));  // already reaped
+    EXPECT_FALSE(waitProcess(*pid)); // already reaped
     EXPECT_FALSE(waitProcess(-1));
     EXPECT_FALSE(spawnProcess({"quillon-no-such-program"}));
 }
 
-}  // namespace
-}  // namespace platform
+} // namespace
+} // namespace platform

@@ -1,4 +1,5 @@
-// Profile files: private-profile reads, writes that keep every other byte, atomic replacement, writers in two processes.
+// Profile files: private-profile reads, writes that keep every other byte, atomic replacement, writers in two
+// processes.
 #include "platform/profile.h"
 
 #include <csignal>
@@ -29,24 +30,23 @@ protected:
     fs::path file_ = folder_ / "options.ini";
 };
 
-const char kSample[] =
-    "\xEF\xBB\xBF[Camera]\r\n"
-    "; exposure in microseconds\r\n"
-    "  Exposure =  1500  \r\n"
-    "Name=\"  Left camera  \"\r\n"
-    "Quote='single'\r\n"
-    "Odd=\"unbalanced\r\n"
-    "Empty=\r\n"
-    "Comment=value ; not a comment\r\n"
-    "NoEquals\r\n"
-    "=novalue\r\n"
-    "\r\n"
-    "  [ Network ]  trailing\r\n"
-    "Mtu=9000\r\n"
-    "mtu=1500\r\n"
-    "[camera]\r\n"
-    "Exposure=9999\r\n"
-    "Late=only in the duplicate";
+const char kSample[] = "\xEF\xBB\xBF[Camera]\r\n"
+                       "; exposure in microseconds\r\n"
+                       "  Exposure =  1500  \r\n"
+                       "Name=\"  Left camera  \"\r\n"
+                       "Quote='single'\r\n"
+                       "Odd=\"unbalanced\r\n"
+                       "Empty=\r\n"
+                       "Comment=value ; not a comment\r\n"
+                       "NoEquals\r\n"
+                       "=novalue\r\n"
+                       "\r\n"
+                       "  [ Network ]  trailing\r\n"
+                       "Mtu=9000\r\n"
+                       "mtu=1500\r\n"
+                       "[camera]\r\n"
+                       "Exposure=9999\r\n"
+                       "Late=only in the duplicate";
 
 TEST_F(ProfileTest, Reads) {
     writeAll(file_, kSample);
@@ -55,8 +55,8 @@ TEST_F(ProfileTest, Reads) {
     };
     const Case cases[] = {
         {"Camera", "Exposure", "1500"},
-        {"CAMERA", "exposure", "1500"},         // names without regard to case; the first section wins
-        {"Camera", "Name", "  Left camera  "},  // one pair of quotes removed, the blanks inside kept
+        {"CAMERA", "exposure", "1500"},        // names without regard to case; the first section wins
+        {"Camera", "Name", "  Left camera  "}, // one pair of quotes removed, the blanks inside kept
         {"Camera", "Quote", "single"},
         {"Camera", "Odd", "\"unbalanced"},
         {"Camera", "Empty", ""},
@@ -88,8 +88,9 @@ TEST_F(ProfileTest, IntegersTakeTheLeadingDigits) {
         const char *key;
         int expect;
     };
-    const Case cases[] = {{"plain", 42}, {"neg", -17}, {"plus", 8},   {"suffix", 12},  {"none", 0},   {"hex", 0},
-                          {"empty", -5}, {"spaced", 7}, {"wrap", -1}, {"quoted", 5},   {"missing", -5}};
+    const Case cases[] = {{"plain", 42}, {"neg", -17},  {"plus", 8},    {"suffix", 12},
+                          {"none", 0},   {"hex", 0},    {"empty", -5},  {"spaced", 7},
+                          {"wrap", -1},  {"quoted", 5}, {"missing", -5}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.key);
         EXPECT_EQ(getInt(file_, "N", c.key, -5), c.expect);
@@ -117,7 +118,8 @@ TEST_F(ProfileTest, WritesKeepEveryOtherByte) {
         {"remove from a missing section changes nothing", head, "Q", "x", std::nullopt, head},
         {"same value: the file stays as it is", head, "B", "z", "3", head},
         {"last line without a line end", "[A]\nx=1", "A", "y", "2", "[A]\nx=1\ny=2\n"},
-        {"new section after a last line without a line end", "[A]\nx=1", "B", "y", "2", "[A]\nx=1\n[B]\ny=2\n"},
+        {"new section after a last line without a line end", "[A]\nx=1", "B", "y", "2",
+         "[A]\nx=1\n[B]\ny=2\n"},
         {"new file", "", "S", "k", "v", "[S]\nk=v\n"},
         {"empty section header gets the key", "[A]\n[B]\nb=1\n", "A", "a", "0", "[A]\na=0\n[B]\nb=1\n"},
     };
@@ -158,9 +160,10 @@ TEST_F(ProfileTest, NamesAndValuesThatWouldForgeLinesAreRefused) {
     struct Case {
         const char *section, *key, *value;
     };
-    const Case cases[] = {{"A", "k", "line\nbreak"}, {"A", "k", "cr\rhere"}, {"A", "k=j", "v"},
-                          {"A", "", "v"},            {"A", "[k]", "v"},      {"A", ";k", "v"},
-                          {"A]", "k", "v"},          {"A\n[B", "k", "v"},    {"A", " k", "v"}};
+    const Case cases[] = {
+        {"A", "k", "line\nbreak"}, {"A", "k", "cr\rhere"}, {"A", "k=j", "v"}, {"A", "", "v"},
+        {"A", "[k]", "v"},         {"A", ";k", "v"},       {"A]", "k", "v"},  {"A\n[B", "k", "v"},
+        {"A", " k", "v"}};
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.section) + "/" + c.key + "/" + c.value);
         auto written = writeString(file_, c.section, c.key, std::string_view(c.value));
@@ -224,9 +227,10 @@ TEST_F(ProfileTest, WritersInTwoProcessesLoseNothing) {
     ASSERT_TRUE(WIFEXITED(sb) && WEXITSTATUS(sb) == 0);
     EXPECT_EQ(section(file_, "Shared").size(), 3u * kKeys);
     for (const char *prefix : {"a", "b", "c"})
-        for (int i = 0; i < kKeys; ++i) EXPECT_EQ(getInt(file_, "Shared", prefix + std::to_string(i), -1), i);
+        for (int i = 0; i < kKeys; ++i)
+            EXPECT_EQ(getInt(file_, "Shared", prefix + std::to_string(i), -1), i);
     EXPECT_EQ(readAll(file_).substr(0, 24), "; shared by two writers\n");
 }
 
-}  // namespace
-}  // namespace platform::profile
+} // namespace
+} // namespace platform::profile

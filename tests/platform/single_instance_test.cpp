@@ -35,7 +35,7 @@ TEST_F(NamedLockTest, OneHolderAtATime) {
         EXPECT_EQ(test::runHelper({"lock-try", "Quillon7"}), kHeld);
         EXPECT_EQ(test::runHelper({"lock-try", "Other"}), kAcquired);
 
-        NamedLock moved = std::move(*first);  // the lock travels with the object
+        NamedLock moved = std::move(*first); // the lock travels with the object
         EXPECT_EQ(test::runHelper({"lock-try", "Quillon7"}), kHeld);
     }
     EXPECT_EQ(test::runHelper({"lock-try", "Quillon7"}), kAcquired);
@@ -46,7 +46,8 @@ TEST_F(NamedLockTest, ReleasedWhenTheHolderDies) {
     const fs::path ready = folder_ / "ready";
     pid_t holder = test::startHelper({"lock-hold", "Quillon7", ready.string()});
     ASSERT_GT(holder, 0);
-    for (int i = 0; i < 3000 && !fs::exists(ready); ++i) ::usleep(10000);  // guard only
+    for (int i = 0; i < 3000 && !fs::exists(ready); ++i)
+        ::usleep(10000); // guard only
     ASSERT_TRUE(fs::exists(ready));
     EXPECT_TRUE(NamedLock::acquire("Quillon7").error().is(InstanceCode::AlreadyHeld));
     ::kill(holder, SIGKILL);
@@ -59,7 +60,7 @@ TEST_F(NamedLockTest, AStartedProgramDoesNotInheritTheLock) {
     ASSERT_TRUE(lock);
     auto sleeper = spawnProcess({"sleep", "300"});
     ASSERT_TRUE(sleeper);
-    lock = NamedLock::acquire("Other");  // drops the first lock
+    lock = NamedLock::acquire("Other"); // drops the first lock
     EXPECT_EQ(test::runHelper({"lock-try", "Quillon7"}), kAcquired);
     ::kill(*sleeper, SIGKILL);
     (void)waitProcess(*sleeper);
@@ -78,5 +79,5 @@ TEST_F(NamedLockTest, BadNamesAndUnsafeFolders) {
     EXPECT_TRUE(unsafe.error().is(InstanceCode::Io));
 }
 
-}  // namespace
-}  // namespace platform
+} // namespace
+} // namespace platform

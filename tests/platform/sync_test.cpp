@@ -45,7 +45,8 @@ TEST(SyncEvent, ManualSetReleasesEveryWaiter) {
             if (event.wait(kGuard) == kWaitObject0) ++released;
         });
     event.set();
-    for (auto &t : threads) t.join();
+    for (auto &t : threads)
+        t.join();
     EXPECT_EQ(released, 4);
     EXPECT_TRUE(event.isSet());
 }
@@ -61,10 +62,12 @@ TEST(SyncEvent, AutoSetReleasesOneWaiterPerSet) {
     // Each set is consumed before the next one: four sets release the four waiters.
     for (int i = 1; i <= 4; ++i) {
         event.set();
-        while (released < i) std::this_thread::yield();
-        EXPECT_EQ(released, i);  // a set that released more than one would show here
+        while (released < i)
+            std::this_thread::yield();
+        EXPECT_EQ(released, i); // a set that released more than one would show here
     }
-    for (auto &t : threads) t.join();
+    for (auto &t : threads)
+        t.join();
     EXPECT_EQ(released, 4);
     EXPECT_FALSE(event.isSet());
 }
@@ -97,9 +100,9 @@ TEST(WaitForMultiple, AnyReturnsTheFirstSignalledAndConsumesOnlyIt) {
     EXPECT_FALSE(b.isSet());
     EXPECT_TRUE(c.isSet());
     EXPECT_EQ(waitForMultiple(events, false, 0ms), kWaitObject0 + 2);
-    EXPECT_TRUE(c.isSet());  // manual reset: still set
+    EXPECT_TRUE(c.isSet()); // manual reset: still set
     a.set();
-    EXPECT_EQ(waitForMultiple(events, false, 0ms), kWaitObject0);  // lowest index wins
+    EXPECT_EQ(waitForMultiple(events, false, 0ms), kWaitObject0); // lowest index wins
 }
 
 TEST(WaitForMultiple, AllConsumesNothingUntilEveryEventIsSet) {
@@ -108,7 +111,7 @@ TEST(WaitForMultiple, AllConsumesNothingUntilEveryEventIsSet) {
     a.set();
     m.set();
     EXPECT_EQ(waitForMultiple(events, true, 0ms), kWaitTimeout);
-    EXPECT_TRUE(a.isSet());  // a partial wait-all takes nothing
+    EXPECT_TRUE(a.isSet()); // a partial wait-all takes nothing
 
     std::thread setter([&] { b.set(); });
     EXPECT_EQ(waitForMultiple(events, true, kGuard), kWaitObject0);
@@ -164,7 +167,7 @@ TEST(Threads, PrioritiesAreBestEffort) {
     std::thread t([] {
         for (auto p : {ThreadPriority::TimeCritical, ThreadPriority::Highest, ThreadPriority::Idle,
                        ThreadPriority::Lowest, ThreadPriority::AboveNormal})
-            (void)setCurrentThreadPriority(p);  // may be refused without privileges; must not fail hard
+            (void)setCurrentThreadPriority(p); // may be refused without privileges; must not fail hard
         EXPECT_TRUE(setCurrentThreadPriority(ThreadPriority::BelowNormal));
         int policy = -1;
         sched_param param{};
@@ -185,5 +188,5 @@ TEST(Counter, MonotonicNanoseconds) {
     EXPECT_LE(tickCountMs(), static_cast<uint64_t>(performanceCounter() / 1000000));
 }
 
-}  // namespace
-}  // namespace platform
+} // namespace
+} // namespace platform

@@ -15,17 +15,19 @@ namespace {
 
 int keystoreWrite(const std::string &key) {
     using platform::KeyStore;
-    bool ok = KeyStore::writeDword(key, "Count", 0xDEADBEEF).has_value() &&
-              KeyStore::writeString(key, "Path", "C:\\Program Files\\Kestrana\n\"quoted\" %41 ünï").has_value() &&
-              KeyStore::writeBinary(key, "Blob", {0x00, 0xFF, 0x0A, 0x25, 0x20}).has_value() &&
-              KeyStore::writeString(key, "", "default value").has_value();
+    bool ok =
+        KeyStore::writeDword(key, "Count", 0xDEADBEEF).has_value() &&
+        KeyStore::writeString(key, "Path", "C:\\Program Files\\Kestrana\n\"quoted\" %41 ünï").has_value() &&
+        KeyStore::writeBinary(key, "Blob", {0x00, 0xFF, 0x0A, 0x25, 0x20}).has_value() &&
+        KeyStore::writeString(key, "", "default value").has_value();
     return ok ? 0 : 1;
 }
 
 // Keys <prefix>0 .. <prefix>N-1 into the section "Shared", one write each.
 int profileWrites(const std::string &file, const std::string &prefix, int count) {
     for (int i = 0; i < count; ++i)
-        if (!platform::profile::writeString(file, "Shared", prefix + std::to_string(i), std::to_string(i))) return 1;
+        if (!platform::profile::writeString(file, "Shared", prefix + std::to_string(i), std::to_string(i)))
+            return 1;
     return 0;
 }
 
@@ -53,17 +55,19 @@ int lockHold(const std::string &name, const std::string &readyFile) {
     auto lock = platform::NamedLock::acquire(name);
     if (!lock) return 1;
     if (std::FILE *f = std::fopen(readyFile.c_str(), "w")) std::fclose(f);
-    for (;;) ::pause();
+    for (;;)
+        ::pause();
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char **argv) {
     if (argc < 2) return 2;
     const std::string command = argv[1];
     if (command == "keystore-write" && argc == 3) return keystoreWrite(argv[2]);
     if (command == "profile-writes" && argc == 5) return profileWrites(argv[2], argv[3], std::atoi(argv[4]));
-    if (command == "profile-limited" && argc == 5) return profileLimited(argv[2], argv[3], std::atol(argv[4]));
+    if (command == "profile-limited" && argc == 5)
+        return profileLimited(argv[2], argv[3], std::atol(argv[4]));
     if (command == "lock-try" && argc == 3) return lockTry(argv[2]);
     if (command == "lock-hold" && argc == 4) return lockHold(argv[2], argv[3]);
     std::fprintf(stderr, "unknown command %s\n", command.c_str());

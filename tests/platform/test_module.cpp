@@ -1,5 +1,7 @@
 // A tiny module for the loader tests: one exported function, one exported variable.
-extern "C" __attribute__((visibility("default"))) int quillonTestAdd(int a, int b) { return a + b; }
+extern "C" __attribute__((visibility("default"))) int quillonTestAdd(int a, int b) {
+    return a + b;
+}
 extern "C" {
 __attribute__((visibility("default"))) int quillonTestValue = 42;
 }
