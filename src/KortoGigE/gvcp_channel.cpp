@@ -50,6 +50,17 @@ int32_t gcErrorOfGvcpStatus(uint16_t status) {
     }
 }
 
+shared::Result<Datagram> waitResponse(UdpSocket &socket, std::span<uint8_t> buffer, std::chrono::milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    for (;;) {
+        auto ready = socket.waitReadable(deadline);
+        if (!ready) return ready.error();
+        if (!*ready) return shared::Error(GcError::Timeout, "no datagram within " + std::to_string(timeout.count()) + " ms");
+        auto d = socket.receive(buffer);
+        if (d || !d.error().is(GcError::NoData)) return d;
+    }
+}
+
 GvcpChannel::GvcpChannel(platform::EventSourceHandle eventLog) : eventLog_(eventLog) {}
 
 shared::Status GvcpChannel::connect(Endpoint local) {

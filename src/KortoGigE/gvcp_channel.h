@@ -19,6 +19,10 @@ namespace gige {
 /// The GC_ERROR for a nonzero GVCP status of an acknowledge.
 int32_t gcErrorOfGvcpStatus(uint16_t status);
 
+/// The wait every GVCP user shares: the next datagram on `socket` within
+/// `timeout`, with its real size and sender. Errors: Timeout, Socket.
+shared::Result<Datagram> waitResponse(UdpSocket &socket, std::span<uint8_t> buffer, std::chrono::milliseconds timeout);
+
 /// Talks to one device over one UDP socket. Every GVCP field is in network
 /// byte order. Answers from another address or port, with another
 /// acknowledge id, or too short to hold what was asked are never taken as the

@@ -257,8 +257,10 @@ int CKortoGigE::GetInterfacesNum(uint32_t *count) {
 }
 
 GC_ERROR CKortoGigE::GetInterfaceID(uint32_t index, std::string *id) {
-    if (!id || index >= records_.size()) return GC_ERR_INVALID_PARAMETER;
+    if (!id) return GC_ERR_INVALID_PARAMETER;
+    // The list is not rescanned here: before the first update there is none.
     if (!interfaceUpdated_) return GC_ERR_ERROR;
+    if (index >= records_.size()) return GC_ERR_INVALID_PARAMETER;
     char wanted[16];
     std::snprintf(wanted, sizeof wanted, "I%02u", index);
     auto it = records_.find(wanted);

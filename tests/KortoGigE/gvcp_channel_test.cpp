@@ -169,6 +169,27 @@ TEST_F(GvcpChannelTest, RegisterCommandsOnTheWire) {
               (std::vector<uint8_t>{0, 0, 0x0A, 0x00, 0, 0, 0, 2}));
 }
 
+TEST_F(GvcpChannelTest, SeveralRegistersInOneRead) {
+    auto p = peer([](ScriptedPeer &peer, const Received &r) {
+        std::vector<uint8_t> values;
+        for (size_t i = 8; i + 4 <= r.bytes.size(); i += 4) {
+            uint8_t v[4];
+            gev::store32(v, gev::load32(r.bytes.data() + i) * 2);
+            values.insert(values.end(), v, v + 4);
+        }
+        peer.reply(r, ack(0, GvcpCommand::ReadRegAck, r.requestId(), values));
+    });
+    const uint32_t addresses[] = {0x0008, 0x000C, 0x0024};
+    auto values = channel_.readRegisters(addresses, 100ms, 0);
+    ASSERT_TRUE(values) << values.error().text;
+    EXPECT_EQ(*values, (std::vector<uint32_t>{0x10, 0x18, 0x48}));
+    const auto got = p->received();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(gev::load16(got[0].bytes.data() + 4), 12);
+    std::vector<uint32_t> tooMany(GvcpChannel::kMaxRegistersPerRead + 1, 0);
+    EXPECT_EQ(channel_.readRegisters(tooMany, 100ms, 0).error().code, -1009);
+}
+
 TEST_F(GvcpChannelTest, UnalignedRegisterRefusedBeforeSending) {
     auto p = peer(answerPlainly);
     auto r = channel_.readRegister(0x0A03);

@@ -9,6 +9,7 @@
 #include "descriptions.h"
 #include "discovery.h"
 #include "gev/gvcp.h"
+#include "interface_gige.h"
 #include "korto_gige.h"
 #include "platform/key_store.h"
 #include "stream_options.h"
@@ -226,6 +227,168 @@ TEST(DiscoveryRecord, IdentityFromItsOwnFields) {
     std::memcpy(r.data() + gev::discovery::kMacHigh, mac, 2);
     std::memcpy(r.data() + gev::discovery::kMacLow, mac + 2, 4);
     EXPECT_EQ(gige::deviceIdOf(r), "Maker Inc::" + std::string(32, 'M') + "::MAC00:0C:DF:0A:0B:0C");
+}
+
+}  // namespace
+
+namespace {
+
+/// An interface object on a made-up adapter record: its port and information need no network.
+class InterfaceOffline : public EmptyKeyStore {
+protected:
+    void SetUp() override {
+        EmptyKeyStore::SetUp();
+        record_.networkIndex = 42;
+        record_.id = "I03";
+        record_.description = "test adapter";
+        record_.adapterName = "qstest0";
+        record_.address = 0x0A0AFEA9;  // 169.254.10.10
+        record_.mask = 0x0000FFFF;     // 255.255.0.0
+        record_.mac = {0x02, 0x00, 0x5E, 0x10, 0x20, 0x30, 0, 0};
+        record_.mtu = 1500;
+        record_.options.maxRetransTimeMs = 333;
+        ASSERT_EQ(iface_.Initialize(&record_, &settings_), 0);
+    }
+    std::string info(INTERFACE_INFO_CMD cmd) {
+        char text[128] = {};
+        size_t size = sizeof text;
+        INFO_DATATYPE type = 0;
+        EXPECT_EQ(iface_.GetInfo(cmd, &type, text, &size), 0) << cmd;
+        EXPECT_EQ(type, INFO_DATATYPE_STRING);
+        EXPECT_EQ(size, std::strlen(text) + 1);
+        return text;
+    }
+    gige::InterfaceRecord record_;
+    gige::Settings settings_;
+    CInterfaceGigE iface_{nullptr, nullptr};
+};
+
+TEST_F(InterfaceOffline, InformationFromTheAdapterRecord) {
+    EXPECT_EQ(info(INTERFACE_INFO_ID), "I03");
+    EXPECT_EQ(info(INTERFACE_INFO_DISPLAYNAME), "ID:I03 test adapter");
+    EXPECT_EQ(info(INTERFACE_INFO_IP_ADDRESS), "169.254.10.10");
+    EXPECT_EQ(info(INTERFACE_INFO_SUBNET_MASK), "255.255.0.0");
+    EXPECT_EQ(info(INTERFACE_INFO_MAC_ADDRESS), "02-00-5E-10-20-30");
+    INFO_DATATYPE type = 0;
+    size_t size = 0;
+    ASSERT_EQ(iface_.GetInfo(INTERFACE_INFO_IP_ADDRESS, &type, nullptr, &size), 0);
+    EXPECT_EQ(size, 14u);
+    uint8_t mac[6];
+    size = sizeof mac;
+    ASSERT_EQ(iface_.GetInfo(INTERFACE_INFO_MAC_BYTES, &type, mac, &size), 0);
+    EXPECT_EQ(size, 6u);
+    EXPECT_EQ(type, INFO_DATATYPE_BUFFER);
+    EXPECT_EQ(mac[5], 0x30);
+    size = 5;
+    EXPECT_EQ(iface_.GetInfo(INTERFACE_INFO_MAC_BYTES, &type, mac, &size), -1009);
+    char small[13];
+    size = sizeof small;
+    EXPECT_EQ(iface_.GetInfo(INTERFACE_INFO_IP_ADDRESS, &type, small, &size), -1009);
+    EXPECT_EQ(iface_.GetInfo(999, &type, small, &size), -1009);
+    EXPECT_EQ(iface_.GetIpAddress(), record_.address);
+}
+
+TEST_F(InterfaceOffline, PortRegistersAreTheAdapterOptions) {
+    struct Reg {
+        uint64_t address;
+        uint32_t value;
+    };
+    const Reg kRegs[] = {{6, 1500}, {7, 10000}, {8, 333}, {9, 1}, {16, 0}, {17, 0}};
+    for (auto [address, value] : kRegs) {
+        uint32_t v = 0;
+        size_t size = 4;
+        ASSERT_EQ(iface_.ReadPort(address, &v, &size), 0) << address;
+        EXPECT_EQ(v, value) << address;
+    }
+    // Writes reach the record and the store; the MTU register takes no write.
+    const Reg kWrites[] = {{7, 25000}, {8, 500}, {9, 0}, {16, 1}, {17, 1}};
+    for (auto [address, value] : kWrites) {
+        size_t size = 4;
+        ASSERT_EQ(iface_.WritePort(address, &value, &size), 0) << address;
+        uint32_t v = 0;
+        ASSERT_EQ(iface_.ReadPort(address, &v, &size), 0);
+        EXPECT_EQ(v, value) << address;
+    }
+    uint32_t mtu = 9000;
+    size_t size = 4;
+    EXPECT_EQ(iface_.WritePort(6, &mtu, &size), 0);
+    ASSERT_EQ(iface_.ReadPort(6, &mtu, &size), 0);
+    EXPECT_EQ(mtu, 1500u);
+    gige::StreamOptions stored;
+    gige::readAdapterStreamOptions("qstest0", stored);
+    EXPECT_EQ(stored.maxImageTimeMs, 25000u);
+    EXPECT_EQ(stored.maxRetransTimeMs, 500u);
+    EXPECT_EQ(stored.usePacketRetrans, 0);
+    EXPECT_EQ(stored.useRetransFuncForLagMode, 1);
+    EXPECT_EQ(stored.usePacketRetransFrequency, 1);
+
+    uint32_t v = 0;
+    EXPECT_EQ(iface_.ReadPort(12, &v, &size), -1001);
+    EXPECT_EQ(iface_.WritePort(12, &v, &size), -1001);
+    EXPECT_EQ(iface_.WritePort(18, &v, &size), -1001);
+    size = 2;
+    EXPECT_EQ(iface_.ReadPort(7, &v, &size), -1009);
+    EXPECT_EQ(iface_.WritePort(7, nullptr, &size), -1009);
+}
+
+TEST_F(InterfaceOffline, DescriptionThroughTheUrlAndPortInformation) {
+    char url[512];
+    size_t size = sizeof url;
+    ASSERT_EQ(iface_.GetPortURL(url, &size), 0);
+    const std::string text(url);
+    ASSERT_EQ(text.rfind("local://Interface.xml;0000;", 0), 0u) << text;
+    const size_t length = std::stoul(text.substr(text.rfind(';') + 1));
+    ASSERT_EQ(length, gige::interfaceDescription().size());
+    std::string doc(length, '\0');
+    size = length;
+    ASSERT_EQ(iface_.ReadPort(0, doc.data(), &size), 0);
+    EXPECT_EQ(doc, gige::interfaceDescription());
+    for (const char *needle : {"Name=\"PacketResendTimeoutReg\"", "<Address>0x08</Address>", "<Address>0x11</Address>",
+                               "ModelName=\"KestranaGigEViewerInterface\""})
+        EXPECT_NE(doc.find(needle), std::string::npos) << needle;
+
+    INFO_DATATYPE type = 0;
+    uint8_t flag = 0xFF;
+    size = 1;
+    ASSERT_EQ(iface_.GetPortInfo(PORT_INFO_BIG_ENDIAN, &type, &flag, &size), 0);
+    EXPECT_EQ(flag, 1);
+    EXPECT_EQ(type, INFO_DATATYPE_BOOL8);
+    ASSERT_EQ(iface_.GetPortInfo(PORT_INFO_LITTLE_ENDIAN, &type, &flag, &size), 0);
+    EXPECT_EQ(flag, 0);
+    EXPECT_EQ(iface_.GetPortInfo(PORT_INFO_VENDOR, &type, &flag, &size), -1003);
+    EXPECT_EQ(iface_.GetPortInfo(PORT_INFO_ACCESS_READ, &type, &flag, &size), -1009);
+    EXPECT_EQ(iface_.GetPortInfo(13, &type, &flag, &size), -1001);
+    int32_t major = 0;
+    size = 4;
+    ASSERT_EQ(iface_.GetPortURLInfo(0, URL_INFO_SCHEMA_VER_MAJOR, &type, &major, &size), 0);
+    EXPECT_EQ(major, 1);
+    EXPECT_EQ(iface_.GetPortURLInfo(1, URL_INFO_URL, &type, url, &size), -1009);
+    EXPECT_EQ(iface_.Close(), 0);
+}
+
+TEST_F(InterfaceOffline, DeviceListOperationsRefuseBadArguments) {
+    EXPECT_EQ(iface_.GetDeviceNum(nullptr), -1009);
+    EXPECT_EQ(iface_.GetDeviceId(0, nullptr), -1009);
+    EXPECT_EQ(iface_.OpenDevice("x", nullptr, 2), -1009);
+    EXPECT_EQ(iface_.CloseDevice(nullptr), -1009);
+    INFO_DATATYPE type;
+    char text[8];
+    size_t size = sizeof text;
+    // The transport type needs no device; an unknown device is a parameter error.
+    ASSERT_EQ(iface_.GetDeviceInfo("nobody", DEVICE_INFO_TLTYPE, &type, text, &size), 0);
+    EXPECT_STREQ(text, "GEV");
+    EXPECT_EQ(iface_.GetDeviceInfo("nobody", DEVICE_INFO_VENDOR, &type, text, &size), -1009);
+    EXPECT_EQ(iface_.GetDeviceInfo(nullptr, DEVICE_INFO_VENDOR, &type, text, &size), -1009);
+}
+
+TEST_F(EmptyKeyStore, InterfaceListBeforeAnyUpdate) {
+    CKortoGigE tl;
+    uint32_t n = 77;
+    EXPECT_EQ(tl.GetInterfacesNum(&n), 0);
+    EXPECT_EQ(n, 77u);
+    std::string id;
+    EXPECT_EQ(tl.GetInterfaceID(0, &id), -1001);
+    EXPECT_EQ(tl.GetInterfaceID(0, nullptr), -1009);
 }
 
 }  // namespace
