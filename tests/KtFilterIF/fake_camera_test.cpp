@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "gev/gvcp.h"
-#include "gvsp_device.h"
+#include "gvcp_control.h"
 #include "ktfilter/ktfilter.h"
 
 namespace ktfilter::test {
@@ -19,43 +19,6 @@ namespace {
 // Registers of the fake camera's own description file.
 constexpr uint32_t kAcquisitionCommand = 0x124;  // AcquisitionStart writes 1, AcquisitionStop 0
 constexpr uint32_t kFramePeriodUs = 0x138;
-
-/// Just enough of a GVCP client to point the camera's stream at us.
-class Control {
-public:
-    Control(in_addr_t host, in_addr_t camera) : fd_(udpSocket(host, 0)) {
-        to_.sin_family = AF_INET;
-        to_.sin_addr.s_addr = camera;
-        to_.sin_port = htons(gev::kGvcpPort);
-    }
-    ~Control() {
-        if (fd_ >= 0) close(fd_);
-    }
-    bool writeReg(uint32_t address, uint32_t value) {
-        uint8_t cmd[gev::kGvcpHeaderSize + 8];
-        uint16_t id = ++id_;
-        gev::CommandHeader{gev::kFlagAckRequired, gev::GvcpCommand::WriteReg, 8, id}.encode(cmd);
-        gev::store32(cmd + 8, address);
-        gev::store32(cmd + 12, value);
-        for (int attempt = 0; attempt < 5; ++attempt) {
-            sendto(fd_, cmd, sizeof cmd, 0, reinterpret_cast<sockaddr *>(&to_), sizeof to_);
-            pollfd p{fd_, POLLIN, 0};
-            uint8_t ack[64];
-            while (poll(&p, 1, 300) > 0) {
-                ssize_t n = recv(fd_, ack, sizeof ack, 0);
-                gev::AckHeader h;
-                if (gev::AckHeader::decode(ack, size_t(n), h) && h.ackId == id && h.answer == gev::GvcpCommand::WriteRegAck)
-                    return h.status == 0;
-            }
-        }
-        return false;
-    }
-
-private:
-    int fd_;
-    sockaddr_in to_{};
-    uint16_t id_ = 0;
-};
 
 TEST(FakeCamera, HundredFramesArriveCompleteAndTheDeliveredCounterMatches) {
     const char *host = std::getenv("QUILLON_TESTNET_HOST_IP");
@@ -88,11 +51,11 @@ TEST(FakeCamera, HundredFramesArriveCompleteAndTheDeliveredCounterMatches) {
         FLT_IMAGE_INFO image{};
         ASSERT_EQ(KtFltGetImage(stream, 3000, &buffer, &status, &image), 1) << "frame " << i;
         EXPECT_EQ(status, BUFFER_STATUS_COMPLETE) << "block " << image.blockId;
-        EXPECT_EQ(image.width, 512u);
-        EXPECT_EQ(image.height, 512u);
-        EXPECT_EQ(image.pixelFormat, gev::pfnc::kMono8);
+        EXPECT_EQ(+image.width, 512u);
+        EXPECT_EQ(+image.height, 512u);
+        EXPECT_EQ(+image.pixelFormat, gev::pfnc::kMono8);
         if (i > 0) {
-            EXPECT_EQ(image.blockId, previousBlock % 65535 + 1);
+            EXPECT_EQ(+image.blockId, previousBlock % 65535 + 1);
         }
         previousBlock = image.blockId;
         complete += status == BUFFER_STATUS_COMPLETE;
@@ -110,11 +73,11 @@ TEST(FakeCamera, HundredFramesArriveCompleteAndTheDeliveredCounterMatches) {
     STREAM_STATISTICS s{};
     ASSERT_EQ(KtFltGetStatistics(stream, &s), 1);
     EXPECT_EQ(complete, 100u);
-    EXPECT_EQ(s.imagesDelivered, 100u + more);
-    EXPECT_EQ(s.imagesLost, 0u);
-    EXPECT_EQ(s.imagesIncomplete, 0u);
-    EXPECT_EQ(s.packetsMalformed, 0u);
-    EXPECT_EQ(s.resendRequestsSent, 0u);
+    EXPECT_EQ(+s.imagesDelivered, 100u + more);
+    EXPECT_EQ(+s.imagesLost, 0u);
+    EXPECT_EQ(+s.imagesIncomplete, 0u);
+    EXPECT_EQ(+s.packetsMalformed, 0u);
+    EXPECT_EQ(+s.resendRequestsSent, 0u);
     EXPECT_EQ(KtFltCloseStream(stream), 1);
 }
 

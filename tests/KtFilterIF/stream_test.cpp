@@ -95,15 +95,15 @@ TEST_F(StreamTest, CompleteFramesArriveIntactWithTheirDescription) {
         device_->send(f);
         Delivered d = get();
         EXPECT_EQ(d.status, BUFFER_STATUS_COMPLETE);
-        EXPECT_EQ(d.info.blockId, block);
-        EXPECT_EQ(d.info.width, 320u);
-        EXPECT_EQ(d.info.height, 240u);
-        EXPECT_EQ(d.info.pixelFormat, gev::pfnc::kMono8);
-        EXPECT_EQ(d.info.payloadType, 1u);
-        EXPECT_EQ(d.info.timestamp, f.timestamp);
-        EXPECT_EQ(d.info.tagWord & 0xFF, 2u);
-        EXPECT_EQ(d.info.payloadBytes, kFrameBytes);
-        EXPECT_EQ(d.info.packetsMissing, 0u);
+        EXPECT_EQ(+d.info.blockId, block);
+        EXPECT_EQ(+d.info.width, 320u);
+        EXPECT_EQ(+d.info.height, 240u);
+        EXPECT_EQ(+d.info.pixelFormat, gev::pfnc::kMono8);
+        EXPECT_EQ(+d.info.payloadType, 1u);
+        EXPECT_EQ(+d.info.timestamp, f.timestamp);
+        EXPECT_EQ(+d.info.tagWord & 0xFF, 2u);
+        EXPECT_EQ(+d.info.payloadBytes, kFrameBytes);
+        EXPECT_EQ(+d.info.packetsMissing, 0u);
         expectPixels(d, f);
         giveBack(d);
     }
@@ -112,19 +112,19 @@ TEST_F(StreamTest, CompleteFramesArriveIntactWithTheirDescription) {
     for (uint64_t block = 13; block <= 16; ++block) {
         Delivered d = get();
         EXPECT_EQ(d.status, BUFFER_STATUS_COMPLETE);
-        EXPECT_EQ(d.info.blockId, block);
+        EXPECT_EQ(+d.info.blockId, block);
         expectPixels(d, TestFrame::make(block));
         giveBack(d);
     }
     STREAM_STATISTICS s = stats();
-    EXPECT_EQ(s.imagesDelivered, 16u);
-    EXPECT_EQ(s.imagesLost, 0u);
-    EXPECT_EQ(s.packetsMissing, 0u);
-    EXPECT_EQ(s.resendRequestsSent, 0u);
-    EXPECT_EQ(s.payloadBytes, 16 * kFrameBytes);
-    EXPECT_EQ(s.packetsReceived, 16u * (kPayloadPackets + 2));
+    EXPECT_EQ(+s.imagesDelivered, 16u);
+    EXPECT_EQ(+s.imagesLost, 0u);
+    EXPECT_EQ(+s.packetsMissing, 0u);
+    EXPECT_EQ(+s.resendRequestsSent, 0u);
+    EXPECT_EQ(+s.payloadBytes, 16 * kFrameBytes);
+    EXPECT_EQ(+s.packetsReceived, 16u * (kPayloadPackets + 2));
     // Payload is received straight into the buffers, not copied there.
-    EXPECT_GE(s.packetsInPlace, 16u * kPayloadPackets * 9 / 10);
+    EXPECT_GE(+s.packetsInPlace, 16u * kPayloadPackets * 9 / 10);
     expectGuardsIntact();
 }
 
@@ -152,9 +152,9 @@ TEST_F(StreamTest, LostPacketsAreRequestedAgainAndTheFrameCompletes) {
         device_->send(f, c.drop);
         Delivered d = get();
         EXPECT_EQ(d.status, BUFFER_STATUS_COMPLETE);
-        EXPECT_EQ(d.info.blockId, block);
-        EXPECT_EQ(d.info.resendFlags, FLT_FRAME_RESEND_REQUESTED | FLT_FRAME_RESEND_SUCCEEDED);
-        EXPECT_EQ(d.info.packetsRecovered, c.drop.size());
+        EXPECT_EQ(+d.info.blockId, block);
+        EXPECT_EQ(+d.info.resendFlags, FLT_FRAME_RESEND_REQUESTED | FLT_FRAME_RESEND_SUCCEEDED);
+        EXPECT_EQ(+d.info.packetsRecovered, c.drop.size());
         expectPixels(d, f);
         // Every packet asked for was lost, and every lost packet was asked for.
         std::set<uint32_t> asked;
@@ -169,10 +169,10 @@ TEST_F(StreamTest, LostPacketsAreRequestedAgainAndTheFrameCompletes) {
         ++block;
     }
     STREAM_STATISTICS s = stats();
-    EXPECT_EQ(s.packetsResentRecovered, recovered);
-    EXPECT_EQ(s.imagesIncomplete, 0u);
-    EXPECT_EQ(s.packetsMissing, 0u);
-    EXPECT_GE(s.resendRequestsSent, std::size(kLossCases));
+    EXPECT_EQ(+s.packetsResentRecovered, recovered);
+    EXPECT_EQ(+s.imagesIncomplete, 0u);
+    EXPECT_EQ(+s.packetsMissing, 0u);
+    EXPECT_GE(+s.resendRequestsSent, std::size(kLossCases));
 }
 
 TEST_F(StreamTest, PacketsThatNeverComeLeaveAnIncompleteFrameWithZeroedGaps) {
@@ -182,9 +182,9 @@ TEST_F(StreamTest, PacketsThatNeverComeLeaveAnIncompleteFrameWithZeroedGaps) {
     device_->send(f, {10, 11});
     Delivered d = get();
     EXPECT_EQ(d.status, BUFFER_STATUS_MISSING_PACKETS);
-    EXPECT_EQ(d.info.status, BUFFER_STATUS_MISSING_PACKETS);
-    EXPECT_EQ(d.info.resendFlags, FLT_FRAME_RESEND_REQUESTED);
-    EXPECT_EQ(d.info.packetsMissing, 2u);
+    EXPECT_EQ(+d.info.status, BUFFER_STATUS_MISSING_PACKETS);
+    EXPECT_EQ(+d.info.resendFlags, FLT_FRAME_RESEND_REQUESTED);
+    EXPECT_EQ(+d.info.packetsMissing, 2u);
     const size_t gap = 9 * size_t(1464);
     for (size_t i = 0; i < 2 * 1464; ++i) ASSERT_EQ(d.buffer[gap + i], 0) << i;
     EXPECT_EQ(memcmp(d.buffer, f.pixels.data(), gap), 0);
@@ -192,9 +192,9 @@ TEST_F(StreamTest, PacketsThatNeverComeLeaveAnIncompleteFrameWithZeroedGaps) {
     // The request is repeated within the resend time-out, then given up.
     EXPECT_GE(device_->requests().size(), 2u);
     STREAM_STATISTICS s = stats();
-    EXPECT_EQ(s.imagesIncomplete, 1u);
-    EXPECT_EQ(s.packetsMissing, 2u);
-    EXPECT_EQ(s.packetsResentRecovered, 0u);
+    EXPECT_EQ(+s.imagesIncomplete, 1u);
+    EXPECT_EQ(+s.packetsMissing, 2u);
+    EXPECT_EQ(+s.packetsResentRecovered, 0u);
 }
 
 TEST_F(StreamTest, WithoutResendALossIsReportedAsIncompleteAndNothingIsRequested) {
@@ -202,19 +202,19 @@ TEST_F(StreamTest, WithoutResendALossIsReportedAsIncompleteAndNothingIsRequested
     device_->send(TestFrame::make(1), {10});
     Delivered d = get();
     EXPECT_EQ(d.status, BUFFER_STATUS_MISSING_PACKETS);
-    EXPECT_EQ(d.info.resendFlags, 0);
+    EXPECT_EQ(+d.info.resendFlags, 0);
     giveBack(d);
     // A lost trailer: the frame ends when the next one begins.
     device_->send(TestFrame::make(2), {kPayloadPackets + 1});
     device_->send(TestFrame::make(3));
     Delivered d2 = get();
-    EXPECT_EQ(d2.info.blockId, 2u);
+    EXPECT_EQ(+d2.info.blockId, 2u);
     EXPECT_EQ(d2.status, BUFFER_STATUS_MISSING_PACKETS);
     Delivered d3 = get();
-    EXPECT_EQ(d3.info.blockId, 3u);
+    EXPECT_EQ(+d3.info.blockId, 3u);
     EXPECT_EQ(d3.status, BUFFER_STATUS_COMPLETE);
     EXPECT_TRUE(device_->requests().empty());
-    EXPECT_EQ(stats().imagesIncomplete, 2u);
+    EXPECT_EQ(+stats().imagesIncomplete, 2u);
 }
 
 TEST_F(StreamTest, MalformedForeignAndStrayPacketsAreCountedAndHarmless) {
@@ -255,16 +255,16 @@ TEST_F(StreamTest, MalformedForeignAndStrayPacketsAreCountedAndHarmless) {
     close(other);
     Delivered d = get();
     EXPECT_EQ(d.status, BUFFER_STATUS_COMPLETE);
-    EXPECT_EQ(d.info.blockId, 2u);
+    EXPECT_EQ(+d.info.blockId, 2u);
     expectPixels(d, f);
     STREAM_STATISTICS s = stats();
-    EXPECT_EQ(s.packetsMalformed, 3u);
-    EXPECT_EQ(s.packetsSizeMismatch, 1u);
-    EXPECT_EQ(s.packetsForeign, 1u);
-    EXPECT_EQ(s.packetsOutOfOrderBlock, 2u);
-    EXPECT_EQ(s.packetsDuplicate, 1u);
-    EXPECT_EQ(s.packetsDropped, 8u);
-    EXPECT_EQ(s.imagesDelivered, 2u);
+    EXPECT_EQ(+s.packetsMalformed, 3u);
+    EXPECT_EQ(+s.packetsSizeMismatch, 1u);
+    EXPECT_EQ(+s.packetsForeign, 1u);
+    EXPECT_EQ(+s.packetsOutOfOrderBlock, 2u);
+    EXPECT_EQ(+s.packetsDuplicate, 1u);
+    EXPECT_EQ(+s.packetsDropped, 8u);
+    EXPECT_EQ(+s.imagesDelivered, 2u);
     expectGuardsIntact();
 }
 
@@ -274,7 +274,7 @@ TEST_F(StreamTest, AFrameLargerThanItsBufferFillsOnlyItsBuffer) {
     device_->send(big);
     Delivered d = get();
     EXPECT_EQ(d.status, BUFFER_STATUS_INSUFFICIENT_SIZE);
-    EXPECT_EQ(d.info.payloadBytes, 40000u);
+    EXPECT_EQ(+d.info.payloadBytes, 40000u);
     expectPixels(d, big);
     expectGuardsIntact();
     giveBack(d);
@@ -285,8 +285,8 @@ TEST_F(StreamTest, AFrameLargerThanItsBufferFillsOnlyItsBuffer) {
     EXPECT_EQ(d2.status, BUFFER_STATUS_COMPLETE);
     EXPECT_EQ(memcmp(d2.buffer, small.pixels.data(), small.pixels.size()), 0);
     STREAM_STATISTICS s = stats();
-    EXPECT_EQ(s.imagesOversize, 1u);
-    EXPECT_EQ(s.resendRequestsSent, 0u);  // what cannot fit is not asked for
+    EXPECT_EQ(+s.imagesOversize, 1u);
+    EXPECT_EQ(+s.resendRequestsSent, 0u);  // what cannot fit is not asked for
     expectGuardsIntact();
 }
 
@@ -297,17 +297,17 @@ TEST_F(StreamTest, BlockIdsWrapFrom65535To1AndSkippedBlocksCountAsLost) {
         device_->send(TestFrame::make(b));
         Delivered d = get();
         EXPECT_EQ(d.status, BUFFER_STATUS_COMPLETE);
-        EXPECT_EQ(d.info.blockId, b);
+        EXPECT_EQ(+d.info.blockId, b);
         giveBack(d);
     }
-    EXPECT_EQ(stats().imagesLost, 0u);
+    EXPECT_EQ(+stats().imagesLost, 0u);
     device_->send(TestFrame::make(4));  // 3 never came
     Delivered d = get();
-    EXPECT_EQ(d.info.blockId, 4u);
+    EXPECT_EQ(+d.info.blockId, 4u);
     giveBack(d);
     STREAM_STATISTICS s = stats();
-    EXPECT_EQ(s.imagesLost, 1u);
-    EXPECT_EQ(s.imagesDelivered, 6u);
+    EXPECT_EQ(+s.imagesLost, 1u);
+    EXPECT_EQ(+s.imagesDelivered, 6u);
 }
 
 TEST_F(StreamTest, WithoutAFreeBufferFramesAreLostUntilOneIsGivenBack) {
@@ -323,11 +323,11 @@ TEST_F(StreamTest, WithoutAFreeBufferFramesAreLostUntilOneIsGivenBack) {
     TestFrame f4 = TestFrame::make(4);
     device_->send(f4);
     Delivered d4 = get();
-    EXPECT_EQ(d4.info.blockId, 4u);
+    EXPECT_EQ(+d4.info.blockId, 4u);
     expectPixels(d4, f4);
     STREAM_STATISTICS s = stats();
-    EXPECT_EQ(s.imagesNoBuffer, 2u);
-    EXPECT_EQ(s.imagesLost, 2u);
+    EXPECT_EQ(+s.imagesNoBuffer, 2u);
+    EXPECT_EQ(+s.imagesLost, 2u);
 }
 
 TEST_F(StreamTest, RequestsAreCheckedAndAnsweredWithTheirReasonCodes) {
@@ -337,7 +337,7 @@ TEST_F(StreamTest, RequestsAreCheckedAndAnsweredWithTheirReasonCodes) {
     EXPECT_EQ(KtFltGetLastError(), KTFLT_ERR_TIMEOUT);
     device_->send(TestFrame::make(7));
     Delivered d = get();
-    EXPECT_EQ(d.info.blockId, 7u);
+    EXPECT_EQ(+d.info.blockId, 7u);
     EXPECT_EQ(KtFltGetLastError(), KTFLT_OK);
 
     EXPECT_EQ(KtFltFreeBuffer(stream_, 0x1234), 0);
@@ -364,7 +364,7 @@ TEST_F(StreamTest, RequestsAreCheckedAndAnsweredWithTheirReasonCodes) {
     EXPECT_EQ(KtFltGetPacketTypeMode(stream_, &mode), 1);
     EXPECT_EQ(mode, 0x21u);
     EXPECT_EQ(KtFltResetStats4Stream(stream_), 1);
-    EXPECT_EQ(stats().imagesDelivered, 0u);
+    EXPECT_EQ(+stats().imagesDelivered, 0u);
 }
 
 TEST_F(StreamTest, FlushGivesUndeliveredBuffersBackToTheReceiver) {
@@ -373,12 +373,12 @@ TEST_F(StreamTest, FlushGivesUndeliveredBuffersBackToTheReceiver) {
     device_->send(TestFrame::make(2));
     // Both buffers hold frames nobody fetched; wait until the receiver delivered them.
     for (int i = 0; i < 200 && stats().imagesDelivered < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_EQ(stats().buffersDelivered, 2u);
+    ASSERT_EQ(+stats().buffersDelivered, 2u);
     EXPECT_EQ(KtFltFlush4Stream(stream_), 1);
-    EXPECT_EQ(stats().buffersDelivered, 0u);
+    EXPECT_EQ(+stats().buffersDelivered, 0u);
     device_->send(TestFrame::make(3));
     Delivered d = get();
-    EXPECT_EQ(d.info.blockId, 3u);
+    EXPECT_EQ(+d.info.blockId, 3u);
     EXPECT_EQ(d.status, BUFFER_STATUS_COMPLETE);
 }
 
