@@ -31,6 +31,7 @@ struct Waiter {
 };
 
 constexpr size_t kMaxWaitObjects = 64;
+constexpr std::chrono::milliseconds kWindowsInfinite{0xFFFFFFFFll};
 
 } // namespace
 
@@ -103,7 +104,10 @@ uint32_t waitForMultiple(std::span<SyncEvent *const> events, bool waitAll,
     Waiter waiter;
     for (SyncEvent *e : events)
         e->impl_->waiters.push_back(&waiter);
-    const bool infinite = timeout < std::chrono::milliseconds::zero();
+    // Any negative time-out waits without end, and so does the Windows INFINITE
+    // (0xFFFFFFFF) that ported callers pass; a time-out of years would only
+    // overflow the clock.
+    const bool infinite = timeout < std::chrono::milliseconds::zero() || timeout >= kWindowsInfinite;
     const auto deadline =
         std::chrono::steady_clock::now() + (infinite ? std::chrono::milliseconds(0) : timeout);
     uint32_t result = kWaitTimeout;

@@ -165,5 +165,25 @@ TEST_F(KeyStoreTest, ValuesSurviveANewProcess) {
     EXPECT_EQ(*KeyStore::readString(key_, ""), "default value");
 }
 
+TEST_F(KeyStoreTest, WritersInTwoProcessesLoseNothing) {
+    constexpr int kValues = 100;
+    pid_t a = test::startHelper({"keystore-writes", key_, "a", std::to_string(kValues)});
+    pid_t b = test::startHelper({"keystore-writes", key_, "b", std::to_string(kValues)});
+    ASSERT_GT(a, 0);
+    ASSERT_GT(b, 0);
+    for (int i = 0; i < kValues; ++i)
+        ASSERT_TRUE(KeyStore::writeDword(key_, "c" + std::to_string(i), i));
+    int sa = test::waitChild(a), sb = test::waitChild(b);
+    ASSERT_TRUE(WIFEXITED(sa) && WEXITSTATUS(sa) == 0);
+    ASSERT_TRUE(WIFEXITED(sb) && WEXITSTATUS(sb) == 0);
+    EXPECT_EQ(KeyStore::values(key_).size(), 3u * kValues);
+    for (const char *prefix : {"a", "b", "c"})
+        for (int i = 0; i < kValues; ++i) {
+            auto v = KeyStore::readDword(key_, prefix + std::to_string(i));
+            ASSERT_TRUE(v) << v.error().text;
+            EXPECT_EQ(*v, static_cast<uint32_t>(i));
+        }
+}
+
 } // namespace
 } // namespace platform

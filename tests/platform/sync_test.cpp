@@ -129,6 +129,17 @@ TEST(WaitForMultiple, WakesOnASetFromAnotherThread) {
     setter.join();
 }
 
+TEST(SyncEvent, HugeTimeOutsWaitWithoutEnd) {
+    // A deadline computed from these would overflow and time out at once.
+    for (auto timeout :
+         {std::chrono::milliseconds(0xFFFFFFFF), std::chrono::milliseconds::max(), kInfinite}) {
+        SyncEvent event(false);
+        std::thread setter([&] { event.set(); });
+        EXPECT_EQ(event.wait(timeout), kWaitObject0);
+        setter.join();
+    }
+}
+
 TEST(WaitForMultiple, BadListsFail) {
     EXPECT_EQ(waitForMultiple({}, false, 0ms), kWaitFailed);
     std::vector<std::unique_ptr<SyncEvent>> owned;

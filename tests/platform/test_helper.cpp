@@ -23,6 +23,14 @@ int keystoreWrite(const std::string &key) {
     return ok ? 0 : 1;
 }
 
+// Values <prefix>0 .. <prefix>N-1 into one key, one write each.
+int keystoreWrites(const std::string &key, const std::string &prefix, int count) {
+    for (int i = 0; i < count; ++i)
+        if (!platform::KeyStore::writeDword(key, prefix + std::to_string(i), static_cast<uint32_t>(i)))
+            return 1;
+    return 0;
+}
+
 // Keys <prefix>0 .. <prefix>N-1 into the section "Shared", one write each.
 int profileWrites(const std::string &file, const std::string &prefix, int count) {
     for (int i = 0; i < count; ++i)
@@ -65,6 +73,8 @@ int main(int argc, char **argv) {
     if (argc < 2) return 2;
     const std::string command = argv[1];
     if (command == "keystore-write" && argc == 3) return keystoreWrite(argv[2]);
+    if (command == "keystore-writes" && argc == 5)
+        return keystoreWrites(argv[2], argv[3], std::atoi(argv[4]));
     if (command == "profile-writes" && argc == 5) return profileWrites(argv[2], argv[3], std::atoi(argv[4]));
     if (command == "profile-limited" && argc == 5)
         return profileLimited(argv[2], argv[3], std::atol(argv[4]));

@@ -30,7 +30,8 @@ public:
     void set();
     void reset();
     bool isSet() const;
-    /// kWaitObject0 when signalled, kWaitTimeout after the time-out (kInfinite: none).
+    /// kWaitObject0 when signalled, kWaitTimeout after the time-out (kInfinite,
+    /// any negative value or 0xFFFFFFFF ms and more: none).
     uint32_t wait(std::chrono::milliseconds timeout = kInfinite);
 
 private:
