@@ -42,7 +42,7 @@ void syncFolder(const fs::path &folder) {
     ::close(fd);
 }
 
-} // namespace
+}  // namespace
 
 shared::Result<std::string> readWholeFile(const fs::path &file) {
     int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
@@ -163,4 +163,4 @@ fs::path lockFileFor(const fs::path &file) {
     return folder / ("." + file.filename().string() + ".lock");
 }
 
-} // namespace platform::detail
+}  // namespace platform::detail

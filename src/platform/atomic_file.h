@@ -54,4 +54,4 @@ std::filesystem::path lockFileFor(const std::filesystem::path &file);
 /// strerror text for an errno value.
 std::string errnoText(int err);
 
-} // namespace platform::detail
+}  // namespace platform::detail

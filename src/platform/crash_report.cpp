@@ -167,7 +167,7 @@ void installAltStack() {
     }
 }
 
-} // namespace
+}  // namespace
 
 void installCrashHandler(const fs::path &reportFile, CrashNotifier notifier) {
     std::lock_guard lock(gInstallMutex);
@@ -206,4 +206,4 @@ fs::path programFolder() {
     return fs::current_path(ec);
 }
 
-} // namespace platform
+}  // namespace platform

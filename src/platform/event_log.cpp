@@ -197,7 +197,7 @@ void writeToSyslog(const EventRecord &record) {
     ::closelog();
 }
 
-} // namespace
+}  // namespace
 
 EventSourceHandle registerEventSource(std::string_view sourceName) {
     if (sourceName.empty()) return nullptr;
@@ -247,4 +247,4 @@ bool reportEvent(EventSourceHandle source, EventType type, uint16_t category, ui
     }
 }
 
-} // namespace platform
+}  // namespace platform

@@ -406,7 +406,7 @@ fs::path homeFolder() {
     return "/tmp";
 }
 
-} // namespace
+}  // namespace
 
 fs::path KeyStore::root() {
     if (const char *dir = std::getenv("QUILLON_KEYSTORE_DIR"); dir && *dir) return dir;
@@ -552,4 +552,4 @@ std::vector<KeyValueInfo> KeyStore::values(std::string_view key) {
     return infos;
 }
 
-} // namespace platform
+}  // namespace platform

@@ -26,7 +26,7 @@ bool isPlainFileName(std::string_view name) {
            name.find('\0') == std::string_view::npos;
 }
 
-} // namespace
+}  // namespace
 
 shared::Result<Module> Module::load(const fs::path &folder, std::string_view fileName) {
     if (!isPlainFileName(fileName))
@@ -114,4 +114,4 @@ fs::path Module::folderOf(const void *address) {
     return resolved.parent_path();
 }
 
-} // namespace platform
+}  // namespace platform

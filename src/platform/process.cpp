@@ -96,7 +96,7 @@ Result<pid_t> spawn(const std::vector<std::string> &argv, SpawnAttributes &sa) {
     return pid;
 }
 
-} // namespace
+}  // namespace
 
 Result<ProcessOutput> runProcess(const std::vector<std::string> &argv, std::chrono::milliseconds timeout) {
     try {
@@ -189,4 +189,4 @@ Result<int> waitProcess(int pid) {
     return reap(static_cast<pid_t>(pid));
 }
 
-} // namespace platform
+}  // namespace platform

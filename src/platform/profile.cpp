@@ -196,7 +196,7 @@ template <class Change> Status update(const fs::path &file, Change change) {
     }
 }
 
-} // namespace
+}  // namespace
 
 std::string getString(const fs::path &file, std::string_view section, std::string_view key,
                       std::string_view defaultValue) {
@@ -363,4 +363,4 @@ Status deleteSection(const fs::path &file, std::string_view sectionName) {
     });
 }
 
-} // namespace platform::profile
+}  // namespace platform::profile

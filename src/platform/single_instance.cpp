@@ -77,4 +77,4 @@ NamedLock::~NamedLock() {
     if (fd_ >= 0) ::close(fd_); // closing releases the flock
 }
 
-} // namespace platform
+}  // namespace platform

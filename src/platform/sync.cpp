@@ -33,7 +33,7 @@ struct Waiter {
 constexpr size_t kMaxWaitObjects = 64;
 constexpr std::chrono::milliseconds kWindowsInfinite{0xFFFFFFFFll};
 
-} // namespace
+}  // namespace
 
 struct SyncEvent::Impl {
     bool manualReset = false;
@@ -205,4 +205,4 @@ uint64_t tickCountMs() {
     return static_cast<uint64_t>(performanceCounter() / 1000000);
 }
 
-} // namespace platform
+}  // namespace platform

@@ -46,4 +46,4 @@ inline int runHelper(const std::vector<std::string> &args) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-} // namespace platform::test
+}  // namespace platform::test

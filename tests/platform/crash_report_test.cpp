@@ -134,5 +134,5 @@ TEST(CrashReport, ProgramFolderIsTheExecutablesFolder) {
     EXPECT_EQ(programFolder(), fs::canonical("/proc/self/exe").parent_path());
 }
 
-} // namespace
-} // namespace platform
+}  // namespace
+}  // namespace platform

@@ -102,5 +102,5 @@ TEST(EventLog, SourceNameCannotLeaveTheFolder) {
     EXPECT_FALSE(std::filesystem::exists(state.path().parent_path().parent_path() / "escape.log"));
 }
 
-} // namespace
-} // namespace platform
+}  // namespace
+}  // namespace platform

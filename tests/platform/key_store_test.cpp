@@ -185,5 +185,5 @@ TEST_F(KeyStoreTest, WritersInTwoProcessesLoseNothing) {
         }
 }
 
-} // namespace
-} // namespace platform
+}  // namespace
+}  // namespace platform

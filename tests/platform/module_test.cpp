@@ -78,5 +78,5 @@ TEST(Module, FolderOfAnAddress) {
     EXPECT_TRUE(Module::folderOf(nullptr).empty());
 }
 
-} // namespace
-} // namespace platform
+}  // namespace
+}  // namespace platform

@@ -119,5 +119,5 @@ TEST(Process, SpawnAndWait) {
     EXPECT_FALSE(spawnProcess({"quillon-no-such-program"}));
 }
 
-} // namespace
-} // namespace platform
+}  // namespace
+}  // namespace platform

@@ -232,5 +232,5 @@ TEST_F(ProfileTest, WritersInTwoProcessesLoseNothing) {
     EXPECT_EQ(readAll(file_).substr(0, 24), "; shared by two writers\n");
 }
 
-} // namespace
-} // namespace platform::profile
+}  // namespace
+}  // namespace platform::profile

@@ -79,5 +79,5 @@ TEST_F(NamedLockTest, BadNamesAndUnsafeFolders) {
     EXPECT_TRUE(unsafe.error().is(InstanceCode::Io));
 }
 
-} // namespace
-} // namespace platform
+}  // namespace
+}  // namespace platform

@@ -199,5 +199,5 @@ TEST(Counter, MonotonicNanoseconds) {
     EXPECT_LE(tickCountMs(), static_cast<uint64_t>(performanceCounter() / 1000000));
 }
 
-} // namespace
-} // namespace platform
+}  // namespace
+}  // namespace platform

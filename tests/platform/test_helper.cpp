@@ -67,7 +67,7 @@ int lockHold(const std::string &name, const std::string &readyFile) {
         ::pause();
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char **argv) {
     if (argc < 2) return 2;

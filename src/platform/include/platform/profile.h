@@ -24,8 +24,7 @@ std::string getString(const std::filesystem::path &file, std::string_view sectio
 /// GetPrivateProfileInt: leading decimal digits (with an optional sign,
 /// wrapping at 32 bits as the unsigned original does); none gives 0, a missing
 /// key or an empty value gives the default.
-int getInt(const std::filesystem::path &file, std::string_view section, std::string_view key,
-           int defaultValue);
+int getInt(const std::filesystem::path &file, std::string_view section, std::string_view key, int defaultValue);
 /// Whether the key is present (even with an empty value).
 bool hasKey(const std::filesystem::path &file, std::string_view section, std::string_view key);
 
@@ -48,4 +47,4 @@ shared::Status writeSection(const std::filesystem::path &file, std::string_view 
                             const std::vector<std::pair<std::string, std::string>> &pairs);
 shared::Status deleteSection(const std::filesystem::path &file, std::string_view section);
 
-} // namespace platform::profile
+}  // namespace platform::profile
