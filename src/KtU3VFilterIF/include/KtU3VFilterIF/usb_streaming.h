@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -13,7 +14,6 @@
 
 class CKtUsbEndPnt;
 
-#pragma pack(push, 1)
 /// The streaming interface registers as the handler keeps them (48 bytes, register order).
 struct U3V_SIRM_INFO {
     uint32_t SI_Info;
@@ -48,9 +48,10 @@ struct U3V_IMAGE_INFO {
     uint32_t PaddingX;
     uint8_t Reserved4[12];
 };
-#pragma pack(pop)
-static_assert(sizeof(U3V_SIRM_INFO) == 48);
-static_assert(sizeof(U3V_IMAGE_INFO) == 112);
+// Both records keep their fields at natural alignment, so the byte layout needs no packing.
+static_assert(sizeof(U3V_SIRM_INFO) == 48 && offsetof(U3V_SIRM_INFO, MaximumTrailerSize) == 44);
+static_assert(sizeof(U3V_IMAGE_INFO) == 112 && offsetof(U3V_IMAGE_INFO, ImageIndex) == 36 &&
+              offsetof(U3V_IMAGE_INFO, Timestamp) == 48 && offsetof(U3V_IMAGE_INFO, PaddingX) == 96);
 
 /// Image callback; runs on the streaming thread and must not throw.
 typedef void (*U3V_IMAGE_CALLBACK)(U3V_IMAGE_INFO *info, void *user);
