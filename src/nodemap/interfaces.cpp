@@ -1,4 +1,5 @@
 // The public node interfaces: each call takes the map's lock, checks access, evaluates, and spreads changes.
+#include <charconv>
 #include <cmath>
 #include <limits>
 #include <sstream>
@@ -58,17 +59,10 @@ const NodeImpl &implOf(const I *self) {
 }
 
 std::string floatText(double v) {
-    std::ostringstream o;
-    o.precision(std::numeric_limits<double>::max_digits10);
-    o << v;
-    // Shortest form that reads back to the same value.
-    for (int p = 1; p < std::numeric_limits<double>::max_digits10; ++p) {
-        std::ostringstream s;
-        s.precision(p);
-        s << v;
-        if (std::stod(s.str()) == v) return s.str();
-    }
-    return o.str();
+    // Shortest text that reads back to the same value.
+    char buf[64];
+    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    return std::string(buf, r.ptr);
 }
 
 }  // namespace

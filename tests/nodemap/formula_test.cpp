@@ -1,0 +1,184 @@
+// Formulas of SwissKnife nodes: operators, precedence, functions, constants, and errors as errors.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <optional>
+
+#include "fixture.h"
+
+namespace nodemap {
+namespace {
+
+std::string escape(std::string_view s) {
+    std::string out;
+    for (char c : s) {
+        if (c == '<') out += "&lt;";
+        else if (c == '>') out += "&gt;";
+        else if (c == '&') out += "&amp;";
+        else out += c;
+    }
+    return out;
+}
+
+// Variables every formula may use: A = 7, B = 2 (integers), X = 2.5 (float).
+std::string knife(const char *kind, std::string_view formula) {
+    return std::string("<") + kind + " Name=\"F\"><pVariable Name=\"A\">A</pVariable><pVariable Name=\"B\">B</pVariable>"
+           "<pVariable Name=\"X\">X</pVariable><Formula>" + escape(formula) + "</Formula></" + kind + ">"
+           "<Integer Name=\"A\"><Value>7</Value></Integer><Integer Name=\"B\"><Value>2</Value></Integer>"
+           "<Float Name=\"X\"><Value>2.5</Value></Float>";
+}
+
+enum class Fail { None, Load, Evaluate };
+struct IntCase {
+    std::string_view text;
+    int64_t expect;
+    Fail fail = Fail::None;
+};
+
+const IntCase kIntCases[] = {
+    {"7/2", 3},                // integer division truncates
+    {"-7/2", -3},
+    {"A%B", 1},
+    {"1<<4|1", 17},
+    {"3<>4 && 2**3=8", 1},
+    {"2**3**2", 512},          // ** groups from the right
+    {"-2**2", -4},             // and binds tighter than the sign
+    {"1+2*3", 7},
+    {"(1+2)*3", 9},
+    {"A-B-1", 4},              // - groups from the left
+    {"A>B ? A : B", 7},
+    {"A<B ? 1 : B=2 ? 2 : 3", 2},
+    {"~0", -1},
+    {"0xFF & 0x0F", 15},
+    {"5^3", 6},
+    {"6 | 1 ^ 3 & 2", 7},      // & before ^ before |
+    {"A>=7 && A<=7 && A<>8", 1},
+    {"1 < 2 = 1", 1},          // comparison before equality
+    {"-8 >> 1", -4},
+    {"SGN(-5) + ABS(-3) + NEG(2)", 0},
+    {"X*2", 4},                // float variables are truncated in integer formulas
+    {"B=2 || 1/0", 1},         // the right side is not evaluated once the left decides
+    {"B=3 && 1/0", 0},
+    {"A/(B-2)", 0, Fail::Evaluate},
+    {"A%(B-2)", 0, Fail::Evaluate},
+    {"1 << 70", 0, Fail::Evaluate},
+    {"(1+", 0, Fail::Load},
+    {"1 +* 2", 0, Fail::Load},
+    {"FOO+1", 0, Fail::Load},
+    {"NOSUCH(1)", 0, Fail::Load},
+    {"", 0, Fail::Load},
+    {"1 2", 0, Fail::Load},
+};
+
+TEST(Formula, IntegerCases) {
+    for (const auto &c : kIntCases) {
+        SCOPED_TRACE(std::string(c.text));
+        auto map = NodeMap::load(test::describe(knife("IntSwissKnife", c.text)));
+        if (c.fail == Fail::Load) {
+            ASSERT_FALSE(map);
+            EXPECT_EQ(map.error().as<Code>(), Code::FormulaSyntax);
+            EXPECT_NE(map.error().text.find("node F"), std::string::npos) << map.error().text;
+            continue;
+        }
+        ASSERT_TRUE(map) << map.error().text;
+        auto v = map->node("F")->asInteger()->value();
+        if (c.fail == Fail::Evaluate) {
+            ASSERT_FALSE(v);
+            EXPECT_EQ(v.error().as<Code>(), Code::Evaluation);
+            EXPECT_NE(v.error().text.find("F:"), std::string::npos) << v.error().text;
+            continue;
+        }
+        ASSERT_TRUE(v) << v.error().text;
+        EXPECT_EQ(*v, c.expect);
+    }
+}
+
+struct FloatCase {
+    std::string_view text;
+    double expect;
+    Fail fail = Fail::None;
+};
+
+const FloatCase kFloatCases[] = {
+    {"7/2", 3.5},
+    {"X*2", 5.0},
+    {"SQRT(X*X)", 2.5},
+    {"PI > 3.14 && PI < 3.15", 1},
+    {"E", 2.718281828459045},
+    {"SIN(0) + COS(0)", 1},
+    {"ATAN(1)*4", 3.141592653589793},
+    {"TRUNC(X) + FLOOR(-X) + CEIL(X)", 2 - 3 + 3},
+    {"ROUND(2.567, 2)", 2.57},
+    {"ROUND(X)", 3},
+    {"1.5e1 + X", 17.5},
+    {"EXP(LN(X))", 2.5},
+    {"LG(1000)", 3},
+    {"A % 2.5", 2},
+    {"X = 2.5 ? 1 : 0", 1},
+    {"(A & 3) + 0.5", 3.5},     // bit operators work on the truncated values
+    {"X/0", 0, Fail::Evaluate},
+    {"LN(0)", 0, Fail::Evaluate},
+    {"SQRT(-1)", 0, Fail::Evaluate},
+    {"ROUND(1,2,3)", 0, Fail::Load},
+};
+
+TEST(Formula, FloatCases) {
+    for (const auto &c : kFloatCases) {
+        SCOPED_TRACE(std::string(c.text));
+        auto map = NodeMap::load(test::describe(knife("SwissKnife", c.text)));
+        if (c.fail == Fail::Load) {
+            ASSERT_FALSE(map);
+            EXPECT_EQ(map.error().as<Code>(), Code::FormulaSyntax);
+            continue;
+        }
+        ASSERT_TRUE(map) << map.error().text;
+        auto v = map->node("F")->asFloat()->value();
+        if (c.fail == Fail::Evaluate) {
+            ASSERT_FALSE(v);
+            EXPECT_EQ(v.error().as<Code>(), Code::Evaluation);
+            continue;
+        }
+        ASSERT_TRUE(v) << v.error().text;
+        EXPECT_NEAR(*v, c.expect, 1e-12);
+    }
+}
+
+TEST(Formula, ConstantsAndExpressions) {
+    auto map = NodeMap::load(test::describe(
+        "<IntSwissKnife Name=\"F\"><pVariable Name=\"W\">W</pVariable><Constant Name=\"K\">10</Constant>"
+        "<Expression Name=\"WK\">W*K</Expression><Formula>WK + K</Formula></IntSwissKnife>"
+        "<Integer Name=\"W\"><Value>4</Value></Integer>"));
+    ASSERT_TRUE(map) << map.error().text;
+    EXPECT_EQ(map->node("F")->asInteger()->value().value_or(-1), 50);
+}
+
+TEST(Formula, VariablesFollowTheirNodes) {
+    MemoryPort port(0x100);
+    auto map = test::mapOf("<IntSwissKnife Name=\"Payload\"><pVariable Name=\"W\">W</pVariable>"
+                           "<pVariable Name=\"H\">H</pVariable><Formula>W*H</Formula></IntSwissKnife>"
+                           "<Integer Name=\"W\"><pValue>WR</pValue></Integer><Integer Name=\"H\"><Value>3</Value></Integer>" +
+                               test::intReg("WR", 0x10, 4),
+                           port);
+    ASSERT_TRUE(map.node("W")->asInteger()->setValue(5));
+    EXPECT_EQ(map.node("Payload")->asInteger()->value().value_or(-1), 15);
+    ASSERT_TRUE(map.node("H")->asInteger()->setValue(4));
+    EXPECT_EQ(map.node("Payload")->asInteger()->value().value_or(-1), 20);
+}
+
+TEST(Formula, HostileFormulasFailWithoutCrashing) {
+    const std::string deep = std::string(5000, '(') + "1" + std::string(5000, ')');
+    auto map = NodeMap::load(test::describe(knife("IntSwissKnife", deep)));
+    ASSERT_FALSE(map);
+    EXPECT_EQ(map.error().as<Code>(), Code::FormulaSyntax);
+    std::string longSum = "1";
+    for (int i = 0; i < 20000; ++i) longSum += "+1";
+    auto sum = NodeMap::load(test::describe(knife("IntSwissKnife", longSum)));
+    ASSERT_TRUE(sum) << sum.error().text;  // long, but flat: evaluated without recursion
+    EXPECT_EQ(sum->node("F")->asInteger()->value().value_or(-1), 20001);
+    const std::string unary = std::string(5000, '-') + "1";
+    auto neg = NodeMap::load(test::describe(knife("IntSwissKnife", unary)));
+    EXPECT_FALSE(neg);
+}
+
+}  // namespace
+}  // namespace nodemap
