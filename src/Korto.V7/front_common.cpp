@@ -27,7 +27,7 @@ void vrecordAt(int level, const char *sourceFile, const char *function, int line
     ReportToEventLog(log, kModuleName, level, sourceFile, function, line, "%s", message);
 }
 
-}  // namespace
+} // namespace
 
 void record(int level, const char *exportName, int line, const char *format, ...) {
     if (!state().eventLog) return;
@@ -52,9 +52,13 @@ GC_ERROR setLastGCError(GC_ERROR code, const char *text) {
     return code;
 }
 
-void clearLastGCError() { setLastGCError(GC_ERR_SUCCESS, ""); }
+void clearLastGCError() {
+    setLastGCError(GC_ERR_SUCCESS, "");
+}
 
-const LastError &lastGCError() { return tLastError; }
+const LastError &lastGCError() {
+    return tLastError;
+}
 
 GC_ERROR refuse(const char *exportName, int line, const char *leText, const char *format, ...) {
     if (state().eventLog) {
@@ -78,6 +82,8 @@ GC_ERROR unexpectedException(const char *exportName, int line) {
     }
 }
 
-size_t boundedLength(const char *text, size_t limit) { return text ? strnlen(text, limit) : 0; }
+size_t boundedLength(const char *text, size_t limit) {
+    return text ? strnlen(text, limit) : 0;
+}
 
-}  // namespace korto
+} // namespace korto

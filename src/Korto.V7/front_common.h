@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "handle_registry.h"
 #include "korto/gentl_types.h"
 #include "korto/korto_interfaces.h"
 
@@ -40,17 +41,18 @@ GC_ERROR refuse(const char *exportName, int line, const char *leText, const char
 GC_ERROR unexpectedException(const char *exportName, int line);
 
 /// A pointer as the records print it.
-inline unsigned pointerBits(const void *p) { return static_cast<unsigned>(reinterpret_cast<uintptr_t>(p)); }
+inline unsigned pointerBits(const void *p) {
+    return static_cast<unsigned>(reinterpret_cast<uintptr_t>(p));
+}
 
-template <class T>
-T *as(void *handle) {
-    return fromHandle<T>(handle);
+/// The object behind a live handle when it is of class T, else null.
+template <class T> T *as(void *handle) {
+    return HandleRegistry::contains(handle) ? fromHandle<T>(handle) : nullptr;
 }
 
 /// Calls f with the handle's object as the first class of Ts it is; false
 /// when it is none of them (or null).
-template <class T, class... Rest, class F>
-bool dispatchTo(CObject *object, F &f, GC_ERROR &result) {
+template <class T, class... Rest, class F> bool dispatchTo(CObject *object, F &f, GC_ERROR &result) {
     if (auto *p = dynamic_cast<T *>(object)) {
         result = f(p);
         return true;
@@ -60,20 +62,21 @@ bool dispatchTo(CObject *object, F &f, GC_ERROR &result) {
     else
         return false;
 }
-template <class... Ts, class F>
-bool dispatch(void *handle, F &&f, GC_ERROR &result) {
-    if (!handle) return false;
+template <class... Ts, class F> bool dispatch(void *handle, F &&f, GC_ERROR &result) {
+    if (!HandleRegistry::contains(handle)) return false;
     return dispatchTo<Ts...>(static_cast<CObject *>(handle), f, result);
 }
 
 /// strlen bounded to `limit` (identifiers are refused from a fixed length on).
 size_t boundedLength(const char *text, size_t limit);
 
-}  // namespace korto
+} // namespace korto
 
 #define KORTO_RECORD(level, ...) ::korto::record(level, __func__, __LINE__, __VA_ARGS__)
 #define KORTO_REFUSE(...) ::korto::refuse(__func__, __LINE__, nullptr, __VA_ARGS__)
 #define KORTO_REFUSE_LE(leText, ...) ::korto::refuse(__func__, __LINE__, leText, __VA_ARGS__)
 /// Closes a function-try-block: no exception leaves an export.
-#define KORTO_CATCH \
-    catch (...) { return ::korto::unexpectedException(__func__, __LINE__); }
+#define KORTO_CATCH                                                                                          \
+    catch (...) {                                                                                            \
+        return ::korto::unexpectedException(__func__, __LINE__);                                             \
+    }

@@ -23,9 +23,11 @@ struct FrontState {
 
 FrontState &state();
 
-inline bool validKind(int kind) { return kind >= 0 && kind < kKindCount; }
+inline bool validKind(int kind) {
+    return kind >= 0 && kind < kKindCount;
+}
 
 /// "GigE", "CameraLink", "CXP", "USB".
 const char *kindName(int kind);
 
-}  // namespace korto
+} // namespace korto

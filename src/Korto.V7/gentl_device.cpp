@@ -1,4 +1,5 @@
-// Device exports: information, ports, data streams, events, heartbeat, multicast and control channel privilege.
+// Device exports: information, ports, data streams, events, heartbeat, multicast and control channel
+// privilege.
 #include "front_common.h"
 #include "korto/korto.h"
 
@@ -20,7 +21,7 @@ IDevice *deviceOf(DEV_HANDLE hDevice, GC_ERROR &failure) {
     return nullptr;
 }
 
-}  // namespace
+} // namespace
 
 GC_ERROR DevGetInfo(DEV_HANDLE hDevice, DEVICE_INFO_CMD iInfoCmd, INFO_DATATYPE *piType, void *pBuffer,
                     size_t *piSize) try {
@@ -34,18 +35,28 @@ KORTO_CATCH
 GC_ERROR DevClose(DEV_HANDLE hDevice) try {
     IDevice *device = as<IDevice>(hDevice);
     if (!device) return KORTO_REFUSE("DEV handle is invalid.");
-    return device->Close();
+    const GC_ERROR r = device->Close();
+    // The device is gone with its streams, port and events.
+    if (r == GC_ERR_SUCCESS) HandleRegistry::removeTree(hDevice);
+    return r;
 }
 KORTO_CATCH
 
 GC_ERROR DevGetPort(DEV_HANDLE hDevice, PORT_HANDLE *phRemoteDevice) try {
     if (!hDevice) return KORTO_REFUSE("GC_ERR_INVALID_PARAMETER : hDevice is NULL.");
     if (!phRemoteDevice) return KORTO_REFUSE("GC_ERR_INVALID_PARAMETER : phRemoteDevice is NULL");
-    if (IDevice *device = as<IDevice>(hDevice)) return device->GetPort(phRemoteDevice);
+    if (IDevice *device = as<IDevice>(hDevice)) {
+        const GC_ERROR r = device->GetPort(phRemoteDevice);
+        if (r == GC_ERR_SUCCESS) HandleRegistry::add(*phRemoteDevice, hDevice);
+        return r;
+    }
     if (IRemoteDevice *remote = as<IRemoteDevice>(hDevice)) {
         IDevice *device = nullptr;
         const GC_ERROR r = remote->GetDevice(&device);
-        if (r == GC_ERR_SUCCESS) *phRemoteDevice = device ? toHandle(device) : nullptr;
+        if (r == GC_ERR_SUCCESS) {
+            *phRemoteDevice = device ? toHandle(device) : nullptr;
+            HandleRegistry::add(*phRemoteDevice, hDevice);
+        }
         return r;
     }
     return KORTO_REFUSE("GC_ERR_INVALID_PARAMETER : hDevice is invalid.");
@@ -58,17 +69,20 @@ GC_ERROR DevGetNumDataStreams(DEV_HANDLE hDevice, uint32_t *piNumDataStreams) tr
     GC_ERROR failure;
     IDevice *device = deviceOf(hDevice, failure);
     if (!device)
-        return failure == GC_ERR_INVALID_PARAMETER ? KORTO_REFUSE("GC_ERR_INVALID_PARAMETER : hDevice is invalid.")
-                                                   : failure;
+        return failure == GC_ERR_INVALID_PARAMETER
+                   ? KORTO_REFUSE("GC_ERR_INVALID_PARAMETER : hDevice is invalid.")
+                   : failure;
     return device->GetStreamNum(piNumDataStreams);
 }
 KORTO_CATCH
 
 GC_ERROR DevGetDataStreamID(DEV_HANDLE hDevice, uint32_t iIndex, char *sDataStreamID, size_t *piSize) try {
     if (!hDevice)
-        return KORTO_REFUSE_LE("DevGetDataStreamID() hDevice is invalid", "GC_ERR_INVALID_PARAMETER : hDevice is NULL.");
+        return KORTO_REFUSE_LE("DevGetDataStreamID() hDevice is invalid",
+                               "GC_ERR_INVALID_PARAMETER : hDevice is NULL.");
     if (!piSize)
-        return KORTO_REFUSE_LE("DevGetDataStreamID() piSize is invalid", "GC_ERR_INVALID_PARAMETER : piSize is NULL.");
+        return KORTO_REFUSE_LE("DevGetDataStreamID() piSize is invalid",
+                               "GC_ERR_INVALID_PARAMETER : piSize is NULL.");
     GC_ERROR failure;
     IDevice *device = deviceOf(hDevice, failure);
     if (!device)
@@ -87,9 +101,12 @@ GC_ERROR DevOpenDataStream(DEV_HANDLE hDevice, const char *sDataStreamID, DS_HAN
     GC_ERROR failure;
     IDevice *device = deviceOf(hDevice, failure);
     if (!device)
-        return failure == GC_ERR_INVALID_PARAMETER ? KORTO_REFUSE("GC_ERR_INVALID_PARAMETER : DEV handle is invalid.")
-                                                   : failure;
-    return device->OpenDataStream(sDataStreamID, phDataStream);
+        return failure == GC_ERR_INVALID_PARAMETER
+                   ? KORTO_REFUSE("GC_ERR_INVALID_PARAMETER : DEV handle is invalid.")
+                   : failure;
+    const GC_ERROR r = device->OpenDataStream(sDataStreamID, phDataStream);
+    if (r == GC_ERR_SUCCESS) HandleRegistry::add(*phDataStream, hDevice);
+    return r;
 }
 KORTO_CATCH
 
@@ -176,9 +193,11 @@ GC_ERROR WriteCCP(DEV_HANDLE hDevice, uint32_t value) try {
 KORTO_CATCH
 
 GC_ERROR CloseCCP(DEV_HANDLE hDevice) try {
-    if (!hDevice) return KORTO_REFUSE_LE("CloseCCP is invalid", "GC_ERR_INVALID_PARAMETER : hDevice is NULL.");
+    if (!hDevice)
+        return KORTO_REFUSE_LE("CloseCCP is invalid", "GC_ERR_INVALID_PARAMETER : hDevice is NULL.");
     IDevice *device = as<IDevice>(hDevice);
-    if (!device) return KORTO_REFUSE_LE("CloseCCP is invalid", "GC_ERR_INVALID_PARAMETER : hDevice is invalid.");
+    if (!device)
+        return KORTO_REFUSE_LE("CloseCCP is invalid", "GC_ERR_INVALID_PARAMETER : hDevice is invalid.");
     return device->WriteCCP(0);
 }
 KORTO_CATCH

@@ -11,18 +11,22 @@ using namespace korto;
 
 namespace {
 
-constexpr size_t kDeviceIdLimit = 256;  // identifiers of this many bytes or more are refused
+constexpr size_t kDeviceIdLimit = 256; // identifiers of this many bytes or more are refused
 
 uint16_t privilegeOf(DEVICE_ACCESS_FLAGS flags) {
     switch (flags) {
-    case DEVICE_ACCESS_READONLY: return KORTO_PRIVILEGE_READONLY;
-    case DEVICE_ACCESS_CONTROL: return KORTO_PRIVILEGE_CONTROL;
-    case DEVICE_ACCESS_EXCLUSIVE: return KORTO_PRIVILEGE_EXCLUSIVE;
-    default: return KORTO_PRIVILEGE_NONE;
+    case DEVICE_ACCESS_READONLY:
+        return KORTO_PRIVILEGE_READONLY;
+    case DEVICE_ACCESS_CONTROL:
+        return KORTO_PRIVILEGE_CONTROL;
+    case DEVICE_ACCESS_EXCLUSIVE:
+        return KORTO_PRIVILEGE_EXCLUSIVE;
+    default:
+        return KORTO_PRIVILEGE_NONE;
     }
 }
 
-}  // namespace
+} // namespace
 
 GC_ERROR IFClose(IF_HANDLE hIface) try {
     IInterface *iface = as<IInterface>(hIface);
@@ -80,8 +84,8 @@ GC_ERROR IFGetDeviceID(IF_HANDLE hIface, uint32_t iIndex, char *sIDeviceID, size
     }
     std::memcpy(sIDeviceID, id.c_str(), needed);
     *piSize = needed;
-    KORTO_RECORD(kWarning, "GetDeviceId index(%d), deviceId(%s) result(%d)", static_cast<int>(iIndex), id.c_str(),
-                 r);
+    KORTO_RECORD(kWarning, "GetDeviceId index(%d), deviceId(%s) result(%d)", static_cast<int>(iIndex),
+                 id.c_str(), r);
     return GC_ERR_SUCCESS;
 }
 KORTO_CATCH
@@ -97,18 +101,21 @@ GC_ERROR IFUpdateDeviceList(IF_HANDLE hIface, bool8_t *pbChanged, uint64_t iTime
 }
 KORTO_CATCH
 
-GC_ERROR IFGetDeviceInfo(IF_HANDLE hIface, const char *sDeviceID, DEVICE_INFO_CMD iInfoCmd, INFO_DATATYPE *piType,
-                         void *pBuffer, size_t *piSize) try {
+GC_ERROR IFGetDeviceInfo(IF_HANDLE hIface, const char *sDeviceID, DEVICE_INFO_CMD iInfoCmd,
+                         INFO_DATATYPE *piType, void *pBuffer, size_t *piSize) try {
     if (!hIface)
-        return KORTO_REFUSE_LE("IFGetDeviceInfo() hIface is invalid", "GC_ERR_INVALID_PARAMETER : IF handle is NULL.");
+        return KORTO_REFUSE_LE("IFGetDeviceInfo() hIface is invalid",
+                               "GC_ERR_INVALID_PARAMETER : IF handle is NULL.");
     IInterface *iface = as<IInterface>(hIface);
     if (!iface)
         return KORTO_REFUSE_LE("IFGetDeviceInfo() hIface is invalid",
                                "GC_ERR_INVALID_PARAMETER : IF handle is invalid.");
     if (!piSize)
-        return KORTO_REFUSE_LE("IFGetDeviceInfo() piSize is invalid", "GC_ERR_INVALID_PARAMETER : piSize is NULL.");
+        return KORTO_REFUSE_LE("IFGetDeviceInfo() piSize is invalid",
+                               "GC_ERR_INVALID_PARAMETER : piSize is NULL.");
     if (!piType)
-        return KORTO_REFUSE_LE("IFGetDeviceInfo() piType is invalid", "GC_ERR_INVALID_PARAMETER : piType is NULL.");
+        return KORTO_REFUSE_LE("IFGetDeviceInfo() piType is invalid",
+                               "GC_ERR_INVALID_PARAMETER : piType is NULL.");
     if (!sDeviceID)
         return KORTO_REFUSE_LE("IFGetDeviceInfo() sDeviceID is invalid",
                                "GC_ERR_INVALID_PARAMETER : sDeviceID is NULL.");
@@ -121,9 +128,11 @@ GC_ERROR IFOpenDevice(IF_HANDLE hIface, const char *sDeviceID, DEVICE_ACCESS_FLA
     IInterface *iface = as<IInterface>(hIface);
     if (!iface) return KORTO_REFUSE("GC_ERR_INVALID_PARAMETER : hIface is invalid.");
     if (!sDeviceID)
-        return KORTO_REFUSE_LE("IFOpenDevice() sDeviceID is invalid", "GC_ERR_INVALID_PARAMETER : sDeviceID is NULL.");
+        return KORTO_REFUSE_LE("IFOpenDevice() sDeviceID is invalid",
+                               "GC_ERR_INVALID_PARAMETER : sDeviceID is NULL.");
     if (!phDevice)
-        return KORTO_REFUSE_LE("IFOpenDevice() phDevice is invalid", "GC_ERR_INVALID_PARAMETER : pDevice is NULL.");
+        return KORTO_REFUSE_LE("IFOpenDevice() phDevice is invalid",
+                               "GC_ERR_INVALID_PARAMETER : pDevice is NULL.");
     const size_t length = boundedLength(sDeviceID, kDeviceIdLimit);
     if (length >= kDeviceIdLimit) {
         KORTO_RECORD(kWarning, "inputDeviceIdLen(%d) > (ID_LENGTH_MAX - 1) (%d)", static_cast<int>(length),
@@ -131,12 +140,14 @@ GC_ERROR IFOpenDevice(IF_HANDLE hIface, const char *sDeviceID, DEVICE_ACCESS_FLA
         return KORTO_REFUSE("GC_ERR_INVALID_PARAMETER : The Device ID is larger than %d bytes.",
                             static_cast<int>(kDeviceIdLimit - 1));
     }
-    return iface->OpenDevice(sDeviceID, phDevice, privilegeOf(iOpenFlags));
+    const GC_ERROR r = iface->OpenDevice(sDeviceID, phDevice, privilegeOf(iOpenFlags));
+    if (r == GC_ERR_SUCCESS) HandleRegistry::add(*phDevice, hIface);
+    return r;
 }
 KORTO_CATCH
 
-GC_ERROR IFSetForceIP(IF_HANDLE hIface, const unsigned char *mac, uint32_t ip, uint32_t subnetMask, uint32_t gateway,
-                      uint32_t timeoutMs) try {
+GC_ERROR IFSetForceIP(IF_HANDLE hIface, const unsigned char *mac, uint32_t ip, uint32_t subnetMask,
+                      uint32_t gateway, uint32_t timeoutMs) try {
     IInterface *iface = as<IInterface>(hIface);
     if (!iface) return KORTO_REFUSE("GC_ERR_INVALID_PARAMETER : IF handle is Invalid.");
     if (!mac) return KORTO_REFUSE("GC_ERR_INVALID_PARAMETER : pBuffer is NULL.");
@@ -158,7 +169,7 @@ namespace {
 struct DiscoveryField {
     char *text;
     size_t *size;
-    DEVICE_INFO_CMD command;  ///< the field's own information command
+    DEVICE_INFO_CMD command; ///< the field's own information command
     const char *nullRecord;
 };
 
@@ -179,18 +190,19 @@ std::vector<std::string> splitAtSpaces(std::string_view text) {
     size_t start = 0;
     while (true) {
         const size_t blank = text.find(' ', start);
-        words.emplace_back(text.substr(start, blank == std::string_view::npos ? std::string_view::npos : blank - start));
+        words.emplace_back(
+            text.substr(start, blank == std::string_view::npos ? std::string_view::npos : blank - start));
         if (blank == std::string_view::npos) break;
         start = blank + 1;
     }
     return words;
 }
 
-}  // namespace
+} // namespace
 
 GC_ERROR TLGetDiscoveryInfo(IF_HANDLE hIface, uint32_t iIndex, char *sManufacturer, size_t *iManufacturername,
-                            char *sModelName, size_t *iModelName, char *sDeviceVer, size_t *iDeviceVer, char *sCurrIP,
-                            size_t *iCurrIP, char *sMAC, size_t *iMAC) try {
+                            char *sModelName, size_t *iModelName, char *sDeviceVer, size_t *iDeviceVer,
+                            char *sCurrIP, size_t *iCurrIP, char *sMAC, size_t *iMAC) try {
     if (!as<IInterface>(hIface)) return KORTO_REFUSE("GC_ERR_INVALID_PARAMETER : IF handle is invalid.");
 
     char deviceId[256] = {};
@@ -207,9 +219,11 @@ GC_ERROR TLGetDiscoveryInfo(IF_HANDLE hIface, uint32_t iIndex, char *sManufactur
     // name cannot be split reliably once a manufacturer or model holds a
     // blank. The words of the display name ("ID:<id> <manufacturer> <model>
     // <version> <ip> <mac>") stand in only where the module has no such answer.
-    const std::vector<std::string> words = splitAtSpaces(std::string_view(displayName, strnlen(displayName, 255)));
+    const std::vector<std::string> words =
+        splitAtSpaces(std::string_view(displayName, strnlen(displayName, 255)));
     DiscoveryField fields[] = {
-        {sManufacturer, iManufacturername, DEVICE_INFO_VENDOR, "GC_ERR_INVALID_PARAMETER : iManufacturername is NULL."},
+        {sManufacturer, iManufacturername, DEVICE_INFO_VENDOR,
+         "GC_ERR_INVALID_PARAMETER : iManufacturername is NULL."},
         {sModelName, iModelName, DEVICE_INFO_MODEL, "GC_ERR_INVALID_PARAMETER : iModelName is NULL."},
         {sDeviceVer, iDeviceVer, DEVICE_INFO_VERSION_TEXT, "GC_ERR_INVALID_PARAMETER : iDeviceVer is NULL."},
         {sCurrIP, iCurrIP, DEVICE_INFO_IP_ADDRESS, "GC_ERR_INVALID_PARAMETER : iCurrIP is NULL."},
@@ -224,7 +238,7 @@ GC_ERROR TLGetDiscoveryInfo(IF_HANDLE hIface, uint32_t iIndex, char *sManufactur
         }
         std::string value = askField(hIface, deviceId, field.command);
         if (value.empty()) {
-            if (i + 1 >= words.size()) continue;  // no such word: the output stays untouched
+            if (i + 1 >= words.size()) continue; // no such word: the output stays untouched
             value = words[i + 1];
         }
         const size_t needed = value.size() + 1;

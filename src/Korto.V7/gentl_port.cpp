@@ -7,44 +7,58 @@ using namespace korto;
 namespace {
 
 /// Every class whose handle is a port with registers.
-template <class F>
-bool dispatchPort(PORT_HANDLE hPort, F &&f, GC_ERROR &result) {
+template <class F> bool dispatchPort(PORT_HANDLE hPort, F &&f, GC_ERROR &result) {
     return dispatch<IKorto, IInterface, IDevice, IRemoteDevice, IDataStream>(hPort, f, result);
 }
 
 bool isPort(PORT_HANDLE hPort) {
     GC_ERROR ignored;
-    return dispatchPort(hPort, [](auto *) { return GC_ERR_SUCCESS; }, ignored);
+    return dispatchPort(
+        hPort, [](auto *) { return GC_ERR_SUCCESS; }, ignored);
 }
 
-}  // namespace
+} // namespace
 
 GC_ERROR GCReadPort(PORT_HANDLE hPort, uint64_t iAddress, void *pBuffer, size_t *piSize) try {
-    if (!hPort) return KORTO_REFUSE_LE("GCReadPort() hPort is invalid", "GC_ERR_INVALID_PARAMETER : hPort is NULL.");
+    if (!hPort)
+        return KORTO_REFUSE_LE("GCReadPort() hPort is invalid", "GC_ERR_INVALID_PARAMETER : hPort is NULL.");
     if (!pBuffer)
-        return KORTO_REFUSE_LE("GCReadPort() pBuffer is invalid", "GC_ERR_INVALID_PARAMETER : pBuffer is NULL.");
-    if (!piSize) return KORTO_REFUSE_LE("GCReadPort() piSize is invalid", "GC_ERR_INVALID_PARAMETER : piSize is NULL.");
+        return KORTO_REFUSE_LE("GCReadPort() pBuffer is invalid",
+                               "GC_ERR_INVALID_PARAMETER : pBuffer is NULL.");
+    if (!piSize)
+        return KORTO_REFUSE_LE("GCReadPort() piSize is invalid",
+                               "GC_ERR_INVALID_PARAMETER : piSize is NULL.");
     GC_ERROR r;
-    if (dispatchPort(hPort, [&](auto *port) { return port->ReadPort(iAddress, pBuffer, piSize); }, r)) return r;
-    return KORTO_REFUSE_LE("GCReadPort() hPort is invalid", "GC_ERR_INVALID_PARAMETER : PORT handle is invalid.");
+    if (dispatchPort(
+            hPort, [&](auto *port) { return port->ReadPort(iAddress, pBuffer, piSize); }, r))
+        return r;
+    return KORTO_REFUSE_LE("GCReadPort() hPort is invalid",
+                           "GC_ERR_INVALID_PARAMETER : PORT handle is invalid.");
 }
 KORTO_CATCH
 
 GC_ERROR GCWritePort(PORT_HANDLE hPort, uint64_t iAddress, const void *pBuffer, size_t *piSize) try {
-    if (!hPort) return KORTO_REFUSE_LE("GCWritePort() hPort is invalid", "GC_ERR_INVALID_PARAMETER : hPort is NULL.");
+    if (!hPort)
+        return KORTO_REFUSE_LE("GCWritePort() hPort is invalid", "GC_ERR_INVALID_PARAMETER : hPort is NULL.");
     if (!pBuffer)
-        return KORTO_REFUSE_LE("GCWritePort() pBuffer is invalid", "GC_ERR_INVALID_PARAMETER : pBuffer is NULL.");
+        return KORTO_REFUSE_LE("GCWritePort() pBuffer is invalid",
+                               "GC_ERR_INVALID_PARAMETER : pBuffer is NULL.");
     if (!piSize)
-        return KORTO_REFUSE_LE("GCWritePort() piSize is invalid", "GC_ERR_INVALID_PARAMETER : piSize is NULL.");
+        return KORTO_REFUSE_LE("GCWritePort() piSize is invalid",
+                               "GC_ERR_INVALID_PARAMETER : piSize is NULL.");
     GC_ERROR r;
-    if (dispatchPort(hPort, [&](auto *port) { return port->WritePort(iAddress, pBuffer, piSize); }, r)) return r;
-    return KORTO_REFUSE_LE("GCWritePort() internal error", "GC_ERR_INVALID_PARAMETER : PORT handle is invalid.");
+    if (dispatchPort(
+            hPort, [&](auto *port) { return port->WritePort(iAddress, pBuffer, piSize); }, r))
+        return r;
+    return KORTO_REFUSE_LE("GCWritePort() internal error",
+                           "GC_ERR_INVALID_PARAMETER : PORT handle is invalid.");
 }
 KORTO_CATCH
 
 GC_ERROR GCReadPortStacked(PORT_HANDLE hPort, PORT_REGISTER_STACK_ENTRY *pEntries, size_t *piNumEntries) try {
     if (!hPort)
-        return KORTO_REFUSE_LE("GCReadPortStacked() hPort is invalid", "GC_ERR_INVALID_PARAMETER : hPort is NULL");
+        return KORTO_REFUSE_LE("GCReadPortStacked() hPort is invalid",
+                               "GC_ERR_INVALID_PARAMETER : hPort is NULL");
     if (!pEntries)
         return KORTO_REFUSE_LE("GCReadPortStacked() pEntries is invalid",
                                "GC_ERR_INVALID_PARAMETER : pEntries is NULL.");
@@ -66,9 +80,11 @@ GC_ERROR GCReadPortStacked(PORT_HANDLE hPort, PORT_REGISTER_STACK_ENTRY *pEntrie
 }
 KORTO_CATCH
 
-GC_ERROR GCWritePortStacked(PORT_HANDLE hPort, PORT_REGISTER_STACK_ENTRY *pEntries, size_t *piNumEntries) try {
+GC_ERROR GCWritePortStacked(PORT_HANDLE hPort, PORT_REGISTER_STACK_ENTRY *pEntries,
+                            size_t *piNumEntries) try {
     if (!hPort)
-        return KORTO_REFUSE_LE("GCWritePortStacked() hPort is invalid", "GC_ERR_INVALID_PARAMETER : hPort is NULL");
+        return KORTO_REFUSE_LE("GCWritePortStacked() hPort is invalid",
+                               "GC_ERR_INVALID_PARAMETER : hPort is NULL");
     if (!pEntries)
         return KORTO_REFUSE_LE("GCWritePortStacked() pEntries is invalid",
                                "GC_ERR_INVALID_PARAMETER : pEntries is NULL.");
@@ -92,13 +108,18 @@ KORTO_CATCH
 
 GC_ERROR GCGetPortInfo(PORT_HANDLE hPort, PORT_INFO_CMD iInfoCmd, INFO_DATATYPE *piType, void *pBuffer,
                        size_t *piSize) try {
-    if (!hPort) return KORTO_REFUSE_LE("GCGetPortInfo() hPort is invalid", "GC_ERR_INVALID_PARAMETER : hPort is NULL");
+    if (!hPort)
+        return KORTO_REFUSE_LE("GCGetPortInfo() hPort is invalid",
+                               "GC_ERR_INVALID_PARAMETER : hPort is NULL");
     if (!piType)
-        return KORTO_REFUSE_LE("GCGetPortInfo() piType is invalid", "GC_ERR_INVALID_PARAMETER: piType is NULL.");
+        return KORTO_REFUSE_LE("GCGetPortInfo() piType is invalid",
+                               "GC_ERR_INVALID_PARAMETER: piType is NULL.");
     if (!piSize)
-        return KORTO_REFUSE_LE("GCGetPortInfo() piSize is invalid", "GC_ERR_INVALID_PARAMETER: piSize is NULL.");
+        return KORTO_REFUSE_LE("GCGetPortInfo() piSize is invalid",
+                               "GC_ERR_INVALID_PARAMETER: piSize is NULL.");
     GC_ERROR r;
-    if (dispatchPort(hPort, [&](auto *port) { return port->GetPortInfo(iInfoCmd, piType, pBuffer, piSize); }, r))
+    if (dispatchPort(
+            hPort, [&](auto *port) { return port->GetPortInfo(iInfoCmd, piType, pBuffer, piSize); }, r))
         return r;
     return setLastGCError(GC_ERR_INVALID_PARAMETER, "GCGetPortInfo() Internal error,hPort is invalid");
 }
@@ -107,14 +128,19 @@ KORTO_CATCH
 GC_ERROR GCGetPortURLInfo(PORT_HANDLE hPort, uint32_t iURLIndex, URL_INFO_CMD iInfoCmd, INFO_DATATYPE *piType,
                           void *pBuffer, size_t *piSize) try {
     if (!hPort)
-        return KORTO_REFUSE_LE("GCGetPortURLInfo() hPort is invalid", "GC_ERR_INVALID_PARAMETER : PORT handle is NULL.");
+        return KORTO_REFUSE_LE("GCGetPortURLInfo() hPort is invalid",
+                               "GC_ERR_INVALID_PARAMETER : PORT handle is NULL.");
     if (!piType)
-        return KORTO_REFUSE_LE("GCGetPortURLInfo() piType is invalid", "GC_ERR_INVALID_PARAMETER: piType is NULL.");
+        return KORTO_REFUSE_LE("GCGetPortURLInfo() piType is invalid",
+                               "GC_ERR_INVALID_PARAMETER: piType is NULL.");
     if (!piSize)
-        return KORTO_REFUSE_LE("GCGetPortURLInfo() piSize is invalid", "GC_ERR_INVALID_PARAMETER: piSize is NULL.");
+        return KORTO_REFUSE_LE("GCGetPortURLInfo() piSize is invalid",
+                               "GC_ERR_INVALID_PARAMETER: piSize is NULL.");
     GC_ERROR r;
     if (dispatch<IKorto, IInterface, IDevice>(
-            hPort, [&](auto *port) { return port->GetPortURLInfo(iURLIndex, iInfoCmd, piType, pBuffer, piSize); }, r))
+            hPort,
+            [&](auto *port) { return port->GetPortURLInfo(iURLIndex, iInfoCmd, piType, pBuffer, piSize); },
+            r))
         return r;
     return setLastGCError(GC_ERR_INVALID_PARAMETER, "GCGetPortURLInfo() Internal error,hPort is invalid");
 }
@@ -124,7 +150,8 @@ GC_ERROR GCGetNumPortURLs(PORT_HANDLE hPort, uint32_t *piNumURLs) try {
     if (!hPort) return KORTO_REFUSE("GC_ERR_INVALID_PARAMETER : hPort is NULL.");
     if (!piNumURLs) return KORTO_REFUSE("GC_ERR_INVALID_PARAMETER : piNumURLs is NULL.");
     GC_ERROR r;
-    if (dispatch<IDevice, IRemoteDevice>(hPort, [&](auto *port) { return port->GetNumPortURLs(piNumURLs); }, r))
+    if (dispatch<IDevice, IRemoteDevice>(
+            hPort, [&](auto *port) { return port->GetNumPortURLs(piNumURLs); }, r))
         return r;
     return KORTO_REFUSE("GC_ERR_INVALID_PARAMETER : PORT handle is invalid.");
 }
@@ -134,7 +161,10 @@ GC_ERROR GCGetPortURL(PORT_HANDLE hPort, char *sURL, size_t *piSize) try {
     if (!hPort) return KORTO_REFUSE_LE("GCGetPortURL() hPort is invalid", "hPort is NULL.");
     if (!piSize) return KORTO_REFUSE_LE("GCGetPortURL() piSize is invalid", "piSize is NULL.");
     GC_ERROR r;
-    if (dispatchPort(hPort, [&](auto *port) { return port->GetPortURL(sURL, piSize); }, r)) return r;
-    return KORTO_REFUSE_LE("GCGetPortURL() hPort is invalid", "GC_ERR_INVALID_PARAMETER : PORT handle is invalid.");
+    if (dispatchPort(
+            hPort, [&](auto *port) { return port->GetPortURL(sURL, piSize); }, r))
+        return r;
+    return KORTO_REFUSE_LE("GCGetPortURL() hPort is invalid",
+                           "GC_ERR_INVALID_PARAMETER : PORT handle is invalid.");
 }
 KORTO_CATCH

@@ -4,8 +4,8 @@
 
 using namespace korto;
 
-#define STREAM_OR_REFUSE(stream, handle)                                                        \
-    IDataStream *stream = as<IDataStream>(handle);                                              \
+#define STREAM_OR_REFUSE(stream, handle)                                                                     \
+    IDataStream *stream = as<IDataStream>(handle);                                                           \
     if (!stream) return KORTO_REFUSE("GC_ERR_INVALID_PARAMETER : DS handle is invalid")
 
 GC_ERROR DSAnnounceBuffer(DS_HANDLE hDataStream, void *pBuffer, size_t iSize, void *pPrivate,
@@ -18,7 +18,8 @@ GC_ERROR DSAnnounceBuffer(DS_HANDLE hDataStream, void *pBuffer, size_t iSize, vo
 }
 KORTO_CATCH
 
-GC_ERROR DSAllocAndAnnounceBuffer(DS_HANDLE hDataStream, size_t iSize, void *pPrivate, BUFFER_HANDLE *phBuffer) try {
+GC_ERROR DSAllocAndAnnounceBuffer(DS_HANDLE hDataStream, size_t iSize, void *pPrivate,
+                                  BUFFER_HANDLE *phBuffer) try {
     IDataStream *stream = as<IDataStream>(hDataStream);
     if (!stream) return KORTO_REFUSE("GC_ERR_INVALID_PARAMETER: DS handle is invalid.");
     if (!phBuffer) return KORTO_REFUSE("GC_ERR_INVALID_PARAMETER: phBuffer is NULL.");
@@ -50,10 +51,11 @@ GC_ERROR DSGetInfo(DS_HANDLE hDataStream, STREAM_INFO_CMD iInfoCmd, INFO_DATATYP
     if (!hDataStream) return KORTO_REFUSE_LE(kLe, "GC_ERR_INVALID_PARAMETER: hDataStream is NULL.");
     if (!piType)
         return KORTO_REFUSE_LE("DSGetInfo() piType is invalid",
-                               "GC_ERR_INVALID_PARAMETER : piType is invalid pointer (%X)", pointerBits(piType));
+                               "GC_ERR_INVALID_PARAMETER : piType is invalid pointer (%X)",
+                               pointerBits(piType));
     if (!piSize)
-        return KORTO_REFUSE_LE("DSGetInfo() piSize is invalid", "GC_ERR_INVALID_PARAMETER : piSize is invalid (%X)",
-                               pointerBits(piSize));
+        return KORTO_REFUSE_LE("DSGetInfo() piSize is invalid",
+                               "GC_ERR_INVALID_PARAMETER : piSize is invalid (%X)", pointerBits(piSize));
     IDataStream *stream = as<IDataStream>(hDataStream);
     if (!stream) return KORTO_REFUSE_LE(kLe, "GC_ERR_INVALID_PARAMETER : hDataStream is invalid.");
     return stream->GetInfo(iInfoCmd, piType, pBuffer, piSize);
@@ -63,7 +65,9 @@ KORTO_CATCH
 GC_ERROR DSGetBufferID(DS_HANDLE hDataStream, uint32_t iIndex, BUFFER_HANDLE *phBuffer) try {
     constexpr char kLe[] = "DSGetBufferID() hDataStream is invalid";
     if (!hDataStream) return KORTO_REFUSE_LE(kLe, "GC_ERR_INVALID_PARAMETER : hDataStream is NULL.");
-    if (!phBuffer) return KORTO_REFUSE_LE("DSGetBufferID() phBuffer is invalid", "GC_ERR_INVALID_PARAMETER: phBuffer is NULL.");
+    if (!phBuffer)
+        return KORTO_REFUSE_LE("DSGetBufferID() phBuffer is invalid",
+                               "GC_ERR_INVALID_PARAMETER: phBuffer is NULL.");
     IDataStream *stream = as<IDataStream>(hDataStream);
     if (!stream) return KORTO_REFUSE_LE(kLe, "GC_ERR_INVALID_PARAMETER : hDataStream is invalid.");
     return stream->GetBufferID(iIndex, phBuffer);
@@ -73,8 +77,11 @@ KORTO_CATCH
 GC_ERROR DSClose(DS_HANDLE hDataStream) try {
     IDataStream *stream = as<IDataStream>(hDataStream);
     if (!stream)
-        return KORTO_REFUSE_LE("DSClose() hDataStream is invalid", "GC_ERR_INVALID_PARAMETER : DS handle is invalid.");
-    return stream->Close();
+        return KORTO_REFUSE_LE("DSClose() hDataStream is invalid",
+                               "GC_ERR_INVALID_PARAMETER : DS handle is invalid.");
+    const GC_ERROR r = stream->Close();
+    if (r == GC_ERR_SUCCESS) HandleRegistry::removeTree(hDataStream);
+    return r;
 }
 KORTO_CATCH
 
@@ -87,26 +94,31 @@ KORTO_CATCH
 GC_ERROR DSQueueBuffer(DS_HANDLE hDataStream, BUFFER_HANDLE hBuffer) try {
     constexpr char kLe[] = "DSQueueBuffer() hDataStream is invalid";
     if (!hDataStream) return KORTO_REFUSE_LE(kLe, "GC_ERR_INVALID_PARAMETER : hDataStream is NULL.");
-    if (!hBuffer) return KORTO_REFUSE_LE("DSQueueBuffer() hBuffer is invalid", "GC_ERR_INVALID_PARAMETER : hBuffer is NULL.");
+    if (!hBuffer)
+        return KORTO_REFUSE_LE("DSQueueBuffer() hBuffer is invalid",
+                               "GC_ERR_INVALID_PARAMETER : hBuffer is NULL.");
     IDataStream *stream = as<IDataStream>(hDataStream);
     if (!stream) return KORTO_REFUSE_LE(kLe, "GC_ERR_INVALID_PARAMETER : hDataStream is invalid.");
     return stream->QueueBuffer(hBuffer);
 }
 KORTO_CATCH
 
-GC_ERROR DSGetBufferInfo(DS_HANDLE hDataStream, BUFFER_HANDLE hBuffer, BUFFER_INFO_CMD iInfoCmd, INFO_DATATYPE *piType,
-                         void *pBuffer, size_t *piSize) try {
+GC_ERROR DSGetBufferInfo(DS_HANDLE hDataStream, BUFFER_HANDLE hBuffer, BUFFER_INFO_CMD iInfoCmd,
+                         INFO_DATATYPE *piType, void *pBuffer, size_t *piSize) try {
     if (!hDataStream) return KORTO_REFUSE("GC_ERR_INVALID_PARAMETER: hDataStream is NULL.");
     if (!hBuffer) return KORTO_REFUSE("GC_ERR_INVALID_PARAMETER: hBuffer is NULL.");
     if (!piSize) return KORTO_REFUSE("GC_ERR_INVALID_PARAMETER : piSize is invalid.");
-    if (!piType) return KORTO_REFUSE("GC_ERR_INVALID_PARAMETER : piType is invalid pointer (%X)", pointerBits(piType));
+    if (!piType)
+        return KORTO_REFUSE("GC_ERR_INVALID_PARAMETER : piType is invalid pointer (%X)", pointerBits(piType));
     IDataStream *stream = as<IDataStream>(hDataStream);
     if (!stream) return KORTO_REFUSE("GC_ERR_INVALID_PARAMETER: DS handle is invalid.");
     return stream->GetBufferInfo(hBuffer, iInfoCmd, piType, pBuffer, piSize);
 }
 KORTO_CATCH
 
-GC_ERROR DSGetBufferChunkData(DS_HANDLE, BUFFER_HANDLE, void *, size_t *) { return GC_ERR_NOT_IMPLEMENTED; }
+GC_ERROR DSGetBufferChunkData(DS_HANDLE, BUFFER_HANDLE, void *, size_t *) {
+    return GC_ERR_NOT_IMPLEMENTED;
+}
 
 GC_ERROR DSStartBufferGrabbing(DS_HANDLE hDataStream) try {
     STREAM_OR_REFUSE(stream, hDataStream);

@@ -10,7 +10,7 @@ using namespace korto;
 
 namespace {
 
-constexpr size_t kInterfaceIdLimit = 256;  // identifiers of this many bytes or more are refused
+constexpr size_t kInterfaceIdLimit = 256; // identifiers of this many bytes or more are refused
 constexpr size_t kInfoTextLimit = 512;
 
 struct LibraryInfo {
@@ -32,6 +32,7 @@ GC_ERROR openSystem(const char *exportName, IKorto *korto, TL_HANDLE *phTL, bool
     const int ready = korto->InitObject();
     if (exactlyOne ? ready == 1 : ready != 0) {
         *phTL = toHandle(korto);
+        HandleRegistry::add(*phTL, nullptr);
         record(kInformation, exportName, __LINE__, "TL handle was opened.");
         record(kInformation, exportName, __LINE__, "InitObject() was successed.");
         return GC_ERR_SUCCESS;
@@ -41,10 +42,11 @@ GC_ERROR openSystem(const char *exportName, IKorto *korto, TL_HANDLE *phTL, bool
     return exactlyOne ? GC_ERR_NOT_AVAILABLE : GC_ERR_ERROR;
 }
 
-}  // namespace
+} // namespace
 
 GC_ERROR TLOpen(TL_HANDLE *phTL) try {
-    if (!phTL) return KORTO_REFUSE("GC_ERR_INVALID_PARAMETER : phTL is invalid pointer (%X)", pointerBits(phTL));
+    if (!phTL)
+        return KORTO_REFUSE("GC_ERR_INVALID_PARAMETER : phTL is invalid pointer (%X)", pointerBits(phTL));
     IKorto *korto = state().parrKorto[Korto_GIGE];
     if (!korto) {
         KORTO_RECORD(kError, "GC_ERR_INVALID_HANDLE : parrKorto[Korto_GIGE] is invalid pointer (%X)",
@@ -57,7 +59,8 @@ KORTO_CATCH
 
 GC_ERROR TLOpenMultiIF(TL_HANDLE *phTL, int32_t *peInterfaceType) try {
     if (!peInterfaceType) return KORTO_REFUSE("GC_ERR_INVALID_PARAMETER : peInterfaceType is NULL");
-    if (!phTL) return KORTO_REFUSE("GC_ERR_INVALID_PARAMETER : phTL is invalid pointer (%X)", pointerBits(phTL));
+    if (!phTL)
+        return KORTO_REFUSE("GC_ERR_INVALID_PARAMETER : phTL is invalid pointer (%X)", pointerBits(phTL));
     const int kind = *peInterfaceType;
     IKorto *korto = validKind(kind) ? state().parrKorto[kind] : nullptr;
     if (!korto) {
@@ -79,16 +82,19 @@ GC_ERROR TLClose(TL_HANDLE hTL) try {
 }
 KORTO_CATCH
 
-GC_ERROR TLGetInfo(TL_HANDLE hTL, TL_INFO_CMD iInfoCmd, INFO_DATATYPE *piType, void *pBuffer, size_t *piSize) try {
+GC_ERROR TLGetInfo(TL_HANDLE hTL, TL_INFO_CMD iInfoCmd, INFO_DATATYPE *piType, void *pBuffer,
+                   size_t *piSize) try {
     IKorto *korto = as<IKorto>(hTL);
-    if (!korto) return KORTO_REFUSE("GC_ERR_INVALID_PARAMETER : pKorto is invalid pointer (%X)", pointerBits(hTL));
+    if (!korto)
+        return KORTO_REFUSE("GC_ERR_INVALID_PARAMETER : pKorto is invalid pointer (%X)", pointerBits(hTL));
     return korto->GetInfo(iInfoCmd, piType, pBuffer, piSize);
 }
 KORTO_CATCH
 
 GC_ERROR TLGetNumInterfaces(TL_HANDLE hTL, uint32_t *piNumIfaces) try {
     IKorto *korto = as<IKorto>(hTL);
-    if (!korto) return KORTO_REFUSE("GC_ERR_INVALID_PARAMETER : hTL is invalid pointer (%X)", pointerBits(hTL));
+    if (!korto)
+        return KORTO_REFUSE("GC_ERR_INVALID_PARAMETER : hTL is invalid pointer (%X)", pointerBits(hTL));
     if (!piNumIfaces)
         return KORTO_REFUSE("GC_ERR_INVALID_PARAMETER : piNumIfaces is invalid pointer (%X)",
                             pointerBits(piNumIfaces));
@@ -103,7 +109,8 @@ KORTO_CATCH
 
 GC_ERROR TLUpdateInterfaceList(TL_HANDLE hTL, bool8_t *pbChanged, uint64_t iTimeout) try {
     IKorto *korto = as<IKorto>(hTL);
-    if (!korto) return KORTO_REFUSE("GC_ERR_INVALID_PARAMETER : pTL is invalid pointer (%X)", pointerBits(hTL));
+    if (!korto)
+        return KORTO_REFUSE("GC_ERR_INVALID_PARAMETER : pTL is invalid pointer (%X)", pointerBits(hTL));
     // The module may leave the flag alone: start from the caller's value.
     bool changed = pbChanged && *pbChanged;
     const int ok = korto->UpdateInterfaceList(pbChanged ? &changed : nullptr, static_cast<int64_t>(iTimeout));
@@ -120,7 +127,8 @@ KORTO_CATCH
 GC_ERROR TLGetInterfaceID(TL_HANDLE hTL, uint32_t iIndex, char *sID, size_t *piSize) try {
     IKorto *korto = as<IKorto>(hTL);
     if (!korto) return KORTO_REFUSE("GC_ERR_INVALID_PARAMETER : TL handle is invalid.");
-    if (!piSize) return KORTO_REFUSE("GC_ERR_INVALID_PARAMETER : piSize is invalid pointer (%X)", pointerBits(piSize));
+    if (!piSize)
+        return KORTO_REFUSE("GC_ERR_INVALID_PARAMETER : piSize is invalid pointer (%X)", pointerBits(piSize));
     std::string id;
     const GC_ERROR r = korto->GetInterfaceID(iIndex, &id);
     if (r != GC_ERR_SUCCESS) return r;
@@ -139,8 +147,8 @@ GC_ERROR TLGetInterfaceID(TL_HANDLE hTL, uint32_t iIndex, char *sID, size_t *piS
 }
 KORTO_CATCH
 
-GC_ERROR TLGetInterfaceInfo(TL_HANDLE hTL, const char *sIfaceID, INTERFACE_INFO_CMD iInfoCmd, INFO_DATATYPE *piType,
-                            void *pBuffer, size_t *piSize) try {
+GC_ERROR TLGetInterfaceInfo(TL_HANDLE hTL, const char *sIfaceID, INTERFACE_INFO_CMD iInfoCmd,
+                            INFO_DATATYPE *piType, void *pBuffer, size_t *piSize) try {
     if (!hTL || !sIfaceID) return GC_ERR_INVALID_PARAMETER;
     IKorto *korto = as<IKorto>(hTL);
     if (!korto) return KORTO_REFUSE("GC_ERR_INVALID_PARAMETER : TL handle is invalid.");
@@ -161,7 +169,9 @@ GC_ERROR TLOpenInterface(TL_HANDLE hTL, const char *sIfaceID, IF_HANDLE *phIface
     if (length >= kInterfaceIdLimit)
         return KORTO_REFUSE("GC_ERR_INVALID_PARAMETER : idLen(%d) > DF_INTERFACE_ID_LEN_LIMIT(%d)",
                             static_cast<int>(length), static_cast<int>(kInterfaceIdLimit - 1));
-    return korto->OpenInterface(sIfaceID, phIface);
+    const GC_ERROR r = korto->OpenInterface(sIfaceID, phIface);
+    if (r == GC_ERR_SUCCESS) HandleRegistry::add(*phIface, hTL);
+    return r;
 }
 KORTO_CATCH
 
@@ -198,7 +208,7 @@ GC_ERROR GetInfo(TL_INFO_CMD iInfoCmd, INFO_DATATYPE *piType, void *pBuffer, siz
 }
 KORTO_CATCH
 
-}  // namespace GenICam::Client
+} // namespace GenICam::Client
 
 GC_ERROR GCGetInfo(TL_INFO_CMD iInfoCmd, INFO_DATATYPE *piType, void *pBuffer, size_t *piSize) {
     return GenICam::Client::GetInfo(iInfoCmd, piType, pBuffer, piSize);

@@ -17,7 +17,7 @@ constexpr char kApplicationKey[] = "HKEY_CURRENT_USER\\Software\\Kestrana\\Quill
 constexpr char kAllocate[] = "CKortoFactory::AllocateKorto";
 constexpr char kDeallocate[] = "CKortoFactory::DeallocateKorto";
 
-#define FACTORY_RECORD(level, function, ...) \
+#define FACTORY_RECORD(level, function, ...)                                                                 \
     ::korto::recordAt(level, kFactorySourceFile, function, __LINE__, __VA_ARGS__)
 
 void setModuleNames() {
@@ -29,7 +29,9 @@ void setModuleNames() {
 }
 
 /// Where the front itself lives: modules are taken from there and nowhere else.
-std::filesystem::path frontFolder() { return platform::Module::folderOf(reinterpret_cast<const void *>(&GCInitLib)); }
+std::filesystem::path frontFolder() {
+    return platform::Module::folderOf(reinterpret_cast<const void *>(&GCInitLib));
+}
 
 std::string readDescriptionFilePath() {
     auto path = platform::KeyStore::readString(kApplicationKey, "CTIFilePath");
@@ -40,13 +42,13 @@ std::string readDescriptionFilePath() {
     if (path.error().is(platform::KeyStoreCode::NotFound)) {
         FACTORY_RECORD(kWarning, kAllocate, "Sussessed RegCloseKey. %s ", "");
     } else {
-        FACTORY_RECORD(kWarning, kAllocate, " Failed RegCloseKey. %s (status = %d)", path.error().text.c_str(),
-                       path.error().code);
+        FACTORY_RECORD(kWarning, kAllocate, " Failed RegCloseKey. %s (status = %d)",
+                       path.error().text.c_str(), path.error().code);
     }
     return {};
 }
 
-}  // namespace
+} // namespace
 
 uint32_t CKortoFactory::ReadUseMultiBankCamera() {
     if (!platform::KeyStore::keyExists(kApplicationKey) && !platform::KeyStore::createKey(kApplicationKey))
@@ -83,7 +85,7 @@ int CKortoFactory::AllocateKorto(int kind, void **, IKorto **slot) {
     try {
         korto = (*entry)(s.eventLog, kind == Korto_CXP ? descriptionFile.c_str() : nullptr);
     } catch (...) {
-        korto = nullptr;  // a module that throws from its entry counts as one that created nothing
+        korto = nullptr; // a module that throws from its entry counts as one that created nothing
     }
     if (!korto) {
         FACTORY_RECORD(kError, kAllocate, "%s initialization failed.", name.c_str());
@@ -109,7 +111,8 @@ int CKortoFactory::DeallocateKorto(int kind) {
 void reportLoaderResult(int loaderResult) {
     constexpr char kFn[] = "AllocateInterfaceModule";
     switch (loaderResult) {
-    case CKortoFactory::kLoaded: return;
+    case CKortoFactory::kLoaded:
+        return;
     case CKortoFactory::kEntryReturnedNull:
         setLastGCError(GC_ERR_ERROR, "GCInitLib() : General error.");
         return;
@@ -118,7 +121,8 @@ void reportLoaderResult(int loaderResult) {
         setLastGCError(GC_ERR_NOT_AVAILABLE, "GCInitLib() : Korto module could not be found.");
         return;
     case CKortoFactory::kNoEntry:
-        record(kError, kFn, __LINE__, "Korto module was loaded successfully but function could not be found.");
+        record(kError, kFn, __LINE__,
+               "Korto module was loaded successfully but function could not be found.");
         setLastGCError(GC_ERR_NOT_AVAILABLE,
                        "GCInitLib() : Korto module was loaded successfully but function could not be found.");
         return;
@@ -133,4 +137,4 @@ void reportLoaderResult(int loaderResult) {
     }
 }
 
-}  // namespace korto
+} // namespace korto

@@ -1,4 +1,5 @@
-// Finds a transport module file by interface kind, loads it from the front's own folder and creates its system object.
+// Finds a transport module file by interface kind, loads it from the front's own folder and creates its
+// system object.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +11,13 @@ namespace korto {
 /// Owner thread only (initialisation and close).
 class CKortoFactory {
 public:
-    enum Result : int { kLoaded = 0, kEntryReturnedNull = 1, kLoadFailed = 2, kNoEntry = 3, kUndefinedKind = 4 };
+    enum Result : int {
+        kLoaded = 0,
+        kEntryReturnedNull = 1,
+        kLoadFailed = 2,
+        kNoEntry = 3,
+        kUndefinedKind = 4
+    };
 
     /// Loads the module of `kind` from the folder of Korto.V7.so and stores
     /// its new system object in *slot. The module file stays in the state's
@@ -26,4 +33,4 @@ public:
 /// keeps it: nothing for success.
 void reportLoaderResult(int loaderResult);
 
-}  // namespace korto
+} // namespace korto

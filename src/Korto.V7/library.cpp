@@ -3,6 +3,7 @@
 
 #include "front_common.h"
 #include "front_state.h"
+#include "handle_registry.h"
 #include "korto/korto.h"
 #include "korto_factory.h"
 
@@ -47,14 +48,16 @@ void releaseKind(const char *exportName, int kind) {
     FrontState &s = state();
     if (IKorto *k = s.parrKorto[kind]) {
         s.parrKorto[kind] = nullptr;
-        delete static_cast<CObject *>(k);  // the module's code must still be mapped here
+        // Every handle opened through this system dies with it.
+        HandleRegistry::removeTree(toHandle(k));
+        delete static_cast<CObject *>(k); // the module's code must still be mapped here
     }
     if (CKortoFactory::DeallocateKorto(kind) == 0)
         record(kInformation, exportName, __LINE__, "Deallocate Korto success");
 }
 
-}  // namespace
-}  // namespace korto
+} // namespace
+} // namespace korto
 
 using namespace korto;
 
@@ -90,7 +93,8 @@ GC_ERROR GCInitMultiIFLib(int32_t interfaceKind, void *reserved) try {
 KORTO_CATCH
 
 GC_ERROR GCCloseLib(void) try {
-    for (int kind = 0; kind < kKindCount; ++kind) releaseKind(__func__, kind);
+    for (int kind = 0; kind < kKindCount; ++kind)
+        releaseKind(__func__, kind);
     if (state().eventLog) closeEventSource(__func__);
     return GC_ERR_SUCCESS;
 }
@@ -143,4 +147,4 @@ GC_ERROR DeallocateInterfaceModule(Korto_INTERFACE kind) try {
 }
 KORTO_CATCH
 
-}  // namespace GenICam::Client
+} // namespace GenICam::Client

@@ -16,9 +16,12 @@ namespace {
 
 std::string buildOf(ModuleBuild build) {
     switch (build) {
-    case ModuleBuild::Complete: return KORTO_TEST_MODULE_COMPLETE;
-    case ModuleBuild::WithoutEntry: return KORTO_TEST_MODULE_NOENTRY;
-    case ModuleBuild::EntryReturnsNull: return KORTO_TEST_MODULE_NULL;
+    case ModuleBuild::Complete:
+        return KORTO_TEST_MODULE_COMPLETE;
+    case ModuleBuild::WithoutEntry:
+        return KORTO_TEST_MODULE_NOENTRY;
+    case ModuleBuild::EntryReturnsNull:
+        return KORTO_TEST_MODULE_NULL;
     }
     return {};
 }
@@ -37,14 +40,15 @@ std::vector<std::string> splitRecord(const std::string &escaped) {
     return parts;
 }
 
-}  // namespace
+} // namespace
 
 FrontFolder::FrontFolder(ModuleList modules) {
     std::string pattern = (fs::temp_directory_path() / "korto-front-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
     folder_ = pattern;
     fs::copy_file(KORTO_FRONT_PATH, folder_ / "Korto.V7.so");
-    for (const auto &[name, build] : modules) fs::copy_file(buildOf(build), folder_ / name);
+    for (const auto &[name, build] : modules)
+        fs::copy_file(buildOf(build), folder_ / name);
     ::setenv("QUILLON_KEYSTORE_DIR", (folder_ / "registry").c_str(), 1);
     ::setenv("QUILLON_STATE_DIR", (folder_ / "state").c_str(), 1);
     front_ = ::dlopen((folder_ / "Korto.V7.so").c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -53,7 +57,8 @@ FrontFolder::FrontFolder(ModuleList modules) {
 
 FrontFolder::~FrontFolder() {
     if (front_) ::dlclose(front_);
-    for (void *m : modules_) ::dlclose(m);
+    for (void *m : modules_)
+        ::dlclose(m);
     std::error_code ec;
     fs::remove_all(folder_, ec);
 }
@@ -96,9 +101,11 @@ std::vector<FrontRecord> FrontFolder::records() const {
     return out;
 }
 
-bool FrontFolder::hasRecord(const std::string &type, const std::string &message, const std::string &function) const {
+bool FrontFolder::hasRecord(const std::string &type, const std::string &message,
+                            const std::string &function) const {
     for (const FrontRecord &r : records())
-        if (r.type == type && r.message == message && (function.empty() || r.function == function)) return true;
+        if (r.type == type && r.message == message && (function.empty() || r.function == function))
+            return true;
     return false;
 }
 

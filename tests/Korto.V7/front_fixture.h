@@ -1,4 +1,5 @@
-// A private copy of the front and its modules in a temporary folder, loaded with dlopen, and its event-log records.
+// A private copy of the front and its modules in a temporary folder, loaded with dlopen, and its event-log
+// records.
 #pragma once
 
 #include <filesystem>
@@ -13,7 +14,7 @@ enum class ModuleBuild { Complete, WithoutEntry, EntryReturnsNull };
 
 /// One record of the source "Korto7" as the front wrote it.
 struct FrontRecord {
-    std::string type;  ///< "Error", "Warning", "Information", "Success"
+    std::string type; ///< "Error", "Warning", "Information", "Success"
     std::string message;
     std::string module;
     std::string sourceFile;
@@ -33,14 +34,12 @@ public:
     FrontFolder(const FrontFolder &) = delete;
     FrontFolder &operator=(const FrontFolder &) = delete;
 
-    template <class F>
-    F fn(const char *name) const {
-        return reinterpret_cast<F>(symbol(name));
-    }
+    template <class F> F fn(const char *name) const { return reinterpret_cast<F>(symbol(name)); }
     /// The control block of a module file in the folder (loaded by the front or not).
     ModuleControl *control(const std::string &fileName);
     std::vector<FrontRecord> records() const;
-    bool hasRecord(const std::string &type, const std::string &message, const std::string &function = {}) const;
+    bool hasRecord(const std::string &type, const std::string &message,
+                   const std::string &function = {}) const;
     /// The calling thread's last-error text through GCGetLastError.
     std::string lastErrorText() const;
 

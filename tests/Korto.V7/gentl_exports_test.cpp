@@ -1,4 +1,5 @@
-// The exported function layer: handle-class checks, pass-through of module results, conversions and size rules.
+// The exported function layer: handle-class checks, pass-through of module results, conversions and size
+// rules.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -20,24 +21,41 @@ protected:
     void SetUp() override {
         ASSERT_EQ(FRONT_FN(front, GCInitLib)(), GC_ERR_SUCCESS);
         control = front.control("KortoGigE.so");
+        reopen();
+    }
+    /// Opens (again) one handle of every class, whatever the module is set to answer.
+    void reopen() {
+        const GC_ERROR result = control->result;
+        const int initObject = control->initObjectResult;
+        control->result = GC_ERR_SUCCESS;
+        control->initObjectResult = 1;
         ASSERT_EQ(FRONT_FN(front, TLOpen)(&tl), GC_ERR_SUCCESS);
         ASSERT_EQ(FRONT_FN(front, TLOpenInterface)(tl, "IF0", &iface), GC_ERR_SUCCESS);
-        ASSERT_EQ(FRONT_FN(front, IFOpenDevice)(iface, "DEV0", DEVICE_ACCESS_CONTROL, &device), GC_ERR_SUCCESS);
+        ASSERT_EQ(FRONT_FN(front, IFOpenDevice)(iface, "DEV0", DEVICE_ACCESS_CONTROL, &device),
+                  GC_ERR_SUCCESS);
         ASSERT_EQ(FRONT_FN(front, DevGetPort)(device, &remote), GC_ERR_SUCCESS);
         ASSERT_EQ(FRONT_FN(front, DevOpenDataStream)(device, "DS0", &stream), GC_ERR_SUCCESS);
         ASSERT_EQ(FRONT_FN(front, GCRegisterEvent)(stream, EVENT_NEW_BUFFER, &event), GC_ERR_SUCCESS);
+        control->result = result;
+        control->initObjectResult = initObject;
         control->calls = 0;
     }
     void TearDown() override { EXPECT_EQ(FRONT_FN(front, GCCloseLib)(), GC_ERR_SUCCESS); }
 
     void *handleOf(HandleClass c) const {
         switch (c) {
-        case S: return tl;
-        case I: return iface;
-        case D: return device;
-        case R: return remote;
-        case T: return stream;
-        case E: return event;
+        case S:
+            return tl;
+        case I:
+            return iface;
+        case D:
+            return device;
+        case R:
+            return remote;
+        case T:
+            return stream;
+        case E:
+            return event;
         }
         return nullptr;
     }
@@ -55,11 +73,11 @@ protected:
 /// One export called with a given handle and otherwise sound arguments.
 struct ExportCase {
     const char *name;
-    unsigned accepted;  ///< the classes it takes
+    unsigned accepted; ///< the classes it takes
     /// Its result when every module operation fails with GC_ERR_IO (the three
     /// truth-valued system operations answer 0, the status-valued device ones 5).
     GC_ERROR onModuleFailure;
-    bool writesRecord = true;  ///< refusals write an error record
+    bool writesRecord = true; ///< refusals write an error record
     std::function<GC_ERROR(const FrontFolder &, void *)> call;
 };
 
@@ -74,7 +92,9 @@ PORT_REGISTER_STACK_ENTRY entry;
 const unsigned char mac[6] = {0, 1, 2, 3, 4, 5};
 std::array<size_t, 5> fieldSizes;
 char fields[1][64];
-size_t *sz() { return size = sizeof text, &size; }
+size_t *sz() {
+    return size = sizeof text, &size;
+}
 
 std::vector<ExportCase> exportCases() {
     constexpr GC_ERROR io = GC_ERR_IO;
@@ -89,17 +109,18 @@ std::vector<ExportCase> exportCases() {
         {"TLGetInterfaceInfo", S, io, true,
          CALL(F(TLGetInterfaceInfo)(h, "IF0", INTERFACE_INFO_ID, &type, text, sz()))},
         {"TLOpenInterface", S, io, true, CALL(F(TLOpenInterface)(h, "IF0", &out))},
-        {"TLGetDiscoveryInfo", I, io, true, CALL((fieldSizes = {64, 64, 64, 64, 64},
-                                                  F(TLGetDiscoveryInfo)(h, 0, text, &fieldSizes[0], text + 64,
-                                                                        &fieldSizes[1], text + 128, &fieldSizes[2],
-                                                                        text + 192, &fieldSizes[3], fields[0],
-                                                                        &fieldSizes[4])))},
+        {"TLGetDiscoveryInfo", I, io, true,
+         CALL(
+             (fieldSizes = {64, 64, 64, 64, 64},
+              F(TLGetDiscoveryInfo)(h, 0, text, &fieldSizes[0], text + 64, &fieldSizes[1], text + 128,
+                                    &fieldSizes[2], text + 192, &fieldSizes[3], fields[0], &fieldSizes[4])))},
         {"IFClose", I, io, true, CALL(F(IFClose)(h))},
         {"IFGetInfo", I, io, true, CALL(F(IFGetInfo)(h, INTERFACE_INFO_ID, &type, text, sz()))},
         {"IFGetNumDevices", I, io, true, CALL(F(IFGetNumDevices)(h, &u32))},
         {"IFGetDeviceID", I, io, true, CALL(F(IFGetDeviceID)(h, 0, text, sz()))},
         {"IFUpdateDeviceList", I, io, true, CALL(F(IFUpdateDeviceList)(h, &flag, 10))},
-        {"IFGetDeviceInfo", I, io, true, CALL(F(IFGetDeviceInfo)(h, "DEV0", DEVICE_INFO_MODEL, &type, text, sz()))},
+        {"IFGetDeviceInfo", I, io, true,
+         CALL(F(IFGetDeviceInfo)(h, "DEV0", DEVICE_INFO_MODEL, &type, text, sz()))},
         {"IFOpenDevice", I, io, true, CALL(F(IFOpenDevice)(h, "DEV0", DEVICE_ACCESS_CONTROL, &out))},
         {"IFSetForceIP", I, io, true, CALL(F(IFSetForceIP)(h, mac, 0xA9FE0A02, 0xFFFF0000, 0, 100))},
         {"IFSetIgnoreSubnetDiscover", I, GC_ERR_SUCCESS, true, CALL(F(IFSetIgnoreSubnetDiscover)(h, 1))},
@@ -109,7 +130,8 @@ std::vector<ExportCase> exportCases() {
         {"DevGetNumDataStreams", D | R, io, true, CALL(F(DevGetNumDataStreams)(h, &u32))},
         {"DevGetDataStreamID", D | R, io, true, CALL(F(DevGetDataStreamID)(h, 0, text, sz()))},
         {"DevOpenDataStream", D | R, io, true, CALL(F(DevOpenDataStream)(h, "DS0", &out))},
-        {"DevSetEventControl", D, io, true, CALL(F(DevSetEventControl)(h, 0x9001, "Test", 4, nullptr, nullptr))},
+        {"DevSetEventControl", D, io, true,
+         CALL(F(DevSetEventControl)(h, 0x9001, "Test", 4, nullptr, nullptr))},
         {"DevSetHeartBeatTimeout", D, GC_ERR_SUCCESS, true, CALL(F(DevSetHeartBeatTimeout)(h, 3000))},
         {"DevGetHeartBeatTimeout", D, GC_ERR_SUCCESS, true, CALL(F(DevGetHeartBeatTimeout)(h, &u32))},
         {"DevSetHeartBeatTimeoutCheckCount", D, GC_ERR_ERROR, true,
@@ -153,7 +175,8 @@ std::vector<ExportCase> exportCases() {
         {"DSClose", T, io, true, CALL(F(DSClose)(h))},
         {"DSRevokeBuffer", T, io, true, CALL(F(DSRevokeBuffer)(h, text, &out, &out))},
         {"DSQueueBuffer", T, io, true, CALL(F(DSQueueBuffer)(h, text))},
-        {"DSGetBufferInfo", T, io, true, CALL(F(DSGetBufferInfo)(h, text, BUFFER_INFO_BASE, &type, text, sz()))},
+        {"DSGetBufferInfo", T, io, true,
+         CALL(F(DSGetBufferInfo)(h, text, BUFFER_INFO_BASE, &type, text, sz()))},
         {"DSStartBufferGrabbing", T, io, true, CALL(F(DSStartBufferGrabbing)(h))},
         {"DSStopBufferGrabbing", T, io, true, CALL(F(DSStopBufferGrabbing)(h))},
         {"DSSetForceQueueBuffer", T, io, true, CALL(F(DSSetForceQueueBuffer)(h, 1))},
@@ -200,6 +223,7 @@ TEST_F(KortoExports, ModuleResultsPassThrough) {
                 control->portAddresses.clear();
                 EXPECT_EQ(c.call(front, handleOf(k)), failing ? c.onModuleFailure : GC_ERR_SUCCESS);
                 EXPECT_GT(control->calls, 0);
+                reopen(); // after a close or an unregistration
             }
         }
     }
@@ -215,7 +239,7 @@ TEST_F(KortoExports, ArgumentsAreCheckedBeforeTheModule) {
     struct ArgCase {
         const char *what;
         std::function<GC_ERROR()> call;
-        const char *lastError;  ///< nullptr: the last error is not this export's business
+        const char *lastError; ///< nullptr: the last error is not this export's business
     };
     const ArgCase cases[] = {
         {"GCReadPort buffer", [&] { return FRONT_FN(front, GCReadPort)(device, 0, nullptr, &size); },
@@ -233,13 +257,15 @@ TEST_F(KortoExports, ArgumentsAreCheckedBeforeTheModule) {
              return FRONT_FN(front, GCWritePortStacked)(device, &e, nullptr);
          },
          "GCWritePortStacked() piNumEntries is invalid"},
-        {"TLGetNumInterfaces count", [&] { return FRONT_FN(front, TLGetNumInterfaces)(tl, nullptr); }, nullptr},
+        {"TLGetNumInterfaces count", [&] { return FRONT_FN(front, TLGetNumInterfaces)(tl, nullptr); },
+         nullptr},
         {"TLOpenInterface id", [&] { return FRONT_FN(front, TLOpenInterface)(tl, nullptr, &out); }, nullptr},
         {"TLOpenInterface 256-byte id",
          [&] { return FRONT_FN(front, TLOpenInterface)(tl, longId.c_str(), &out); }, nullptr},
         {"TLGetInterfaceInfo 256-byte id",
          [&] {
-             return FRONT_FN(front, TLGetInterfaceInfo)(tl, longId.c_str(), INTERFACE_INFO_ID, &type, buffer, &size);
+             return FRONT_FN(front, TLGetInterfaceInfo)(tl, longId.c_str(), INTERFACE_INFO_ID, &type, buffer,
+                                                        &size);
          },
          nullptr},
         {"IFOpenDevice id",
@@ -248,20 +274,28 @@ TEST_F(KortoExports, ArgumentsAreCheckedBeforeTheModule) {
         {"IFOpenDevice 256-byte id",
          [&] { return FRONT_FN(front, IFOpenDevice)(iface, longId.c_str(), DEVICE_ACCESS_CONTROL, &out); },
          nullptr},
-        {"IFOpenDevice out", [&] { return FRONT_FN(front, IFOpenDevice)(iface, "DEV0", DEVICE_ACCESS_CONTROL, nullptr); },
+        {"IFOpenDevice out",
+         [&] { return FRONT_FN(front, IFOpenDevice)(iface, "DEV0", DEVICE_ACCESS_CONTROL, nullptr); },
          nullptr},
         {"IFGetDeviceInfo type",
-         [&] { return FRONT_FN(front, IFGetDeviceInfo)(iface, "DEV0", DEVICE_INFO_MODEL, nullptr, buffer, &size); },
+         [&] {
+             return FRONT_FN(front, IFGetDeviceInfo)(iface, "DEV0", DEVICE_INFO_MODEL, nullptr, buffer,
+                                                     &size);
+         },
          "IFGetDeviceInfo() piType is invalid"},
         {"IFGetNumDevices count", [&] { return FRONT_FN(front, IFGetNumDevices)(iface, nullptr); }, nullptr},
-        {"IFSetForceIP mac", [&] { return FRONT_FN(front, IFSetForceIP)(iface, nullptr, 1, 2, 3, 4); }, nullptr},
-        {"DevOpenDataStream id", [&] { return FRONT_FN(front, DevOpenDataStream)(device, nullptr, &out); }, nullptr},
+        {"IFSetForceIP mac", [&] { return FRONT_FN(front, IFSetForceIP)(iface, nullptr, 1, 2, 3, 4); },
+         nullptr},
+        {"DevOpenDataStream id", [&] { return FRONT_FN(front, DevOpenDataStream)(device, nullptr, &out); },
+         nullptr},
         {"DevGetDataStreamID size",
          [&] { return FRONT_FN(front, DevGetDataStreamID)(device, 0, buffer, nullptr); },
          "DevGetDataStreamID() piSize is invalid"},
         {"DevSetEventControl name",
-         [&] { return FRONT_FN(front, DevSetEventControl)(device, 1, nullptr, 0, nullptr, nullptr); }, nullptr},
-        {"GCRegisterEvent out", [&] { return FRONT_FN(front, GCRegisterEvent)(stream, EVENT_NEW_BUFFER, nullptr); },
+         [&] { return FRONT_FN(front, DevSetEventControl)(device, 1, nullptr, 0, nullptr, nullptr); },
+         nullptr},
+        {"GCRegisterEvent out",
+         [&] { return FRONT_FN(front, GCRegisterEvent)(stream, EVENT_NEW_BUFFER, nullptr); },
          "GCRegisterEvent() phEvent is invalid"},
         {"EventGetData size", [&] { return FRONT_FN(front, EventGetData)(event, buffer, nullptr, 10); },
          "EventGetData() hEvent is invalid"},
@@ -273,11 +307,16 @@ TEST_F(KortoExports, ArgumentsAreCheckedBeforeTheModule) {
          [&] { return FRONT_FN(front, DSGetInfo)(stream, STREAM_INFO_ID, &type, buffer, nullptr); },
          "DSGetInfo() piSize is invalid"},
         {"DSGetBufferInfo type",
-         [&] { return FRONT_FN(front, DSGetBufferInfo)(stream, buffer, BUFFER_INFO_BASE, nullptr, buffer, &size); },
+         [&] {
+             return FRONT_FN(front, DSGetBufferInfo)(stream, buffer, BUFFER_INFO_BASE, nullptr, buffer,
+                                                     &size);
+         },
          nullptr},
         {"ReadCCP value", [&] { return FRONT_FN(front, ReadCCP)(device, nullptr); }, nullptr},
-        {"DevGetNumDataStreams count", [&] { return FRONT_FN(front, DevGetNumDataStreams)(device, nullptr); }, nullptr},
-        {"GCGetNumPortURLs count", [&] { return FRONT_FN(front, GCGetNumPortURLs)(device, nullptr); }, nullptr},
+        {"DevGetNumDataStreams count", [&] { return FRONT_FN(front, DevGetNumDataStreams)(device, nullptr); },
+         nullptr},
+        {"GCGetNumPortURLs count", [&] { return FRONT_FN(front, GCGetNumPortURLs)(device, nullptr); },
+         nullptr},
     };
     (void)count;
     for (const ArgCase &c : cases) {
@@ -291,7 +330,8 @@ TEST_F(KortoExports, ArgumentsAreCheckedBeforeTheModule) {
     }
     // 255 bytes are still an identifier.
     const std::string longest(255, 'a');
-    EXPECT_EQ(FRONT_FN(front, IFOpenDevice)(iface, longest.c_str(), DEVICE_ACCESS_CONTROL, &out), GC_ERR_SUCCESS);
+    EXPECT_EQ(FRONT_FN(front, IFOpenDevice)(iface, longest.c_str(), DEVICE_ACCESS_CONTROL, &out),
+              GC_ERR_SUCCESS);
     EXPECT_EQ(control->lastDeviceId, longest);
 }
 
@@ -312,9 +352,11 @@ TEST_F(KortoExports, WrongClassLastErrorTexts) {
          "GCWritePort() internal error"},
         {"GCGetPortInfo", [&] { return FRONT_FN(front, GCGetPortInfo)(event, 0, &type, buffer, &size); },
          "GCGetPortInfo() Internal error,hPort is invalid"},
-        {"GCGetPortURLInfo", [&] { return FRONT_FN(front, GCGetPortURLInfo)(stream, 0, 0, &type, buffer, &size); },
+        {"GCGetPortURLInfo",
+         [&] { return FRONT_FN(front, GCGetPortURLInfo)(stream, 0, 0, &type, buffer, &size); },
          "GCGetPortURLInfo() Internal error,hPort is invalid"},
-        {"IFGetDeviceInfo", [&] { return FRONT_FN(front, IFGetDeviceInfo)(device, "DEV0", 1, &type, buffer, &size); },
+        {"IFGetDeviceInfo",
+         [&] { return FRONT_FN(front, IFGetDeviceInfo)(device, "DEV0", 1, &type, buffer, &size); },
          "IFGetDeviceInfo() hIface is invalid"},
         {"DevGetDataStreamID", [&] { return FRONT_FN(front, DevGetDataStreamID)(stream, 0, buffer, &size); },
          "DevGetDataStreamID() internal error"},
@@ -383,8 +425,9 @@ TEST_F(KortoExports, ConversionsOfTheFront) {
         DEVICE_ACCESS_FLAGS flags;
         uint16_t privilege;
     };
-    const Access accesses[] = {{DEVICE_ACCESS_READONLY, 4}, {DEVICE_ACCESS_CONTROL, 2}, {DEVICE_ACCESS_EXCLUSIVE, 1},
-                               {DEVICE_ACCESS_NONE, 0},     {DEVICE_ACCESS_UNKNOWN, 0}, {77, 0}};
+    const Access accesses[] = {{DEVICE_ACCESS_READONLY, 4},  {DEVICE_ACCESS_CONTROL, 2},
+                               {DEVICE_ACCESS_EXCLUSIVE, 1}, {DEVICE_ACCESS_NONE, 0},
+                               {DEVICE_ACCESS_UNKNOWN, 0},   {77, 0}};
     for (const Access &a : accesses) {
         SCOPED_TRACE(a.flags);
         DEV_HANDLE h = nullptr;
@@ -401,7 +444,8 @@ TEST_F(KortoExports, ConversionsOfTheFront) {
     EXPECT_EQ(FRONT_FN(front, DevGetPort)(remote, &back), GC_ERR_SUCCESS);
     EXPECT_EQ(back, device);
 
-    EXPECT_EQ(FRONT_FN(front, DSGetBufferChunkData)(nullptr, nullptr, nullptr, nullptr), GC_ERR_NOT_IMPLEMENTED);
+    EXPECT_EQ(FRONT_FN(front, DSGetBufferChunkData)(nullptr, nullptr, nullptr, nullptr),
+              GC_ERR_NOT_IMPLEMENTED);
     EXPECT_EQ(FRONT_FN(front, DSGetBufferChunkData)(device, event, nullptr, nullptr), GC_ERR_NOT_IMPLEMENTED);
 
     // Identifiers and their sizes.
@@ -460,12 +504,45 @@ TEST_F(KortoExports, LibraryInformation) {
     EXPECT_EQ(getInfo(-1, &type, nullptr, &size), GC_ERR_ERROR);
     EXPECT_EQ(getInfo(0, nullptr, nullptr, &size), GC_ERR_INVALID_PARAMETER);
     EXPECT_EQ(getInfo(0, &type, nullptr, nullptr), GC_ERR_INVALID_PARAMETER);
-    EXPECT_TRUE(front.hasRecord("Information", "TL_INFO_VENDOR ID(Kestrana Co., Ltd.)", "GenICam::Client::GetInfo"));
+    EXPECT_TRUE(
+        front.hasRecord("Information", "TL_INFO_VENDOR ID(Kestrana Co., Ltd.)", "GenICam::Client::GetInfo"));
     // The decorated function answers the same.
     auto decorated = front.fn<GC_ERROR (*)(TL_INFO_CMD, INFO_DATATYPE *, void *, size_t *)>(
         "_ZN7GenICam6Client7GetInfoEiPiPvPm");
     EXPECT_EQ(decorated(1, &type, nullptr, &size), GC_ERR_SUCCESS);
     EXPECT_EQ(size, 19u);
+}
+
+TEST_F(KortoExports, HandlesDieWithTheirObjects) {
+    char buffer[4];
+    size_t size = sizeof buffer;
+    auto readPort = FRONT_FN(front, GCReadPort);
+    ASSERT_EQ(FRONT_FN(front, DevClose)(device), GC_ERR_SUCCESS);
+    control->calls = 0;
+    // The device took its port, stream and events with it.
+    EXPECT_EQ(readPort(device, 0, buffer, &size), GC_ERR_INVALID_PARAMETER);
+    EXPECT_EQ(readPort(remote, 0, buffer, &size), GC_ERR_INVALID_PARAMETER);
+    EXPECT_EQ(FRONT_FN(front, DSQueueBuffer)(stream, buffer), GC_ERR_INVALID_PARAMETER);
+    EXPECT_EQ(FRONT_FN(front, EventKill)(event), GC_ERR_INVALID_PARAMETER);
+    EXPECT_EQ(control->calls, 0);
+    // The interface and the system stay.
+    EXPECT_EQ(readPort(iface, 0, buffer, &size), GC_ERR_SUCCESS);
+    EXPECT_EQ(readPort(tl, 0, buffer, &size), GC_ERR_SUCCESS);
+
+    reopen();
+    ASSERT_EQ(FRONT_FN(front, GCUnregisterEvent)(stream, EVENT_NEW_BUFFER), GC_ERR_SUCCESS);
+    EXPECT_EQ(FRONT_FN(front, EventKill)(event), GC_ERR_INVALID_PARAMETER);
+    EXPECT_EQ(FRONT_FN(front, DSStartBufferGrabbing)(stream), GC_ERR_SUCCESS);
+
+    // Something that was never a handle is refused without being looked at.
+    long notAnObject[4] = {};
+    EXPECT_EQ(readPort(notAnObject, 0, buffer, &size), GC_ERR_INVALID_PARAMETER);
+    EXPECT_EQ(FRONT_FN(front, TLClose)(notAnObject), GC_ERR_INVALID_PARAMETER);
+
+    // After the library closed, the system object is gone: its handle is refused.
+    ASSERT_EQ(FRONT_FN(front, GCCloseLib)(), GC_ERR_SUCCESS);
+    EXPECT_EQ(FRONT_FN(front, TLClose)(tl), GC_ERR_INVALID_PARAMETER);
+    EXPECT_EQ(readPort(iface, 0, buffer, &size), GC_ERR_INVALID_PARAMETER);
 }
 
 struct DiscoveryOutput {
@@ -479,8 +556,8 @@ struct DiscoveryOutput {
     }
     GC_ERROR ask(const FrontFolder &front, IF_HANDLE iface, bool nullModelSize = false) {
         return FRONT_FN(front, TLGetDiscoveryInfo)(iface, 0, text[0], &size[0], text[1],
-                                                  nullModelSize ? nullptr : &size[1], text[2], &size[2], text[3],
-                                                  &size[3], text[4], &size[4]);
+                                                   nullModelSize ? nullptr : &size[1], text[2], &size[2],
+                                                   text[3], &size[3], text[4], &size[4]);
     }
     std::vector<std::string> fields() const { return {text[0], text[1], text[2], text[3], text[4]}; }
 };
@@ -515,8 +592,8 @@ TEST_F(KortoExports, DiscoveryInfoPrefersTheDevicesOwnFields) {
                            {DEVICE_INFO_MAC_ADDRESS, "00:11:22:33:44:55"}};
     DiscoveryOutput out;
     EXPECT_EQ(out.ask(front, iface), GC_ERR_SUCCESS);
-    EXPECT_EQ(out.fields(),
-              (std::vector<std::string>{"Kestrana", "R8 HD", "1.0 beta", "169.254.10.2", "00:11:22:33:44:55"}));
+    EXPECT_EQ(out.fields(), (std::vector<std::string>{"Kestrana", "R8 HD", "1.0 beta", "169.254.10.2",
+                                                      "00:11:22:33:44:55"}));
     EXPECT_EQ(out.size[1], 6u);
 }
 
@@ -524,13 +601,13 @@ TEST_F(KortoExports, DiscoveryInfoFieldFailuresLeaveTheOthersFilled) {
     {
         DiscoveryOutput out;
         EXPECT_EQ(out.ask(front, iface, true), GC_ERR_INVALID_PARAMETER);
-        EXPECT_EQ(out.fields(),
-                  (std::vector<std::string>{"Maker", "untouched", "V1.0", "169.254.10.2", "00:11:22:33:44:55"}));
+        EXPECT_EQ(out.fields(), (std::vector<std::string>{"Maker", "untouched", "V1.0", "169.254.10.2",
+                                                          "00:11:22:33:44:55"}));
         EXPECT_TRUE(front.hasRecord("Error", "GC_ERR_INVALID_PARAMETER : iModelName is NULL."));
     }
     {
         DiscoveryOutput out;
-        out.size[3] = 5;  // "169.254.10.2" needs 13
+        out.size[3] = 5; // "169.254.10.2" needs 13
         EXPECT_EQ(out.ask(front, iface), GC_ERR_INVALID_PARAMETER);
         EXPECT_EQ(out.size[3], 13u);
         EXPECT_EQ(out.fields(),
@@ -539,12 +616,13 @@ TEST_F(KortoExports, DiscoveryInfoFieldFailuresLeaveTheOthersFilled) {
     {
         // Sizes only.
         size_t sizes[5] = {};
-        EXPECT_EQ(FRONT_FN(front, TLGetDiscoveryInfo)(iface, 0, nullptr, &sizes[0], nullptr, &sizes[1], nullptr,
-                                                     &sizes[2], nullptr, &sizes[3], nullptr, &sizes[4]),
+        EXPECT_EQ(FRONT_FN(front, TLGetDiscoveryInfo)(iface, 0, nullptr, &sizes[0], nullptr, &sizes[1],
+                                                      nullptr, &sizes[2], nullptr, &sizes[3], nullptr,
+                                                      &sizes[4]),
                   GC_ERR_SUCCESS);
         EXPECT_EQ(sizes[0], 6u);
         EXPECT_EQ(sizes[4], 18u);
     }
 }
 
-}  // namespace
+} // namespace

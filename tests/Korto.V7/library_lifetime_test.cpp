@@ -16,14 +16,16 @@ constexpr char kApplicationKey[] = "HKEY_CURRENT_USER\\Software\\Kestrana\\Quill
 struct LoadCase {
     const char *name;
     std::vector<std::pair<std::string, ModuleBuild>> modules;
-    bool systemOpens;  ///< TLOpen finds the GigE Vision module
+    bool systemOpens; ///< TLOpen finds the GigE Vision module
     const char *lastError;
 };
 
 TEST(KortoLibrary, LoadingRecordsTheLastKindThatFailed) {
     const LoadCase cases[] = {
         {"no module at all", {}, false, "GCInitLib() : Korto module could not be found."},
-        {"only GigE", {{"KortoGigE.so", ModuleBuild::Complete}}, true,
+        {"only GigE",
+         {{"KortoGigE.so", ModuleBuild::Complete}},
+         true,
          "GCInitLib() : Korto module could not be found."},
         {"USB module without entry",
          {{"KortoGigE.so", ModuleBuild::Complete}, {"KortoUSB.so", ModuleBuild::WithoutEntry}},
@@ -64,12 +66,14 @@ TEST(KortoLibrary, RecordsLoadingAndUnloading) {
     FrontFolder front;
     ASSERT_EQ(FRONT_FN(front, GCInitLib)(), GC_ERR_SUCCESS);
     EXPECT_TRUE(front.hasRecord("Information", "Korto.V7.dll was Loaded.", "GenICam::Client::GCInitLib"));
-    EXPECT_TRUE(front.hasRecord("Information", "Loading KortoGigE.so succeeded.", "CKortoFactory::AllocateKorto"));
+    EXPECT_TRUE(
+        front.hasRecord("Information", "Loading KortoGigE.so succeeded.", "CKortoFactory::AllocateKorto"));
     EXPECT_TRUE(front.hasRecord("Error", "Loading KortoUSB.so failed.", "CKortoFactory::AllocateKorto"));
     EXPECT_TRUE(front.hasRecord("Error", "Korto module could not be found.",
                                 "GenICam::Client::AllocateInterfaceModule"));
     ASSERT_EQ(FRONT_FN(front, GCCloseLib)(), GC_ERR_SUCCESS);
-    EXPECT_TRUE(front.hasRecord("Information", "Unloading GigE succeeded.", "CKortoFactory::DeallocateKorto"));
+    EXPECT_TRUE(
+        front.hasRecord("Information", "Unloading GigE succeeded.", "CKortoFactory::DeallocateKorto"));
     EXPECT_TRUE(front.hasRecord("Information", "Korto.V7.dll was unloaded.", "GenICam::Client::GCCloseLib"));
     for (const FrontRecord &r : front.records()) {
         EXPECT_EQ(r.module, "Korto.V7.DLL");
@@ -79,7 +83,7 @@ TEST(KortoLibrary, RecordsLoadingAndUnloading) {
 
 TEST(KortoLibrary, CloseDeletesTheSystemObjectWithoutExitObject) {
     FrontFolder front;
-    ModuleControl *gige = front.control("KortoGigE.so");  // keeps the file mapped after the front frees it
+    ModuleControl *gige = front.control("KortoGigE.so"); // keeps the file mapped after the front frees it
     ASSERT_EQ(FRONT_FN(front, GCInitLib)(), GC_ERR_SUCCESS);
     EXPECT_EQ(gige->entryCalls, 1);
     EXPECT_TRUE(gige->entryPathWasNull);
@@ -93,7 +97,8 @@ TEST(KortoLibrary, CloseDeletesTheSystemObjectWithoutExitObject) {
 }
 
 TEST(KortoLibrary, InitialisingAgainLoadsOnlyWhatIsMissing) {
-    FrontFolder front({{"KortoGigE.so", ModuleBuild::Complete}, {"KortoUSB.so", ModuleBuild::EntryReturnsNull}});
+    FrontFolder front(
+        {{"KortoGigE.so", ModuleBuild::Complete}, {"KortoUSB.so", ModuleBuild::EntryReturnsNull}});
     ModuleControl *gige = front.control("KortoGigE.so");
     ModuleControl *usb = front.control("KortoUSB.so");
     ASSERT_EQ(FRONT_FN(front, GCInitLib)(), GC_ERR_SUCCESS);
@@ -130,7 +135,7 @@ TEST(KortoLibrary, MultiInterfaceInitAndClosePerKind) {
     kind = 9;
     EXPECT_EQ(openKind(&tl, &kind), GC_ERR_INVALID_HANDLE);
     kind = Korto_GIGE;
-    gige->initObjectResult = 2;  // accepted by TLOpen, not by TLOpenMultiIF
+    gige->initObjectResult = 2; // accepted by TLOpen, not by TLOpenMultiIF
     EXPECT_EQ(openKind(&tl, &kind), GC_ERR_NOT_AVAILABLE);
     EXPECT_EQ(FRONT_FN(front, TLOpen)(&tl), GC_ERR_SUCCESS);
     gige->initObjectResult = 0;
@@ -142,7 +147,8 @@ TEST(KortoLibrary, MultiInterfaceInitAndClosePerKind) {
     EXPECT_FALSE(front.hasRecord("Information", "Korto.V7.dll was unloaded."));
     EXPECT_EQ(closeKind(Korto_GIGE), GC_ERR_SUCCESS);
     EXPECT_EQ(gige->systemsDeleted, 1);
-    EXPECT_TRUE(front.hasRecord("Information", "Korto.V7.dll was unloaded.", "GenICam::Client::GCCloseMultiIFLib"));
+    EXPECT_TRUE(
+        front.hasRecord("Information", "Korto.V7.dll was unloaded.", "GenICam::Client::GCCloseMultiIFLib"));
 }
 
 TEST(KortoLibrary, CoaXPressModuleFileAndDescriptionPathComeFromTheKeyStore) {
@@ -164,7 +170,8 @@ TEST(KortoLibrary, CoaXPressModuleFileAndDescriptionPathComeFromTheKeyStore) {
     {
         FrontFolder front({{"KortoCXP.so", ModuleBuild::Complete}, {"KortoCXPEx.so", ModuleBuild::Complete}});
         ASSERT_TRUE(platform::KeyStore::writeDword(kApplicationKey, "UseMultiBankCamera", 1));
-        ASSERT_TRUE(platform::KeyStore::writeString(kApplicationKey, "CTIFilePath", "/opt/grabber/board.xml"));
+        ASSERT_TRUE(
+            platform::KeyStore::writeString(kApplicationKey, "CTIFilePath", "/opt/grabber/board.xml"));
         ModuleControl *cxp = front.control("KortoCXP.so");
         ModuleControl *cxpEx = front.control("KortoCXPEx.so");
         ASSERT_EQ(FRONT_FN(front, GCInitLib)(), GC_ERR_SUCCESS);
@@ -202,8 +209,8 @@ TEST(KortoLibrary, AllocateInterfaceModuleFillsTheCallersVariable) {
     FrontFolder front;
     auto allocate = front.fn<GC_ERROR (*)(Korto_INTERFACE, void **, IKorto *&)>(
         "_ZN7GenICam6Client23AllocateInterfaceModuleE15Korto_INTERFACEPPvRP6IKorto");
-    auto deallocate =
-        front.fn<GC_ERROR (*)(Korto_INTERFACE)>("_ZN7GenICam6Client25DeallocateInterfaceModuleE15Korto_INTERFACE");
+    auto deallocate = front.fn<GC_ERROR (*)(Korto_INTERFACE)>(
+        "_ZN7GenICam6Client25DeallocateInterfaceModuleE15Korto_INTERFACE");
     ModuleControl *gige = front.control("KortoGigE.so");
     IKorto *korto = nullptr;
     EXPECT_EQ(allocate(Korto_GIGE, nullptr, korto), GC_ERR_SUCCESS);
@@ -212,7 +219,7 @@ TEST(KortoLibrary, AllocateInterfaceModuleFillsTheCallersVariable) {
     IKorto *other = nullptr;
     EXPECT_EQ(allocate(Korto_USB, nullptr, other), GC_ERR_NOT_AVAILABLE);
     EXPECT_EQ(other, nullptr);
-    delete korto;  // the caller's object
+    delete korto; // the caller's object
     EXPECT_EQ(gige->systemsDeleted, 1);
     EXPECT_EQ(deallocate(Korto_GIGE), GC_ERR_SUCCESS);
     EXPECT_EQ(deallocate(Korto_GIGE), GC_ERR_ERROR);
@@ -224,7 +231,7 @@ TEST(KortoLastError, SizeProtocol) {
     ASSERT_EQ(FRONT_FN(front, GCInitLib)(), GC_ERR_SUCCESS);
     const std::string expected = "GCInitLib() : Korto module could not be found.";
 
-    GC_ERROR code = 4711;  // the caller's own: never written
+    GC_ERROR code = 4711; // the caller's own: never written
     size_t size = 0;
     ASSERT_EQ(getLastError(&code, nullptr, &size), GC_ERR_SUCCESS);
     EXPECT_EQ(size, expected.size() + 1);
@@ -238,7 +245,7 @@ TEST(KortoLastError, SizeProtocol) {
     std::vector<char> small(expected.size(), 'x');
     size_t smallSize = small.size();
     EXPECT_EQ(getLastError(&code, small.data(), &smallSize), GC_ERR_INVALID_PARAMETER);
-    EXPECT_EQ(smallSize, expected.size() + 1);  // the size it needs
+    EXPECT_EQ(smallSize, expected.size() + 1); // the size it needs
     EXPECT_EQ(small[0], '\0');
     // The text asked for is still there for the second try.
     EXPECT_EQ(front.lastErrorText(), expected);
@@ -279,4 +286,4 @@ TEST(KortoLastError, EachThreadSeesItsOwn) {
     EXPECT_EQ(FRONT_FN(front, GCCloseLib)(), GC_ERR_SUCCESS);
 }
 
-}  // namespace
+} // namespace

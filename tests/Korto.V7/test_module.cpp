@@ -42,7 +42,8 @@ public:
     GC_ERROR Flush() override { return counted(); }
     GC_ERROR Kill() override { return counted(); }
     GC_ERROR Init() override { return counted(); }
-    GC_ERROR GetDataInfo(const void *, size_t, EVENT_DATA_INFO_CMD, INFO_DATATYPE *, void *, size_t *) override {
+    GC_ERROR GetDataInfo(const void *, size_t, EVENT_DATA_INFO_CMD, INFO_DATATYPE *, void *,
+                         size_t *) override {
         return counted();
     }
     GC_ERROR Signal() override { return counted(); }
@@ -134,7 +135,9 @@ public:
     }
     GC_ERROR UnregisterEvent(EVENT_TYPE) override { return counted(); }
     GC_ERROR GetPortInfo(PORT_INFO_CMD, INFO_DATATYPE *, void *, size_t *) override { return counted(); }
-    GC_ERROR GetPortURLInfo(uint32_t, URL_INFO_CMD, INFO_DATATYPE *, void *, size_t *) override { return counted(); }
+    GC_ERROR GetPortURLInfo(uint32_t, URL_INFO_CMD, INFO_DATATYPE *, void *, size_t *) override {
+        return counted();
+    }
     GC_ERROR SetEventControl(uint32_t, const char *, size_t, EVENT_CONTROL_CALLBACK, void *) override {
         return counted();
     }
@@ -172,7 +175,7 @@ public:
         if (r != GC_ERR_SUCCESS) return r;
         if (command == DEVICE_INFO_DISPLAYNAME) return answerText(gControl.displayName, type, buffer, size);
         auto it = gControl.deviceInfo.find(command);
-        if (it == gControl.deviceInfo.end()) return GC_ERR_SUCCESS;  // unknown commands write nothing
+        if (it == gControl.deviceInfo.end()) return GC_ERR_SUCCESS; // unknown commands write nothing
         return answerText(it->second, type, buffer, size);
     }
     GC_ERROR OpenDevice(std::string deviceId, void **handle, uint16_t privilege) override {
@@ -182,12 +185,16 @@ public:
         return counted();
     }
     GC_ERROR GetInfo(INTERFACE_INFO_CMD, INFO_DATATYPE *, void *, size_t *) override { return counted(); }
-    GC_ERROR SetForceIP(const unsigned char *, uint32_t, uint32_t, uint32_t, uint32_t) override { return counted(); }
+    GC_ERROR SetForceIP(const unsigned char *, uint32_t, uint32_t, uint32_t, uint32_t) override {
+        return counted();
+    }
     GC_ERROR GetPortURL(char *, size_t *) override { return counted(); }
     GC_ERROR ReadPort(uint64_t address, void *, size_t *) override { return portAccess(address); }
     GC_ERROR WritePort(uint64_t address, const void *, size_t *) override { return portAccess(address); }
     GC_ERROR GetPortInfo(PORT_INFO_CMD, INFO_DATATYPE *, void *, size_t *) override { return counted(); }
-    GC_ERROR GetPortURLInfo(uint32_t, URL_INFO_CMD, INFO_DATATYPE *, void *, size_t *) override { return counted(); }
+    GC_ERROR GetPortURLInfo(uint32_t, URL_INFO_CMD, INFO_DATATYPE *, void *, size_t *) override {
+        return counted();
+    }
     GC_ERROR SetIgnoreSubnetDiscover(bool) override { return counted(); }
     GC_ERROR GetIgnoreSubnetDiscover(bool *) override { return counted(); }
     GC_ERROR GetParent(IKorto **parent) override {
@@ -223,7 +230,9 @@ public:
         return counted();
     }
     GC_ERROR GetPortInfo(PORT_INFO_CMD, INFO_DATATYPE *, void *, size_t *) override { return counted(); }
-    GC_ERROR GetPortURLInfo(uint32_t, URL_INFO_CMD, INFO_DATATYPE *, void *, size_t *) override { return counted(); }
+    GC_ERROR GetPortURLInfo(uint32_t, URL_INFO_CMD, INFO_DATATYPE *, void *, size_t *) override {
+        return counted();
+    }
     GC_ERROR OpenInterface(std::string, void **handle) override {
         *handle = korto::toHandle(&interface_);
         return counted();
@@ -245,9 +254,11 @@ private:
     TestInterface interface_;
 };
 
-}  // namespace
+} // namespace
 
-QS_EXTERN_C ModuleControl *KortoTestControl() { return &gControl; }
+QS_EXTERN_C ModuleControl *KortoTestControl() {
+    return &gControl;
+}
 
 #if KORTO_TEST_ENTRY == 1
 QS_EXTERN_C IKorto *AllocateKortoFunc(platform::EventSourceHandle eventLog, const char *descriptionFilePath) {

@@ -13,7 +13,7 @@
 /// module file, reached with dlsym(kControlSymbol). Not thread-safe beyond
 /// `calls`: tests set it up before calling.
 struct ModuleControl {
-    std::atomic<int> calls{0};  ///< operations of any object reached so far
+    std::atomic<int> calls{0}; ///< operations of any object reached so far
     int entryCalls = 0;
     bool entryPathWasNull = true;
     std::string entryPath;
@@ -22,9 +22,9 @@ struct ModuleControl {
     int exitObjectCalls = 0;
 
     int initObjectResult = 1;
-    int kortoTruth = 1;                ///< GetInterfacesNum, UpdateInterfaceList
-    GC_ERROR result = GC_ERR_SUCCESS;  ///< every other GC_ERROR operation
-    int deviceStatus = 0;              ///< the IDevice operations that answer 0 or other
+    int kortoTruth = 1;               ///< GetInterfacesNum, UpdateInterfaceList
+    GC_ERROR result = GC_ERR_SUCCESS; ///< every other GC_ERROR operation
+    int deviceStatus = 0;             ///< the IDevice operations that answer 0 or other
     /// Results of successive ReadPort/WritePort calls (then `result`).
     std::vector<GC_ERROR> portResults;
     std::vector<uint64_t> portAddresses;

@@ -55,8 +55,8 @@ QS_EXTERN_C GC_ERROR TLGetDiscoveryInfo(IF_HANDLE hIface, uint32_t iIndex, char 
 
 // Interface.
 QS_EXTERN_C GC_ERROR IFClose(IF_HANDLE hIface);
-QS_EXTERN_C GC_ERROR IFGetInfo(IF_HANDLE hIface, INTERFACE_INFO_CMD iInfoCmd, INFO_DATATYPE *piType, void *pBuffer,
-                               size_t *piSize);
+QS_EXTERN_C GC_ERROR IFGetInfo(IF_HANDLE hIface, INTERFACE_INFO_CMD iInfoCmd, INFO_DATATYPE *piType,
+                               void *pBuffer, size_t *piSize);
 QS_EXTERN_C GC_ERROR IFGetNumDevices(IF_HANDLE hIface, uint32_t *piNumDevices);
 QS_EXTERN_C GC_ERROR IFGetDeviceID(IF_HANDLE hIface, uint32_t iIndex, char *sIDeviceID, size_t *piSize);
 /// A module's time-out counts as success.
@@ -66,17 +66,19 @@ QS_EXTERN_C GC_ERROR IFGetDeviceInfo(IF_HANDLE hIface, const char *sDeviceID, DE
 QS_EXTERN_C GC_ERROR IFOpenDevice(IF_HANDLE hIface, const char *sDeviceID, DEVICE_ACCESS_FLAGS iOpenFlags,
                                   DEV_HANDLE *phDevice);
 /// mac: 6 bytes; addresses in host order.
-QS_EXTERN_C GC_ERROR IFSetForceIP(IF_HANDLE hIface, const unsigned char *mac, uint32_t ip, uint32_t subnetMask,
-                                  uint32_t gateway, uint32_t timeoutMs);
+QS_EXTERN_C GC_ERROR IFSetForceIP(IF_HANDLE hIface, const unsigned char *mac, uint32_t ip,
+                                  uint32_t subnetMask, uint32_t gateway, uint32_t timeoutMs);
 QS_EXTERN_C GC_ERROR IFSetIgnoreSubnetDiscover(IF_HANDLE hIface, bool8_t ignore);
 
 // Device.
 QS_EXTERN_C GC_ERROR DevGetPort(DEV_HANDLE hDevice, PORT_HANDLE *phRemoteDevice);
 QS_EXTERN_C GC_ERROR DevGetNumDataStreams(DEV_HANDLE hDevice, uint32_t *piNumDataStreams);
-QS_EXTERN_C GC_ERROR DevGetDataStreamID(DEV_HANDLE hDevice, uint32_t iIndex, char *sDataStreamID, size_t *piSize);
-QS_EXTERN_C GC_ERROR DevOpenDataStream(DEV_HANDLE hDevice, const char *sDataStreamID, DS_HANDLE *phDataStream);
-QS_EXTERN_C GC_ERROR DevGetInfo(DEV_HANDLE hDevice, DEVICE_INFO_CMD iInfoCmd, INFO_DATATYPE *piType, void *pBuffer,
-                                size_t *piSize);
+QS_EXTERN_C GC_ERROR DevGetDataStreamID(DEV_HANDLE hDevice, uint32_t iIndex, char *sDataStreamID,
+                                        size_t *piSize);
+QS_EXTERN_C GC_ERROR DevOpenDataStream(DEV_HANDLE hDevice, const char *sDataStreamID,
+                                       DS_HANDLE *phDataStream);
+QS_EXTERN_C GC_ERROR DevGetInfo(DEV_HANDLE hDevice, DEVICE_INFO_CMD iInfoCmd, INFO_DATATYPE *piType,
+                                void *pBuffer, size_t *piSize);
 QS_EXTERN_C GC_ERROR DevClose(DEV_HANDLE hDevice);
 /// Registers a device event; the module calls `callback` on its own thread.
 QS_EXTERN_C GC_ERROR DevSetEventControl(DEV_HANDLE hDevice, uint32_t eventId, const char *sEventName,
@@ -102,8 +104,8 @@ QS_EXTERN_C GC_ERROR GCReadPortStacked(PORT_HANDLE hPort, PORT_REGISTER_STACK_EN
                                        size_t *piNumEntries);
 QS_EXTERN_C GC_ERROR GCWritePortStacked(PORT_HANDLE hPort, PORT_REGISTER_STACK_ENTRY *pEntries,
                                         size_t *piNumEntries);
-QS_EXTERN_C GC_ERROR GCGetPortInfo(PORT_HANDLE hPort, PORT_INFO_CMD iInfoCmd, INFO_DATATYPE *piType, void *pBuffer,
-                                   size_t *piSize);
+QS_EXTERN_C GC_ERROR GCGetPortInfo(PORT_HANDLE hPort, PORT_INFO_CMD iInfoCmd, INFO_DATATYPE *piType,
+                                   void *pBuffer, size_t *piSize);
 QS_EXTERN_C GC_ERROR GCGetPortURLInfo(PORT_HANDLE hPort, uint32_t iURLIndex, URL_INFO_CMD iInfoCmd,
                                       INFO_DATATYPE *piType, void *pBuffer, size_t *piSize);
 QS_EXTERN_C GC_ERROR GCGetNumPortURLs(PORT_HANDLE hPort, uint32_t *piNumURLs);
@@ -117,8 +119,8 @@ QS_EXTERN_C GC_ERROR EventGetData(EVENT_HANDLE hEvent, void *pBuffer, size_t *pi
 QS_EXTERN_C GC_ERROR EventGetDataInfo(EVENT_HANDLE hEvent, const void *pInBuffer, size_t iInSize,
                                       EVENT_DATA_INFO_CMD iInfoCmd, INFO_DATATYPE *piType, void *pOutBuffer,
                                       size_t *piOutSize);
-QS_EXTERN_C GC_ERROR EventGetInfo(EVENT_HANDLE hEvent, EVENT_INFO_CMD iInfoCmd, INFO_DATATYPE *piType, void *pBuffer,
-                                  size_t *piSize);
+QS_EXTERN_C GC_ERROR EventGetInfo(EVENT_HANDLE hEvent, EVENT_INFO_CMD iInfoCmd, INFO_DATATYPE *piType,
+                                  void *pBuffer, size_t *piSize);
 QS_EXTERN_C GC_ERROR EventFlush(EVENT_HANDLE hEvent);
 QS_EXTERN_C GC_ERROR EventKill(EVENT_HANDLE hEvent);
 /// Resets the event's data-ready signal before a wait loop starts.
@@ -130,13 +132,15 @@ QS_EXTERN_C GC_ERROR DSAnnounceBuffer(DS_HANDLE hDataStream, void *pBuffer, size
 QS_EXTERN_C GC_ERROR DSAllocAndAnnounceBuffer(DS_HANDLE hDataStream, size_t iSize, void *pPrivate,
                                               BUFFER_HANDLE *phBuffer);
 QS_EXTERN_C GC_ERROR DSFlushQueue(DS_HANDLE hDataStream, ACQ_QUEUE_TYPE iOperation);
-QS_EXTERN_C GC_ERROR DSStartAcquisition(DS_HANDLE hDataStream, ACQ_START_FLAGS iStartFlags, uint64_t iNumToAcquire);
+QS_EXTERN_C GC_ERROR DSStartAcquisition(DS_HANDLE hDataStream, ACQ_START_FLAGS iStartFlags,
+                                        uint64_t iNumToAcquire);
 QS_EXTERN_C GC_ERROR DSStopAcquisition(DS_HANDLE hDataStream, ACQ_STOP_FLAGS iStopFlags);
-QS_EXTERN_C GC_ERROR DSGetInfo(DS_HANDLE hDataStream, STREAM_INFO_CMD iInfoCmd, INFO_DATATYPE *piType, void *pBuffer,
-                               size_t *piSize);
+QS_EXTERN_C GC_ERROR DSGetInfo(DS_HANDLE hDataStream, STREAM_INFO_CMD iInfoCmd, INFO_DATATYPE *piType,
+                               void *pBuffer, size_t *piSize);
 QS_EXTERN_C GC_ERROR DSGetBufferID(DS_HANDLE hDataStream, uint32_t iIndex, BUFFER_HANDLE *phBuffer);
 QS_EXTERN_C GC_ERROR DSClose(DS_HANDLE hDataStream);
-QS_EXTERN_C GC_ERROR DSRevokeBuffer(DS_HANDLE hDataStream, BUFFER_HANDLE hBuffer, void **pBuffer, void **pPrivate);
+QS_EXTERN_C GC_ERROR DSRevokeBuffer(DS_HANDLE hDataStream, BUFFER_HANDLE hBuffer, void **pBuffer,
+                                    void **pPrivate);
 QS_EXTERN_C GC_ERROR DSQueueBuffer(DS_HANDLE hDataStream, BUFFER_HANDLE hBuffer);
 QS_EXTERN_C GC_ERROR DSGetBufferInfo(DS_HANDLE hDataStream, BUFFER_HANDLE hBuffer, BUFFER_INFO_CMD iInfoCmd,
                                      INFO_DATATYPE *piType, void *pBuffer, size_t *piSize);
@@ -159,4 +163,4 @@ QS_EXPORT GC_ERROR AllocateInterfaceModule(Korto_INTERFACE kind, void **reserved
 QS_EXPORT GC_ERROR DeallocateInterfaceModule(Korto_INTERFACE kind);
 /// The function behind GCGetInfo, with the same checks.
 QS_EXPORT GC_ERROR GetInfo(TL_INFO_CMD iInfoCmd, INFO_DATATYPE *piType, void *pBuffer, size_t *piSize);
-}  // namespace GenICam::Client
+} // namespace GenICam::Client

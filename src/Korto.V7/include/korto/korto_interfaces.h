@@ -62,12 +62,13 @@ public:
     /// Nonzero success, 0 failure.
     virtual int UpdateInterfaceList(bool *changed, int64_t timeoutMs) = 0;
     virtual GC_ERROR GetInterfaceID(uint32_t index, std::string *id) = 0;
-    virtual GC_ERROR GetInterfaceInfo(std::string interfaceId, INTERFACE_INFO_CMD infoCmd, INFO_DATATYPE *dataType,
-                                      void *buffer, size_t *size) = 0;
+    virtual GC_ERROR GetInterfaceInfo(std::string interfaceId, INTERFACE_INFO_CMD infoCmd,
+                                      INFO_DATATYPE *dataType, void *buffer, size_t *size) = 0;
     /// Information about the system port.
-    virtual GC_ERROR GetPortInfo(PORT_INFO_CMD infoCmd, INFO_DATATYPE *dataType, void *buffer, size_t *size) = 0;
-    virtual GC_ERROR GetPortURLInfo(uint32_t urlIndex, URL_INFO_CMD infoCmd, INFO_DATATYPE *dataType, void *buffer,
-                                    size_t *size) = 0;
+    virtual GC_ERROR GetPortInfo(PORT_INFO_CMD infoCmd, INFO_DATATYPE *dataType, void *buffer,
+                                 size_t *size) = 0;
+    virtual GC_ERROR GetPortURLInfo(uint32_t urlIndex, URL_INFO_CMD infoCmd, INFO_DATATYPE *dataType,
+                                    void *buffer, size_t *size) = 0;
     /// *interfaceHandle: an IInterface owned by the module.
     virtual GC_ERROR OpenInterface(std::string interfaceId, void **interfaceHandle) = 0;
     /// System information.
@@ -95,16 +96,18 @@ public:
                                    void *buffer, size_t *size) = 0;
     /// *deviceHandle: an IDevice owned by the module. privilege: KortoPrivilege.
     virtual GC_ERROR OpenDevice(std::string deviceId, void **deviceHandle, uint16_t privilege) = 0;
-    virtual GC_ERROR GetInfo(INTERFACE_INFO_CMD infoCmd, INFO_DATATYPE *dataType, void *buffer, size_t *size) = 0;
+    virtual GC_ERROR GetInfo(INTERFACE_INFO_CMD infoCmd, INFO_DATATYPE *dataType, void *buffer,
+                             size_t *size) = 0;
     /// mac: 6 bytes. Addresses in host order.
     virtual GC_ERROR SetForceIP(const unsigned char *mac, uint32_t ip, uint32_t subnetMask, uint32_t gateway,
                                 uint32_t timeoutMs) = 0;
     virtual GC_ERROR GetPortURL(char *url, size_t *size) = 0;
     virtual GC_ERROR ReadPort(uint64_t address, void *buffer, size_t *size) = 0;
     virtual GC_ERROR WritePort(uint64_t address, const void *buffer, size_t *size) = 0;
-    virtual GC_ERROR GetPortInfo(PORT_INFO_CMD infoCmd, INFO_DATATYPE *dataType, void *buffer, size_t *size) = 0;
-    virtual GC_ERROR GetPortURLInfo(uint32_t urlIndex, URL_INFO_CMD infoCmd, INFO_DATATYPE *dataType, void *buffer,
-                                    size_t *size) = 0;
+    virtual GC_ERROR GetPortInfo(PORT_INFO_CMD infoCmd, INFO_DATATYPE *dataType, void *buffer,
+                                 size_t *size) = 0;
+    virtual GC_ERROR GetPortURLInfo(uint32_t urlIndex, URL_INFO_CMD infoCmd, INFO_DATATYPE *dataType,
+                                    void *buffer, size_t *size) = 0;
     /// Whether discovery accepts devices outside the interface's subnet. Result ignored.
     virtual GC_ERROR SetIgnoreSubnetDiscover(bool ignore) = 0;
     /// Not called by the front.
@@ -118,7 +121,8 @@ class QS_EXPORT IDevice : public CObject {
 public:
     /// Releases the device and its streams.
     virtual GC_ERROR Close() = 0;
-    virtual GC_ERROR GetInfo(DEVICE_INFO_CMD infoCmd, INFO_DATATYPE *dataType, void *buffer, size_t *size) = 0;
+    virtual GC_ERROR GetInfo(DEVICE_INFO_CMD infoCmd, INFO_DATATYPE *dataType, void *buffer,
+                             size_t *size) = 0;
     /// The remote device's registers and memory.
     virtual GC_ERROR ReadPort(uint64_t address, void *buffer, size_t *size) = 0;
     virtual GC_ERROR WritePort(uint64_t address, const void *buffer, size_t *size) = 0;
@@ -138,9 +142,10 @@ public:
     /// *eventHandle: an IEvent owned by the device.
     virtual GC_ERROR RegisterEvent(EVENT_TYPE eventType, void **eventHandle) = 0;
     virtual GC_ERROR UnregisterEvent(EVENT_TYPE eventType) = 0;
-    virtual GC_ERROR GetPortInfo(PORT_INFO_CMD infoCmd, INFO_DATATYPE *dataType, void *buffer, size_t *size) = 0;
-    virtual GC_ERROR GetPortURLInfo(uint32_t urlIndex, URL_INFO_CMD infoCmd, INFO_DATATYPE *dataType, void *buffer,
-                                    size_t *size) = 0;
+    virtual GC_ERROR GetPortInfo(PORT_INFO_CMD infoCmd, INFO_DATATYPE *dataType, void *buffer,
+                                 size_t *size) = 0;
+    virtual GC_ERROR GetPortURLInfo(uint32_t urlIndex, URL_INFO_CMD infoCmd, INFO_DATATYPE *dataType,
+                                    void *buffer, size_t *size) = 0;
     /// Registers a device event with the device's message channel.
     virtual GC_ERROR SetEventControl(uint32_t eventId, const char *eventName, size_t nameLength,
                                      EVENT_CONTROL_CALLBACK callback, void *user) = 0;
@@ -169,12 +174,14 @@ public:
     /// Not called by the front.
     virtual GC_ERROR Close() = 0;
     /// Not called by the front.
-    virtual GC_ERROR GetInfo(DEVICE_INFO_CMD infoCmd, INFO_DATATYPE *dataType, void *buffer, size_t *size) = 0;
+    virtual GC_ERROR GetInfo(DEVICE_INFO_CMD infoCmd, INFO_DATATYPE *dataType, void *buffer,
+                             size_t *size) = 0;
     virtual GC_ERROR ReadPort(uint64_t address, void *buffer, size_t *size) = 0;
     virtual GC_ERROR WritePort(uint64_t address, const void *buffer, size_t *size) = 0;
     virtual GC_ERROR GetNumPortURLs(uint32_t *count) = 0;
     virtual GC_ERROR GetPortURL(char *url, size_t *size) = 0;
-    virtual GC_ERROR GetPortInfo(PORT_INFO_CMD infoCmd, INFO_DATATYPE *dataType, void *buffer, size_t *size) = 0;
+    virtual GC_ERROR GetPortInfo(PORT_INFO_CMD infoCmd, INFO_DATATYPE *dataType, void *buffer,
+                                 size_t *size) = 0;
     /// The device that owns the port; the front uses it for stream operations.
     virtual GC_ERROR GetDevice(IDevice **device) = 0;
     /// Not called by the front.
@@ -187,7 +194,8 @@ public:
 class QS_EXPORT IDataStream : public CObject {
 public:
     /// The buffer stays the caller's.
-    virtual GC_ERROR AnnounceBuffer(void *buffer, size_t size, void *privateData, BUFFER_HANDLE *bufferHandle) = 0;
+    virtual GC_ERROR AnnounceBuffer(void *buffer, size_t size, void *privateData,
+                                    BUFFER_HANDLE *bufferHandle) = 0;
     virtual GC_ERROR QueueBuffer(BUFFER_HANDLE bufferHandle) = 0;
     virtual GC_ERROR StopAcquisition(ACQ_STOP_FLAGS flags) = 0;
     virtual GC_ERROR StartAcquisition(ACQ_START_FLAGS flags, uint64_t numToAcquire) = 0;
@@ -202,11 +210,13 @@ public:
     virtual GC_ERROR ReadPort(uint64_t address, void *buffer, size_t *size) = 0;
     virtual GC_ERROR WritePort(uint64_t address, const void *buffer, size_t *size) = 0;
     virtual GC_ERROR GetPortURL(char *url, size_t *size) = 0;
-    virtual GC_ERROR GetPortInfo(PORT_INFO_CMD infoCmd, INFO_DATATYPE *dataType, void *buffer, size_t *size) = 0;
-    virtual GC_ERROR GetInfo(STREAM_INFO_CMD infoCmd, INFO_DATATYPE *dataType, void *buffer, size_t *size) = 0;
+    virtual GC_ERROR GetPortInfo(PORT_INFO_CMD infoCmd, INFO_DATATYPE *dataType, void *buffer,
+                                 size_t *size) = 0;
+    virtual GC_ERROR GetInfo(STREAM_INFO_CMD infoCmd, INFO_DATATYPE *dataType, void *buffer,
+                             size_t *size) = 0;
     virtual GC_ERROR GetBufferID(uint32_t index, BUFFER_HANDLE *bufferHandle) = 0;
-    virtual GC_ERROR GetBufferInfo(BUFFER_HANDLE bufferHandle, BUFFER_INFO_CMD infoCmd, INFO_DATATYPE *dataType,
-                                   void *buffer, size_t *size) = 0;
+    virtual GC_ERROR GetBufferInfo(BUFFER_HANDLE bufferHandle, BUFFER_INFO_CMD infoCmd,
+                                   INFO_DATATYPE *dataType, void *buffer, size_t *size) = 0;
     virtual GC_ERROR AllocAndAnnounceBuffer(size_t size, void *privateData, BUFFER_HANDLE *bufferHandle) = 0;
     /// Hands the buffer back to its owner.
     virtual GC_ERROR RevokeBuffer(BUFFER_HANDLE bufferHandle, void **buffer, void **privateData) = 0;
@@ -243,18 +253,19 @@ public:
 namespace korto {
 
 /// The handle of a module object: its CObject address.
-inline void *toHandle(CObject *object) { return static_cast<void *>(object); }
+inline void *toHandle(CObject *object) {
+    return static_cast<void *>(object);
+}
 
 /// The object behind a handle when it is of class T, else null.
-template <class T>
-T *fromHandle(void *handle) {
+template <class T> T *fromHandle(void *handle) {
     return handle ? dynamic_cast<T *>(static_cast<CObject *>(handle)) : nullptr;
 }
 
 /// Name of the entry every transport module exports.
 constexpr const char kAllocateKortoSymbol[] = "AllocateKortoFunc";
 
-}  // namespace korto
+} // namespace korto
 
 /// The module entry, exported by every transport module under this name.
 /// eventLog: the front's source "Korto7"; the module keeps it for its own
@@ -264,4 +275,5 @@ constexpr const char kAllocateKortoSymbol[] = "AllocateKortoFunc";
 QS_EXTERN_C IKorto *AllocateKortoFunc(platform::EventSourceHandle eventLog, const char *descriptionFilePath);
 
 /// Pointer to the module entry, as the front resolves it.
-typedef IKorto *(*AllocateKortoFuncPtr)(platform::EventSourceHandle eventLog, const char *descriptionFilePath);
+typedef IKorto *(*AllocateKortoFuncPtr)(platform::EventSourceHandle eventLog,
+                                        const char *descriptionFilePath);
