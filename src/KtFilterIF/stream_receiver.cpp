@@ -31,6 +31,9 @@ constexpr size_t kMaxRunsPerAttempt = 8;
 constexpr uint32_t kEthIpUdp = 14 + 20 + 8;
 constexpr int kDefaultRecvBufferKiB = 64 * 1024;
 constexpr int64_t kMs = 1'000'000;
+// Pause after a batch that drained the socket: one wake-up per pause rather
+// than per packet, at the cost of this much latency.
+constexpr long kCoalesceNs = 300'000;
 
 int64_t monotonicNs() {
     timespec ts;
@@ -344,7 +347,7 @@ void StreamReceiver::resetStatistics() {
 
 void StreamReceiver::run(std::stop_token stop) {
     platform::setCurrentThreadName("ktflt-recv");
-    platform::setCurrentThreadPriority(platform::ThreadPriority::Highest);
+    platform::setCurrentThreadPriority(platform::ThreadPriority::AboveNormal);
     pollfd fds[2] = {{socket_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
     while (!stop.stop_requested()) {
         int64_t now = monotonicNs();
@@ -354,6 +357,12 @@ void StreamReceiver::run(std::stop_token stop) {
         int n = receiveBatch();
         if (n > 0) {
             processBatch(n, monotonicNs());
+            // The socket is drained while packets flow: let a few gather
+            // instead of waking for every one of them.
+            if (n < batchLimit_ && kCoalesceNs > 0) {
+                timespec pause{0, kCoalesceNs};
+                clock_nanosleep(CLOCK_MONOTONIC, 0, &pause, nullptr);
+            }
             continue;
         }
         if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
@@ -410,6 +419,7 @@ int StreamReceiver::receiveBatch() {
             b.predicted[i] = {nullptr, 0, 0};
         }
     }
+    batchLimit_ = limit;
     return recvmmsg(socket_, b.msgs, unsigned(limit), MSG_DONTWAIT, nullptr);
 }
 

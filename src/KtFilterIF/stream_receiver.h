@@ -113,6 +113,7 @@ private:
     std::array<uint64_t, 16> recentBlocks_{};
     size_t recentNext_ = 0;
     size_t headerSize_ = 8;
+    int batchLimit_ = 0;
     int64_t nextServiceNs_ = 0;
 
     // Buffer pool, shared with callers.
