@@ -4,7 +4,10 @@
 #include <cstring>
 
 #include "korto/korto.h"
+#include "ktgige/kt_camera.h"
 #include "ktgige/kt_gige.h"
+#include "guard.h"
+#include "kt_camera_impl.h"
 #include "sdk_runtime.h"
 #include "shared/gentl_error.h"
 #include "text_util.h"
@@ -30,8 +33,14 @@ struct KtInterface::Impl {
     uint32_t multicastAddress = 0;
     int useQueueManager = 0;
     CCP_PRIVILEGE privilege = CCP_PRIVILEGE_CONTROL;
-    // TODO: the camera objects opened on the interface join here with the
-    // camera class; until then the interface holds none.
+    std::map<std::string, KtCamera *> cameras;  // owned, by device ID
+
+    /// Removes each entry before closing its camera: a camera's own close
+    /// deletes a camera that it still finds in this map.
+    void closeCameras();
+    RESULT openCamera(KtInterface &self, const std::string &deviceId, KtCamera **camera, unsigned numBuffers,
+                      unsigned width, unsigned height, unsigned packetSize, void *user, ImageCallbackFn imageCallback,
+                      DisconnectCallbackFn disconnectCallback);
 
     RESULT writeRegister(uint64_t address, uint32_t value, const char *function, const char *note,
                          const char *failure);
@@ -46,7 +55,108 @@ KtInterface::KtInterface(void *transportHandle, unsigned filterType) : impl_(std
     impl_->filterType = filterType;
 }
 
-KtInterface::~KtInterface() = default;
+KtInterface::~KtInterface() {
+    try {
+        impl_->closeCameras();
+    } catch (...) {
+        detail::logCaughtException("KTSDK::KtInterface::~KtInterface", __LINE__);
+    }
+}
+
+void KtInterface::Impl::closeCameras() {
+    while (!cameras.empty()) {
+        auto it = cameras.begin();
+        KtCamera *camera = it->second;
+        cameras.erase(it);
+        if (!camera) continue;
+        (void)camera->CloseCamera();
+        delete camera;
+    }
+}
+
+std::map<std::string, KtCamera *> &KtInterface::GetCameraList() { return impl_->cameras; }
+
+RESULT KtInterface::Impl::openCamera(KtInterface &self, const std::string &deviceId, KtCamera **camera,
+                                     unsigned numBuffers, unsigned width, unsigned height, unsigned packetSize,
+                                     void *user, ImageCallbackFn imageCallback,
+                                     DisconnectCallbackFn disconnectCallback) {
+    if (cameras.count(deviceId)) return RESULT_ERROR_OPENED_ALREADY;
+    auto *object = new KtCamera(&self, filterType);
+    object->impl_->useQueueManager = useQueueManager;
+    object->impl_->privilege = privilege;
+    object->impl_->filterType = filterType;
+    cameras[deviceId] = object;
+    RESULT r = object->OpenCamera(deviceId.c_str(), numBuffers, width, height, packetSize, user, imageCallback,
+                                  disconnectCallback);
+    if (r == RESULT_SUCCESS || r == RESULT_ERROR_KTCAMERA_GETXML) {
+        if (camera) *camera = object;
+        return r;
+    }
+    // Finds itself in the map, leaves it and deletes itself.
+    (void)object->CloseCamera();
+    if (auto it = cameras.find(deviceId); it != cameras.end() && it->second == object) {
+        cameras.erase(it);
+        delete object;
+    }
+    if (camera) *camera = nullptr;
+    return r;
+}
+
+RESULT KtInterface::OpenCamera(unsigned index, KtCamera **camera, unsigned numBuffers, unsigned width,
+                               unsigned height, unsigned packetSize, void *user, ImageCallbackFn imageCallback,
+                               DisconnectCallbackFn disconnectCallback) {
+    return detail::guardedResult("KTSDK::KtInterface::OpenCamera", __LINE__, [&]() -> RESULT {
+        if (!camera) return RESULT_ERROR_INVALID_PARAMETER;
+        if (!impl_->transport) return RESULT_ERROR_TL_HANDLE;
+        if (!impl_->handle) return RESULT_ERROR_IF_HANDLE;
+        uint32_t count = 0;
+        if (IFGetNumDevices(impl_->handle, &count) != GC_ERR_SUCCESS) return RESULT_ERROR_TLGETNUMDEVICES;
+        if (count == 0 || index > count - 1) return RESULT_ERROR_KTCAMERA_CAMERAINDEX_OVER;
+        // The index counts the cameras of the discovery records that belong to this interface.
+        std::string deviceId;
+        if (impl_->system) {
+            DISCOVERY_INFO records;
+            (void)impl_->system->GetDiscoveryInfo(records);
+            unsigned position = 0;
+            for (const KTINTERFACE_INFO *record : records) {
+                if (!std::strstr(record->name, impl_->name)) continue;
+                for (const KTCAMERA_INFO *info : record->cameras) {
+                    if (position++ == index && deviceId.empty()) deviceId = info->deviceId;
+                }
+            }
+        }
+        if (deviceId.empty()) return RESULT_ERROR_KTINTERFACE_CANNOT_FIND_DEVICE;
+        return impl_->openCamera(*this, deviceId, camera, numBuffers, width, height, packetSize, user, imageCallback,
+                                 disconnectCallback);
+    });
+}
+
+RESULT KtInterface::OpenCamera(const char *deviceId, KtCamera **camera, unsigned numBuffers, unsigned width,
+                               unsigned height, unsigned packetSize, void *user, ImageCallbackFn imageCallback,
+                               DisconnectCallbackFn disconnectCallback) {
+    constexpr const char *kFn = "KTSDK::KtInterface::OpenCamera";
+    return detail::guardedResult(kFn, __LINE__, [&]() -> RESULT {
+        if (!camera || !deviceId) return RESULT_ERROR_INVALID_PARAMETER;
+        if (!impl_->transport) return RESULT_ERROR_TL_HANDLE;
+        if (!impl_->handle) return RESULT_ERROR_IF_HANDLE;
+        bool known = false;
+        if (impl_->system) {
+            DISCOVERY_INFO records;
+            (void)impl_->system->GetDiscoveryInfo(records);
+            for (const KTINTERFACE_INFO *record : records)
+                for (const KTCAMERA_INFO *info : record->cameras)
+                    if (std::strcmp(info->deviceId, deviceId) == 0) known = true;
+        }
+        if (!known) {
+            SDK_LOG(1, kFn, "RESULT_ERROR_CAMERA_NAME_DOES_NOT_EXIST : Name(%s) can't find", deviceId);
+            return RESULT_ERROR_CAMERA_NAME_DOES_NOT_EXIST;
+        }
+        char name[256] = {};
+        detail::copyText(name, sizeof name, deviceId);
+        return impl_->openCamera(*this, name, camera, numBuffers, width, height, packetSize, user, imageCallback,
+                                 disconnectCallback);
+    });
+}
 
 RESULT KtInterface::OpenInterface(const char *interfaceText, KtGigE *system) {
     if (!system || !interfaceText) return RESULT_ERROR_INVALID_PARAMETER;
@@ -64,7 +174,7 @@ RESULT KtInterface::OpenInterface(const char *interfaceText, KtGigE *system) {
 RESULT KtInterface::CloseInterface() {
     if (!impl_->transport) return RESULT_ERROR_TL_HANDLE;
     if (!impl_->handle) return RESULT_ERROR_IF_HANDLE;
-    (void)RemoveCameraList();
+    impl_->closeCameras();
     if (IFClose(impl_->handle) != GC_ERR_SUCCESS) return RESULT_ERROR_TLCLOSEINTERFACE;
     impl_->handle = nullptr;
     return RESULT_SUCCESS;
@@ -155,7 +265,12 @@ RESULT KtInterface::GetInterfaceInfo(INTERFACE_INFO_CMD command, int *type, void
     return GetInterfaceInfo(impl_->name, command, type, buffer, size);
 }
 
-RESULT KtInterface::RemoveCameraList() { return RESULT_SUCCESS; }
+RESULT KtInterface::RemoveCameraList() {
+    return detail::guardedResult("KTSDK::KtInterface::RemoveCameraList", __LINE__, [&]() -> RESULT {
+        impl_->closeCameras();
+        return RESULT_SUCCESS;
+    });
+}
 
 RESULT KtInterface::GetKtGigE(KtGigE *) { return impl_->system ? RESULT_SUCCESS : RESULT_ERROR; }
 IF_HANDLE KtInterface::GetInterfaceHandle() const { return impl_->handle; }

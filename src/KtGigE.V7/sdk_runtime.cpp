@@ -67,4 +67,14 @@ std::mutex &interfaceOpenLock() {
     return m;
 }
 
+std::mutex &deviceOpenLock() {
+    static std::mutex m;
+    return m;
+}
+
+std::mutex &streamLock() {
+    static std::mutex m;
+    return m;
+}
+
 }  // namespace KTSDK::detail

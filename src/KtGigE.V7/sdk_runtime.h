@@ -23,6 +23,11 @@ GC_ERROR openTransport(TL_HANDLE *handle);
 
 /// Serialises every interface open of every system object in the process.
 std::mutex &interfaceOpenLock();
+/// Held around IFOpenDevice only, so that no two cameras open devices at once.
+std::mutex &deviceOpenLock();
+/// Held around each stream step of a camera open (stream open, buffers,
+/// queueing, stream start), so that cameras never announce buffers at once.
+std::mutex &streamLock();
 
 }  // namespace KTSDK::detail
 

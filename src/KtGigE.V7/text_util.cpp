@@ -40,6 +40,22 @@ unsigned long parseDottedQuad(const std::string &text) {
     return value;
 }
 
+uint32_t parseIpv4Limited(const std::string &text) {
+    std::vector<std::string> parts = split(text, '.');
+    uint32_t value = 0;
+    for (size_t i = 0; i < 4; ++i) {
+        long part = 0;
+        if (i < parts.size()) {
+            const std::string &p = parts[i];
+            auto r = std::from_chars(p.data(), p.data() + p.size(), part);
+            if (r.ec != std::errc() || part < 0) part = 0;
+        }
+        if (part > 255) part = 255;
+        value |= uint32_t(part) << (8 * (3 - i));
+    }
+    return value;
+}
+
 std::string interfaceIdOfText(const std::string &text) {
     if (text.find("ID:") == std::string::npos) return text;
     // Split at blanks and colons; the word after "ID" is the interface ID.

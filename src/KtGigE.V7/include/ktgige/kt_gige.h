@@ -14,6 +14,7 @@
 namespace KTSDK {
 
 class KtInterface;
+class KtCamera;
 
 /// The root object of the SDK. Construction loads the GigE Vision transport
 /// module; Open opens the transport system (one per process, shared by every
@@ -73,6 +74,21 @@ public:
 
     RESULT OpenInterface(unsigned index, KtInterface **out);
     RESULT OpenInterface(const char *name, KtInterface **out);
+    /// Open a camera by device ID, by its position in the discovery list, or by
+    /// an interface record's name and a position on it. user: the caller's
+    /// OBJECT_INFO, the first argument of both callbacks. 0 hands out an open
+    /// camera, RESULT_ERROR_KTCAMERA_GETXML (31) one without node map.
+    RESULT OpenCamera(const char *deviceId, KtCamera **out, unsigned numBuffers, unsigned width, unsigned height,
+                      unsigned packetSize, void *user, ImageCallbackFn imageCallback,
+                      DisconnectCallbackFn disconnectCallback);
+    RESULT OpenCamera(unsigned index, KtCamera **out, unsigned numBuffers, unsigned width, unsigned height,
+                      unsigned packetSize, void *user, ImageCallbackFn imageCallback,
+                      DisconnectCallbackFn disconnectCallback);
+    RESULT OpenCamera(const char *interfaceName, unsigned index, KtCamera **out, unsigned numBuffers, unsigned width,
+                      unsigned height, unsigned packetSize, void *user, ImageCallbackFn imageCallback,
+                      DisconnectCallbackFn disconnectCallback);
+    /// Closes and deletes a camera that one of the kept interface objects holds.
+    RESULT CloseCamera(KtCamera *camera);
     /// Force IP through every discovered interface.
     RESULT SetForceIP(const unsigned char *mac, unsigned long ip, unsigned long subnet, unsigned long gateway);
 

@@ -14,6 +14,7 @@
 namespace KTSDK {
 
 class KtGigE;
+class KtCamera;
 
 /// Created by KtGigE, which keeps it under a name. One caller at a time.
 class QS_EXPORT KtInterface {
@@ -39,6 +40,18 @@ public:
     RESULT GetKtGigE(KtGigE *system);
     IF_HANDLE GetInterfaceHandle() const;
     const char *GetName() const;
+    /// The cameras opened on this interface, by device ID; owned by the interface.
+    std::map<std::string, KtCamera *> &GetCameraList();
+
+    /// Open a camera of this interface by its index on the interface or by its
+    /// device ID. 0 or RESULT_ERROR_KTCAMERA_GETXML (31: open, without node
+    /// map) hand out the camera; any other result leaves nothing open.
+    RESULT OpenCamera(unsigned index, KtCamera **camera, unsigned numBuffers, unsigned width, unsigned height,
+                      unsigned packetSize, void *user, ImageCallbackFn imageCallback,
+                      DisconnectCallbackFn disconnectCallback);
+    RESULT OpenCamera(const char *deviceId, KtCamera **camera, unsigned numBuffers, unsigned width, unsigned height,
+                      unsigned packetSize, void *user, ImageCallbackFn imageCallback,
+                      DisconnectCallbackFn disconnectCallback);
 
     RESULT SetFilterType(unsigned filterType);
     RESULT GetFilterType(unsigned *filterType);

@@ -1,0 +1,97 @@
+// State of a KtCamera, shared by the files that implement its members.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "korto/gentl_types.h"
+#include "ktgige/kt_camera.h"
+#include "my_port.h"
+#include "nodemap/node_map.h"
+#include "platform/sync.h"
+
+namespace KTSDK {
+
+/// A thread the camera owns, with the signal it gives when its function ends,
+/// so that the owner can wait with a bound (and log) before it joins.
+struct OwnedThread {
+    std::thread thread;
+    std::shared_ptr<platform::SyncEvent> exited;
+
+    bool running() const { return thread.joinable(); }
+    template <class Fn> void start(Fn fn) {
+        exited = std::make_shared<platform::SyncEvent>(true, false);
+        auto done = exited;
+        thread = std::thread([fn = std::move(fn), done]() mutable {
+            fn();
+            done->set();
+        });
+    }
+    /// Waits up to `bound`; returns false when the thread had not ended by
+    /// then. Joins in any case (a thread joining itself detaches instead).
+    bool stop(std::chrono::milliseconds bound);
+};
+
+struct KtCamera::Impl {
+    KtInterface *iface = nullptr;
+    DEV_HANDLE device = nullptr;
+    DS_HANDLE stream = nullptr;
+    std::unique_ptr<nodemap::NodeMap> nodeMap;
+    std::unique_ptr<MyPort> port;
+    nodemap::Port *mapPort = nullptr;  // the port the node map reads through: port, or a caller's
+    std::atomic<uint32_t> grabCondition{0};
+
+    std::unique_ptr<platform::SyncEvent> stopEvent;
+    std::unique_ptr<platform::SyncEvent> grabDataReady;
+    std::unique_ptr<platform::SyncEvent> grabDataRequest;
+    std::unique_ptr<platform::SyncEvent> callbackEvent;
+    EVENT_HANDLE newBufferEvent = nullptr;
+
+    std::vector<uint8_t *> buffers;  // numBuffers entries, each null or a frame buffer
+    bool haveBufferArray = false;
+    std::vector<uint8_t> callbackCopy;
+    std::list<BUFFER_HANDLE> bufferHandles;  // announce order
+    uint32_t numBuffers = 0;
+    size_t bufferBytes = 0;
+
+    OBJECT_INFO handOffObject{};
+    IMAGE_INFO handOffImage{};
+    ImageCallbackFn imageCallback = nullptr;
+    DisconnectCallbackFn disconnectCallback = nullptr;
+    GeneralEventCallbackFn generalEventCallback = nullptr;
+    OBJECT_INFO *userPointer = nullptr;
+
+    // Acquisition threads (grab, callback), started by Snap and Grab.
+    OwnedThread grabThread;
+    OwnedThread callbackThread;
+    // Watchers started by OpenCamera.
+    OwnedThread disconnectThread;
+    OwnedThread generalEventThread;
+
+    int qzDevice = 1;
+    uint32_t acquisitionTimeoutMs = 5000;
+    uint32_t filterType = 1;
+    std::atomic<int> stopThreads{0};
+    EVENT_HANDLE errorEvent = nullptr;
+    int64_t framesToGrab = 4294967295LL;
+    std::vector<_PROPERTY> properties;
+    int acquisitionModeOpt = 0;
+    int independentCallback = 0;
+    int monitorMode = 0;
+    uint64_t lastMissingPackets = 0, lastResendPackets = 0;
+    uint32_t lastLostFrames = 0;
+    int useQueueManager = 0;
+    int opened = 0;
+    CCP_PRIVILEGE privilege = CCP_PRIVILEGE_CONTROL;
+
+    void destroyNodeMap();
+    void freeBuffers();
+};
+
+}  // namespace KTSDK
