@@ -8,7 +8,10 @@
 #include "front_state.h"
 #include "korto/korto.h"
 #include "platform/key_store.h"
+#include "platform/log.h"
 #include "platform/module.h"
+
+LOG_CATEGORY(Korto)
 
 namespace korto {
 namespace {
@@ -68,6 +71,7 @@ int CKortoFactory::AllocateKorto(int kind, void **, IKorto **slot) {
     auto module = platform::Module::load(frontFolder(), name);
     if (!module) {
         FACTORY_RECORD(kError, kAllocate, "Loading %s failed.", name.c_str());
+        LOG(Korto, Info) << module.error().text;
         return kLoadFailed;
     }
     s.modules[kind] = std::move(*module);
@@ -78,6 +82,7 @@ int CKortoFactory::AllocateKorto(int kind, void **, IKorto **slot) {
 
     auto entry = s.modules[kind].function<AllocateKortoFuncPtr>(kAllocateKortoSymbol);
     if (!entry) {
+        LOG(Korto, Warning) << s.modules[kind].path().string() << " has no " << kAllocateKortoSymbol;
         s.modules[kind].unload();
         return kNoEntry;
     }
@@ -85,7 +90,9 @@ int CKortoFactory::AllocateKorto(int kind, void **, IKorto **slot) {
     try {
         korto = (*entry)(s.eventLog, kind == Korto_CXP ? descriptionFile.c_str() : nullptr);
     } catch (...) {
-        korto = nullptr; // a module that throws from its entry counts as one that created nothing
+        // A module that throws from its entry counts as one that created nothing.
+        LOG(Korto, Warning) << name << ": " << kAllocateKortoSymbol << " threw";
+        korto = nullptr;
     }
     if (!korto) {
         FACTORY_RECORD(kError, kAllocate, "%s initialization failed.", name.c_str());

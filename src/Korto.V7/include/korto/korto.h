@@ -16,7 +16,12 @@
 // including the terminator; a null buffer asks for the size; a buffer that is
 // too small is an error with the needed size written back.
 //
-// The front takes no lock. Initialisation and close (GCInitLib, GCCloseLib and
+// Handles are accepted only while the front knows them as open: handed out
+// by one of these functions and not closed since (closing a device also ends
+// its streams, port and events; closing the library ends everything).
+//
+// No lock is held while a module runs, so calls on different handles run in
+// the modules at once. Initialisation and close (GCInitLib, GCCloseLib and
 // their multi-interface forms) are expected from one thread, before and after
 // all other use; everything else may be called from any thread.
 
