@@ -25,6 +25,7 @@ namespace {
 
 constexpr int kBatchSize = 64;
 constexpr size_t kStagingSize = 16384;  // larger than any jumbo frame's UDP payload
+constexpr uint32_t kMaxPacketSize = 16384;  // stream packet size (IP and UDP headers included) we serve
 constexpr size_t kMaxSlots = 8;         // frames assembled at once
 constexpr size_t kMaxRanges = 32;       // outstanding resend ranges per frame
 constexpr size_t kMaxRunsPerAttempt = 8;
@@ -34,6 +35,8 @@ constexpr int64_t kMs = 1'000'000;
 // Pause after a batch that drained the socket: one wake-up per pause rather
 // than per packet, at the cost of this much latency.
 constexpr long kCoalesceNs = 300'000;
+// A stream silent this long before a leader of an older block restarted its block ids.
+constexpr int64_t kRestartQuietNs = 20 * 1'000'000;
 
 int64_t monotonicNs() {
     timespec ts;
@@ -115,14 +118,15 @@ struct StreamReceiver::Batch {
     bool fast[kBatchSize];              // landed in place, already marked
     size_t length[kBatchSize];
     alignas(64) uint8_t staging[kBatchSize][kStagingSize];
-    alignas(64) uint8_t scratch[kBatchSize][kStagingSize + gev::kGvspExtendedHeaderSize];
+    // A gathered datagram: header, the part that landed in a buffer, the overflow.
+    alignas(64) uint8_t scratch[kBatchSize][gev::kGvspExtendedHeaderSize + kMaxPacketSize + kStagingSize];
 };
 
 shared::Result<std::unique_ptr<StreamReceiver>> StreamReceiver::open(const STREAM_OPEN_INFO &info,
                                                                     CompletionPort &port,
                                                                     const ReceiverOptions &options) {
     const uint32_t frame = info.frameSize;
-    if (frame <= kEthIpUdp + gev::kGvspExtendedHeaderSize || frame > 65535 + 14)
+    if (frame <= 14 + 28 + gev::kGvspExtendedHeaderSize || frame > kMaxPacketSize + 14)
         return shared::Error{1, "stream packet size out of range: frame size " + std::to_string(frame)};
     const uint16_t port16 = uint16_t(info.hostPort[0] << 8 | info.hostPort[1]);
     if (port16 == 0) return shared::Error{1, "no host port"};
@@ -492,6 +496,7 @@ void StreamReceiver::processBatch(int count, int64_t nowNs) {
             checkDone(s);
         }
     }
+    lastActivityNs_ = nowNs;
 }
 
 void StreamReceiver::handleDatagram(const uint8_t *pkt, size_t len, int msgFlags, const sockaddr_in &from,
@@ -631,8 +636,12 @@ StreamReceiver::Slot *StreamReceiver::slotFor(uint64_t blockId, bool extended, u
         return startFrame(blockId, extended, nowNs);
     }
     bool recent = std::find(recentBlocks_.begin(), recentBlocks_.end(), blockId) != recentBlocks_.end();
-    if (!recent && isLeader && pid == 0) {
-        // A leader of an unknown older block: the camera started counting anew.
+    // A leader of a block behind the newest after a quiet spell, or of an
+    // unknown block 1 or one well behind: the camera started counting anew
+    // (acquisition stopped and started). A late copy of a leader amid the
+    // stream is no restart.
+    const bool quiet = nowNs - lastActivityNs_ > kRestartQuietNs;
+    if (isLeader && pid == 0 && (quiet || (!recent && (blockId == 1 || d < -64)))) {
         c.blockIdRestarts.fetch_add(1, r);
         return startFrame(blockId, extended, nowNs);
     }

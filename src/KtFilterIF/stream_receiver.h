@@ -114,6 +114,7 @@ private:
     size_t recentNext_ = 0;
     size_t headerSize_ = 8;
     int batchLimit_ = 0;
+    int64_t lastActivityNs_ = 0;  // when the last batch came
     int64_t nextServiceNs_ = 0;
 
     // Buffer pool, shared with callers.

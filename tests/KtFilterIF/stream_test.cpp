@@ -308,6 +308,20 @@ TEST_F(StreamTest, BlockIdsWrapFrom65535To1AndSkippedBlocksCountAsLost) {
     STREAM_STATISTICS s = stats();
     EXPECT_EQ(+s.imagesLost, 1u);
     EXPECT_EQ(+s.imagesDelivered, 6u);
+    // Stopped and started again: the camera counts from 1 anew.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    for (uint64_t b : {1, 2}) {
+        TestFrame f = TestFrame::make(b);
+        device_->send(f);
+        Delivered d = get();
+        EXPECT_EQ(d.status, BUFFER_STATUS_COMPLETE);
+        EXPECT_EQ(+d.info.blockId, b);
+        expectPixels(d, f);
+        giveBack(d);
+    }
+    s = stats();
+    EXPECT_EQ(+s.blockIdRestarts, 1u);
+    EXPECT_EQ(+s.imagesLost, 1u);
 }
 
 TEST_F(StreamTest, WithoutAFreeBufferFramesAreLostUntilOneIsGivenBack) {
