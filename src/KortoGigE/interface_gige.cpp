@@ -6,12 +6,14 @@
 #include <set>
 
 #include "descriptions.h"
+#include "device_factory.h"
 #include "event_records.h"
 #include "gc_codes.h"
 #include "gev/gvcp.h"
 #include "info_copy.h"
 #include "korto_gige.h"
 #include "platform/log.h"
+#include "shared/gentl_error.h"
 
 LOG_CATEGORY(Interface)
 
@@ -255,10 +257,30 @@ GC_ERROR CInterfaceGigE::OpenDevice(std::string deviceId, void **deviceHandle, u
         GIGE_RECORD(eventLog_, kLevelError, kSourceFile, "CInterfaceGigE::OpenDevice", "GC_ERR_INVALID_PARAMETER");
         return GC_ERR_INVALID_PARAMETER;
     }
-    // TODO: the device object (control channel on local port 3957 + slot,
-    // privilege, heartbeat) comes next; until then no device can be opened.
-    GIGE_RECORD(eventLog_, kLevelError, kSourceFile, "CInterfaceGigE::OpenDevice", "GC_ERR_NOT_IMPLEMENTED");
-    return GC_ERR_NOT_IMPLEMENTED;
+    // The first free slot, or a new one; slot s talks from local port 3957 + s.
+    size_t slot = std::find(slots_.begin(), slots_.end(), nullptr) - slots_.begin();
+    if (slot == slots_.size()) slots_.push_back(nullptr);
+    DeviceOpenRequest request;
+    request.iface = this;
+    request.deviceId = deviceId;
+    request.record = *findRecord(deviceId);
+    request.adapter = record();
+    request.localControlPort = uint16_t(gev::kGvcpPort + 1 + slot);
+    request.privilege = privilege;
+    request.settings = settings_;
+    request.eventLog = eventLog_;
+    IDevice *device = nullptr;
+    const GC_ERROR r = createDevice(request, &device);
+    if (r != GC_ERR_SUCCESS || !device) {
+        // The slot goes back, so the next device reuses its port.
+        if (slot + 1 == slots_.size()) slots_.pop_back();
+        GIGE_RECORD(eventLog_, kLevelError, kSourceFile, "CInterfaceGigE::OpenDevice", "%s", FormatGenTLError(r));
+        return r != GC_ERR_SUCCESS ? r : GC_ERR_ERROR;
+    }
+    slots_[slot] = device;
+    openDevices_[deviceId] = device;
+    *deviceHandle = korto::toHandle(device);
+    return GC_ERR_SUCCESS;
 }
 
 GC_ERROR CInterfaceGigE::CloseDevice(IDevice *device) {

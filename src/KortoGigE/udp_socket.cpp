@@ -194,6 +194,8 @@ void UdpSocket::drain() {
     }
 }
 
+bool connectionTest(Endpoint local) { return bool(UdpSocket::open(local, false)); }
+
 std::string dottedText(uint32_t a) {
     const auto *b = reinterpret_cast<const uint8_t *>(&a);
     return std::to_string(b[0]) + "." + std::to_string(b[1]) + "." + std::to_string(b[2]) + "." + std::to_string(b[3]);

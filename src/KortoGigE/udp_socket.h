@@ -70,6 +70,10 @@ private:
 /// Waits on several sockets; the index of the first readable one, or -1 on time-out.
 shared::Result<int> waitAnyReadable(std::span<const UdpSocket *const> sockets, Clock::time_point deadline);
 
+/// True when a UDP socket can be bound to `local` (it is closed again at
+/// once): how free host ports are chosen.
+bool connectionTest(Endpoint local);
+
 /// Dotted text of a network-order address, first octet first.
 std::string dottedText(uint32_t networkOrderAddress);
 
