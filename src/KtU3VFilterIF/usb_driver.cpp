@@ -13,12 +13,11 @@ void Overlapped::reset() {
 }
 
 void Overlapped::complete(uint32_t bytes, uint32_t ntStatus) {
-    {
-        std::lock_guard lock(mutex_);
-        bytes_ = bytes;
-        ntStatus_ = ntStatus;
-        done_ = true;
-    }
+    // Notified under the lock: a waiter that sees done_ may destroy the block as soon as it returns.
+    std::lock_guard lock(mutex_);
+    bytes_ = bytes;
+    ntStatus_ = ntStatus;
+    done_ = true;
     cv_.notify_all();
 }
 

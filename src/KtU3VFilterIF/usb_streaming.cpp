@@ -10,6 +10,7 @@
 #include "KtU3VFilterIF/u3v_wire.h"
 #include "KtU3VFilterIF/usb_device.h"
 #include "platform/log.h"
+#include "platform/sync.h"
 
 LOG_CATEGORY(U3vStream)
 
@@ -76,21 +77,37 @@ CUsbStreaming::CUsbStreaming() = default;
 
 CUsbStreaming::~CUsbStreaming() { Deinitialize(); }
 
-void CUsbStreaming::SetEndPoint(CKtUsbEndPnt *endpoint) { endpoint_ = endpoint; }
+// The layout and the buffers belong to the streaming thread while it exists: changes wait for Deinitialize.
+bool CUsbStreaming::busy() const {
+    if (thread_.joinable()) {
+        LOG(U3vStream, Warning) << "stream layout left unchanged while the stream is initialised";
+        return true;
+    }
+    return false;
+}
+
+void CUsbStreaming::SetEndPoint(CKtUsbEndPnt *endpoint) {
+    if (!busy()) endpoint_ = endpoint;
+}
 
 void CUsbStreaming::SetSirm(const U3V_SIRM_INFO &sirm, uint32_t payloadTransferSize) {
+    if (busy()) return;
     sirm_ = sirm;
     transferSize_ = payloadTransferSize;
 }
 
-void CUsbStreaming::CreateTempImageBuffer(int images) { images_.assign(size_t(std::max(0, images)), nullptr); }
+void CUsbStreaming::CreateTempImageBuffer(int images) {
+    if (!busy()) images_.assign(size_t(std::max(0, images)), nullptr);
+}
 
 void CUsbStreaming::SetImageBuffer(int index, void *buffer) {
+    if (busy()) return;
     if (index >= 0 && size_t(index) < images_.size()) images_[size_t(index)] = buffer;
 }
 
 void CUsbStreaming::Open(int images) {
     if (!endpoint_) throw "CUsbStreaming::Open - Streaming endpoint is not defined";
+    if (busy()) return;
     perImage_ = sirm_.PayloadTransferCount + 2 + (sirm_.PayloadFinalTransfer1Size ? 1 : 0) +
                 (sirm_.PayloadFinalTransfer2Size ? 1 : 0);
     imageCount_ = std::max(0, images);
@@ -124,6 +141,7 @@ void CUsbStreaming::Initialize() {
             } catch (...) {
                 LOG(U3vStream, Error) << "streaming thread ended by an exception";
             }
+            finished_ = true;
         });
     } catch (const std::system_error &) {
         throw "CUsbStreaming::Open - Couldn't create streaming thread";
@@ -152,7 +170,15 @@ void CUsbStreaming::Deinitialize() {
     if (thread_.joinable()) {
         stop_ = true;
         gate_.notify_all();
+        // The thread ends after the image in progress, within about 500 ms; it is never killed, since
+        // its transfers point into the caller's buffers until it has cancelled and collected them all.
+        const auto asked = Clock::now();
+        while (!finished_ && Clock::now() - asked < kStopBound + 100ms) std::this_thread::sleep_for(5ms);
+        if (!finished_) {
+            LOG(U3vStream, Warning) << "streaming thread still stopping after 600 ms; waiting for it";
+        }
         thread_.join();
+        finished_ = false;
     }
     running_ = false;
     pause_ = false;
@@ -230,6 +256,9 @@ void CUsbStreaming::run() {
         if (!ring.submit(*s)) hunting = true;
     if (hunting) ring.cancelAll();
 
+    // Best effort: without the privilege the thread runs at normal priority.
+    platform::setCurrentThreadName("u3v-stream");
+    platform::setCurrentThreadPriority(platform::ThreadPriority::Highest);
     const auto start = Clock::now();
     auto lastTrailer = start;
     std::optional<Clock::time_point> stopSeen;
@@ -406,5 +435,6 @@ void CUsbStreaming::run() {
             break;
         }
     }
+    platform::setCurrentThreadPriority(platform::ThreadPriority::Normal);
     running_ = false;
 }

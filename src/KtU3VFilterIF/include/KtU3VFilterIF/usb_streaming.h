@@ -103,6 +103,7 @@ public:
 private:
     struct Ring;
     void run();
+    bool busy() const;
 
     CKtUsbEndPnt *endpoint_ = nullptr;
     U3V_SIRM_INFO sirm_{};
@@ -120,6 +121,7 @@ private:
     std::atomic<bool> stop_{false};
     std::atomic<bool> pause_{false};
     std::atomic<bool> running_{false};
+    std::atomic<bool> finished_{false};
 
     std::atomic<uint64_t> lastBlockId_{0};
     std::atomic<bool> haveBlockId_{false};
