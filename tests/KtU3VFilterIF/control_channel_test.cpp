@@ -165,6 +165,21 @@ TEST_F(ControlChannel, BadAcknowledgesAreErrorsAndTheChannelRecovers) {
     }
 }
 
+TEST_F(ControlChannel, BadWriteAcknowledgesAreErrors) {
+    const std::pair<AckPlan, int> cases[] = {
+        {{AckFault::BadPrefix}, U3V_ERR_BAD_ACK},
+        {{AckFault::WrongLength}, U3V_ERR_BAD_ACK},
+        {{AckFault::Status, 0, 0, w::kStatusWriteProtect}, w::kStatusWriteProtect},
+    };
+    for (const auto &[plan, result] : cases) {
+        cam.device->planAcks({plan});
+        std::vector<uint8_t> data(40, 0x11);
+        int length = 40;
+        EXPECT_EQ(cam.handler->u3v_W_memory(kUserMemory, data.data(), &length), result);
+        EXPECT_EQ(length, 0);
+    }
+}
+
 TEST_F(ControlChannel, FailureAfterSomeChunksReportsWhatWasRead) {
     cam.device->planAcks({{}, {}, {AckFault::Status, 0, 0, w::kStatusInvalidAddress}});
     std::vector<uint8_t> data;

@@ -106,8 +106,8 @@ TEST(Device, OpensByPathAndIndexOutOfRangeFails) {
 }
 
 struct Notices {
-    std::atomic<int> removed{0};
-    std::string path;
+    std::atomic<int> removed{0}, arrived{0};
+    std::string path, arrivedPath;
 };
 
 TEST(Device, RemovalIsNoticedAndLeavesTheChannelFailingCleanly) {
@@ -117,12 +117,21 @@ TEST(Device, RemovalIsNoticedAndLeavesTheChannelFailingCleanly) {
     cam.handler->SetDeviceChangeCallback(
         [](void *user, const char *path, bool arrived) {
             auto *n = static_cast<Notices *>(user);
-            if (!arrived) {
+            if (arrived) {
+                n->arrivedPath = path;
+                ++n->arrived;
+            } else {
                 n->path = path;
                 ++n->removed;
             }
         },
         &notices);
+    DeviceConfig second;
+    second.serial = "EMU0002";
+    cam.driver->addDevice(second);
+    EXPECT_EQ(notices.arrived.load(), 1);
+    EXPECT_EQ(notices.arrivedPath, "emu:EMU0002");
+    EXPECT_EQ(cam.handler->DeviceCount(), 2);
     cam.driver->unplug("EMU0001");
     EXPECT_EQ(notices.removed.load(), 1);
     EXPECT_EQ(notices.path, "emu:EMU0001");
@@ -132,7 +141,7 @@ TEST(Device, RemovalIsNoticedAndLeavesTheChannelFailingCleanly) {
     EXPECT_EQ(cam.handler->u3v_R_memory(kUserMemory, buffer, &length, 0), U3V_ERR_TIMEOUT);
     EXPECT_EQ(length, 8);
     EXPECT_EQ(buffer[0], 1);
-    EXPECT_EQ(cam.handler->DeviceCount(), 0);
+    EXPECT_EQ(cam.handler->DeviceCount(), 1);
 }
 
 TEST(StatusText, NamesStateAndStatus) {
