@@ -11,7 +11,7 @@
 #include "gvcp_channel.h"
 #include "platform/log.h"
 
-LOG_CATEGORY(Discovery)
+LOG_CATEGORY(GigE)
 
 namespace gige {
 
@@ -71,7 +71,7 @@ struct AdapterSockets {
             if (b) {
                 s.broadcast = std::move(*b);
             } else {
-                LOG(Discovery, Info) << "broadcast answers not heard on port " << port << ": " << b.error().text;
+                LOG(GigE, Info) << "broadcast answers not heard on port " << port << ": " << b.error().text;
             }
         }
         return s;
@@ -137,7 +137,7 @@ shared::Result<std::vector<DiscoveredDevice>> discoverDevices(AdapterLink adapte
         found.push_back(dev);
     }
     if (dropped) {
-        LOG(Discovery, Info) << dropped << " datagrams were not discovery acknowledges";
+        LOG(GigE, Info) << dropped << " datagrams were not discovery acknowledges";
     }
     return found;
 }

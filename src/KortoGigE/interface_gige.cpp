@@ -15,7 +15,7 @@
 #include "platform/log.h"
 #include "shared/gentl_error.h"
 
-LOG_CATEGORY(Interface)
+LOG_CATEGORY(GigE)
 
 using namespace gige;
 namespace dr = gev::discovery;
@@ -129,7 +129,7 @@ GC_ERROR CInterfaceGigE::runDiscovery(bool *changed, uint64_t timeoutMs) {
     for (const auto &[id, rec] : discovered_) before.insert(id);
     if (!found) {
         GIGE_RECORD(eventLog_, kLevelError, kSourceFile, "CInterfaceGigE::UpdateDeviceListFunc", "GC_ERR_SOCKET");
-        LOG(Interface, Warning) << "discovery on " << own.adapterName << " failed: " << found.error().text;
+        LOG(GigE, Warning) << "discovery on " << own.adapterName << " failed: " << found.error().text;
         discovered_.clear();
         deviceListUpdated_ = false;
         if (changed) *changed = !before.empty();
@@ -157,7 +157,7 @@ GC_ERROR CInterfaceGigE::runDiscovery(bool *changed, uint64_t timeoutMs) {
         for (const auto &[id, rec] : discovered_) after.insert(id);
         *changed = after != before;
     }
-    LOG(Interface, Info) << "discovery on " << own.adapterName << ": " << discovered_.size() << " devices";
+    LOG(GigE, Info) << "discovery on " << own.adapterName << ": " << discovered_.size() << " devices";
     // A discovery that ran its full time counts as a time-out, which callers take as success.
     return GC_ERR_TIMEOUT;
 }
@@ -319,7 +319,7 @@ GC_ERROR CInterfaceGigE::GetInfo(INTERFACE_INFO_CMD cmd, INFO_DATATYPE *type, vo
     switch (cmd) {
     case INTERFACE_INFO_ID: return answerText(own.id, type, buffer, size);
     case INTERFACE_INFO_DISPLAYNAME: return answerText("ID:" + own.id + " " + own.description, type, buffer, size);
-    case INTERFACE_INFO_TLTYPE: return answerFixedText("GEV", 4, type, buffer, size);
+    case INTERFACE_INFO_TLTYPE: return answerText("GEV", type, buffer, size);
     case INTERFACE_INFO_MAC_BYTES: return answerValue(mac.data(), 6, INFO_DATATYPE_BUFFER, type, buffer, size);
     case INTERFACE_INFO_MAC_ADDRESS: return answerText(macText(mac, '-'), type, buffer, size);
     case INTERFACE_INFO_IP_ADDRESS: return answerText(dottedText(own.address), type, buffer, size);
@@ -367,7 +367,7 @@ GC_ERROR CInterfaceGigE::SetForceIP(const unsigned char *mac, uint32_t ip, uint3
     }
     if (auto s = checkForceIpArguments(mac, ip, mask, gateway); !s) {
         GIGE_RECORD(eventLog_, kLevelError, kSourceFile, "CInterfaceGigE::SetForceIP", "GC_ERR_INVALID_PARAMETER");
-        LOG(Interface, Warning) << s.error().text;
+        LOG(GigE, Warning) << s.error().text;
         return s.error().code;
     }
     if (own.address == 0) {
@@ -381,7 +381,7 @@ GC_ERROR CInterfaceGigE::SetForceIP(const unsigned char *mac, uint32_t ip, uint3
                            : s.error().is(GcError::Socket) ? "GC_ERR_SOCKET"
                                                            : "GC_ERR_ERROR";
         GIGE_RECORD(eventLog_, kLevelError, kSourceFile, "CInterfaceGigE::SetForceIP", "%s", name);
-        LOG(Interface, Warning) << "force IP on " << own.adapterName << ": " << s.error().text;
+        LOG(GigE, Warning) << "force IP on " << own.adapterName << ": " << s.error().text;
         return s.error().code;
     }
     return GC_ERR_SUCCESS;

@@ -14,7 +14,7 @@
 #include "platform/log.h"
 #include "stream_options.h"
 
-LOG_CATEGORY(System)
+LOG_CATEGORY(GigE)
 
 using namespace gige;
 
@@ -74,7 +74,7 @@ CKortoGigE::~CKortoGigE() {
 
 int CKortoGigE::InitObject() {
     if (!openKortoDataKey()) {
-        LOG(System, Warning) << "settings key cannot be opened; presets stay in force";
+        LOG(GigE, Warning) << "settings key cannot be opened; presets stay in force";
         return 0;
     }
     for (const auto &s : kSettings) {
@@ -190,7 +190,7 @@ GC_ERROR CKortoGigE::WritePort(uint64_t address, const void *buffer, size_t *siz
     settings_.*(s->field) = v;
     *size = 4;
     if (!writeSetting(s->name, v)) {
-        LOG(System, Warning) << "setting " << s->name << " kept in memory only";
+        LOG(GigE, Warning) << "setting " << s->name << " kept in memory only";
     }
     return GC_ERR_SUCCESS;
 }
@@ -206,7 +206,7 @@ const InterfaceRecord *CKortoGigE::FindInterfaceInfoFromNetworkIndex(unsigned in
 int CKortoGigE::UpdateInterfaceList(bool *changed, int64_t timeoutMs) {
     auto rows = listAdapters();
     if (!rows) {
-        LOG(System, Warning) << "adapter list: " << rows.error().text;
+        LOG(GigE, Warning) << "adapter list: " << rows.error().text;
         return 0;
     }
     std::vector<std::string> names;
@@ -274,7 +274,7 @@ GC_ERROR CKortoGigE::GetInterfaceInfo(std::string interfaceId, INTERFACE_INFO_CM
     if (!type || !size) return GC_ERR_INVALID_PARAMETER;
     if (!interfaceUpdated_) UpdateInterfaceList(nullptr, 0);
     if (!interfaceUpdated_) return GC_ERR_ERROR;
-    if (cmd == INTERFACE_INFO_TLTYPE) return answerFixedText("GEV", 4, type, buffer, size);
+    if (cmd == INTERFACE_INFO_TLTYPE) return answerText("GEV", type, buffer, size);
     auto it = records_.find(interfaceId);
     if (it == records_.end()) return GC_ERR_ERROR;
     const InterfaceRecord &r = *it->second;

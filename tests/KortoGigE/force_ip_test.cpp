@@ -1,6 +1,7 @@
 // Force IP through an interface object, against a scripted device in the test network's peer namespace.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
@@ -170,6 +171,28 @@ TEST_F(ForceIpTest, DiscoveryDropsAnswersThatAreNotAcknowledges) {
     INFO_DATATYPE type;
     ASSERT_EQ(iface_->GetDeviceInfo(id.c_str(), DEVICE_INFO_IP_ADDRESS, &type, ip, &size), 0);
     EXPECT_EQ(net_.peerIp, ip);  // the record's 0.0.0.0 replaced by the sender's address
+}
+
+TEST_F(ForceIpTest, DeviceThatStopsAnsweringLeavesTheList) {
+    std::atomic<bool> answer{true};
+    auto p = device([&](ScriptedPeer &peer, const Received &r) {
+        if (r.command() != uint16_t(GvcpCommand::Discovery) || !answer) return;
+        std::vector<uint8_t> record(248, 0);
+        std::memcpy(record.data() + 72, "Once", 4);
+        peer.reply(r, ack(0, GvcpCommand::DiscoveryAck, r.requestId(), record));
+    });
+    bool changed = false;
+    EXPECT_EQ(iface_->UpdateDeviceList(&changed, 200), GC_ERR_TIMEOUT);
+    uint32_t n = 0;
+    ASSERT_EQ(iface_->GetDeviceNum(&n), 0);
+    EXPECT_EQ(n, 1u);
+    answer = false;
+    EXPECT_EQ(iface_->UpdateDeviceList(&changed, 200), GC_ERR_TIMEOUT);
+    EXPECT_TRUE(changed);
+    ASSERT_EQ(iface_->GetDeviceNum(&n), 0);
+    EXPECT_EQ(n, 0u);
+    std::string id;
+    EXPECT_EQ(iface_->GetDeviceId(0, &id), GC_ERR_ERROR);
 }
 
 TEST_F(ForceIpTest, IgnoreSubnetAsksForBroadcastAnswersAndHearsThem) {
