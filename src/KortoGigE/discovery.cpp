@@ -130,6 +130,11 @@ shared::Result<std::vector<DiscoveredDevice>> discoverDevices(AdapterLink adapte
             ++dropped;
             continue;
         }
+        // A flood of made-up devices must not grow the list without end.
+        if (found.size() >= kMaxDiscoveredDevices) {
+            ++dropped;
+            continue;
+        }
         DiscoveredDevice dev;
         std::memcpy(dev.record.data(), buffer + gev::kGvcpHeaderSize, dr::kSize);
         setRecordCurrentIp(dev.record, g.from.address);

@@ -38,6 +38,8 @@ struct DiscoveredDevice {
 };
 
 constexpr uint16_t kDiscoveryLocalPort = 10119;
+/// Acknowledges kept per discovery; more are dropped.
+constexpr size_t kMaxDiscoveredDevices = 1024;
 
 /// Broadcasts DISCOVERY (flags 0x01, or 0x11 with `broadcastAck`) through the
 /// adapter and collects acknowledges until `timeout` has passed. Only a
