@@ -447,6 +447,7 @@ void StreamReceiver::processBatch(int count, int64_t nowNs) {
         const uint8_t *hd = b.header[i];
         const size_t payloadLen = len >= headerSize_ ? len - headerSize_ : 0;
         bool inPlace = !(b.msgs[i].msg_hdr.msg_flags & MSG_TRUNC) && len > headerSize_ && payloadLen <= p.length &&
+                       (s.extended ? gev::kGvspExtendedHeaderSize : gev::kGvspHeaderSize) == headerSize_ &&
                        (deviceIp_ == 0 || b.from[i].sin_addr.s_addr == deviceIp_) && hd[0] == 0 && hd[1] == 0 &&
                        (hd[4] & 0x8F) == (uint8_t(gev::GvspFormat::Payload) | (s.extended ? 0x80 : 0));
         if (inPlace) {

@@ -81,6 +81,7 @@ struct TestFrame {
     uint32_t width = 320, height = 240;
     uint64_t timestamp = 0x0102030405060708ull;
     uint16_t tag = 0x0002;
+    bool extendedIds = false;  // 64-bit block and 32-bit packet ids
     std::vector<uint8_t> pixels;
 
     static TestFrame make(uint64_t blockId, uint32_t width = 320, uint32_t height = 240) {
@@ -96,15 +97,19 @@ struct TestFrame {
 };
 
 /// Builds the packets of a frame: leader (id 0), payload 1..N, trailer N+1.
+/// `payloadSize` is for the standard 8-byte header; extended ids take 12 bytes of it.
 inline std::vector<std::vector<uint8_t>> buildPackets(const TestFrame &f, uint32_t payloadSize) {
     std::vector<std::vector<uint8_t>> out;
     gev::GvspHeader h;
     h.blockId = f.blockId;
-    std::vector<uint8_t> p(gev::kGvspHeaderSize + gev::kGvspLeaderImageSize, 0);
+    h.extendedIds = f.extendedIds;
+    const size_t hs = f.extendedIds ? gev::kGvspExtendedHeaderSize : gev::kGvspHeaderSize;
+    if (f.extendedIds) payloadSize -= uint32_t(gev::kGvspExtendedHeaderSize - gev::kGvspHeaderSize);
+    std::vector<uint8_t> p(hs + gev::kGvspLeaderImageSize, 0);
     h.format = gev::GvspFormat::Leader;
     h.packetId = 0;
     h.encode(p.data());
-    uint8_t *l = p.data() + gev::kGvspHeaderSize;
+    uint8_t *l = p.data() + hs;
     gev::store16(l + gev::leader::kFieldInfo, f.tag);
     gev::store16(l + gev::leader::kPayloadType, uint16_t(gev::GvspPayloadType::Image));
     gev::store32(l + gev::leader::kTimestampHigh, uint32_t(f.timestamp >> 32));
@@ -116,26 +121,27 @@ inline std::vector<std::vector<uint8_t>> buildPackets(const TestFrame &f, uint32
     uint32_t pid = 1;
     for (size_t off = 0; off < f.pixels.size(); off += payloadSize, ++pid) {
         size_t n = std::min<size_t>(payloadSize, f.pixels.size() - off);
-        std::vector<uint8_t> d(gev::kGvspHeaderSize + n);
+        std::vector<uint8_t> d(hs + n);
         h.format = gev::GvspFormat::Payload;
         h.packetId = pid;
         h.encode(d.data());
-        memcpy(d.data() + gev::kGvspHeaderSize, f.pixels.data() + off, n);
+        memcpy(d.data() + hs, f.pixels.data() + off, n);
         out.push_back(std::move(d));
     }
-    std::vector<uint8_t> t(gev::kGvspHeaderSize + gev::kGvspTrailerImageSize, 0);
+    std::vector<uint8_t> t(hs + gev::kGvspTrailerImageSize, 0);
     h.format = gev::GvspFormat::Trailer;
     h.packetId = pid;
     h.encode(t.data());
-    gev::store16(t.data() + gev::kGvspHeaderSize + gev::trailer::kPayloadType, uint16_t(gev::GvspPayloadType::Image));
-    gev::store32(t.data() + gev::kGvspHeaderSize + gev::trailer::kSizeY, f.height);
+    gev::store16(t.data() + hs + gev::trailer::kPayloadType, uint16_t(gev::GvspPayloadType::Image));
+    gev::store32(t.data() + hs + gev::trailer::kSizeY, f.height);
     out.push_back(t);
     return out;
 }
 
 struct ResendRequest {
-    uint16_t block;
+    uint64_t block;  // 16 bits unless extended
     uint32_t first, last;
+    bool extended;
 };
 
 /// A camera's stream side inside the test: sends GVSP from its own address to
@@ -165,10 +171,13 @@ public:
     /// Sends a frame, leaving out the packet ids in `drop`; keeps its packets for resends.
     void send(const TestFrame &f, const std::set<uint32_t> &drop = {}) {
         auto packets = buildPackets(f, payload_);
+        {
+            // Kept before sending, so a resend request for this frame finds it.
+            std::lock_guard lock(mutex_);
+            frames_[uint16_t(f.blockId)] = packets;
+        }
         for (uint32_t i = 0; i < packets.size(); ++i)
             if (!drop.count(i)) sendRaw(packets[i]);
-        std::lock_guard lock(mutex_);
-        frames_[uint16_t(f.blockId)] = std::move(packets);
     }
     void sendRaw(const std::vector<uint8_t> &p) {
         sendto(stream_, p.data(), p.size(), 0, reinterpret_cast<const sockaddr *>(&to_), sizeof to_);
@@ -191,13 +200,15 @@ private:
                 h.command != gev::GvcpCommand::PacketResend)
                 continue;
             const uint8_t *q = buf + gev::kGvcpHeaderSize;
-            ResendRequest r{gev::load16(q + gev::resend::kBlockId), gev::load32(q + gev::resend::kFirstPacket),
-                            gev::load32(q + gev::resend::kLastPacket)};
+            const bool ext = (h.flags & gev::kFlagExtendedIds) && h.length >= gev::resend::kExtendedSize &&
+                             n >= ssize_t(gev::kGvcpHeaderSize + gev::resend::kExtendedSize);
+            ResendRequest r{ext ? gev::load64(q + gev::resend::kBlockId64) : gev::load16(q + gev::resend::kBlockId),
+                            gev::load32(q + gev::resend::kFirstPacket), gev::load32(q + gev::resend::kLastPacket), ext};
             std::vector<std::vector<uint8_t>> again;
             {
                 std::lock_guard lock(mutex_);
                 requests_.push_back(r);
-                auto it = frames_.find(r.block);
+                auto it = frames_.find(uint16_t(r.block));
                 if (answer_ && it != frames_.end())
                     for (uint32_t i = r.first; i <= r.last && i < it->second.size(); ++i) again.push_back(it->second[i]);
             }

@@ -175,6 +175,30 @@ TEST_F(StreamTest, LostPacketsAreRequestedAgainAndTheFrameCompletes) {
     EXPECT_GE(+s.resendRequestsSent, std::size(kLossCases));
 }
 
+TEST_F(StreamTest, ExtendedIdFramesAreReceivedInPlaceAndResentByTheir64BitBlockId) {
+    open(true);
+    for (uint64_t block : {0x100000005ull, 0x100000006ull}) {
+        TestFrame f = TestFrame::make(block);
+        f.extendedIds = true;
+        device_->send(f, {3});
+        Delivered d = get();
+        EXPECT_EQ(d.status, BUFFER_STATUS_COMPLETE);
+        EXPECT_EQ(+d.info.blockId, uint32_t(block));
+        EXPECT_EQ(+d.info.resendFlags, FLT_FRAME_RESEND_REQUESTED | FLT_FRAME_RESEND_SUCCEEDED);
+        expectPixels(d, f);
+        giveBack(d);
+    }
+    std::set<uint64_t> blocks;
+    for (const ResendRequest &r : device_->requests()) {
+        EXPECT_TRUE(r.extended);
+        EXPECT_EQ(r.first, 3u);
+        EXPECT_EQ(r.last, 3u);
+        blocks.insert(r.block);
+    }
+    EXPECT_EQ(blocks, (std::set<uint64_t>{0x100000005ull, 0x100000006ull}));
+    EXPECT_GT(+stats().packetsInPlace, 0u);
+}
+
 TEST_F(StreamTest, PacketsThatNeverComeLeaveAnIncompleteFrameWithZeroedGaps) {
     open(true);
     device_->answerResends(false);
