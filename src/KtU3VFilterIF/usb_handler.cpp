@@ -23,6 +23,8 @@ uint64_t roundDown(uint64_t v, uint64_t a) { return v / a * a; }
 // Smallest transfer lengths a usable device can report: a READMEM command, and an acknowledge with data.
 constexpr uint32_t kMinCommandTransfer = 32;
 constexpr uint32_t kMinAckTransfer = 16;
+// The 16-bit length field bounds every command and acknowledge, whatever larger length a device reports.
+constexpr uint32_t kMaxTransfer = 12 + 0xFFFF;
 
 }  // namespace
 
@@ -333,11 +335,11 @@ bool CKtUsbHandler::Get_SBRM_SIRM_EIRM_Address_From_Camera() {
     // Lengths too small to carry a command or an acknowledge would leave no room for data: keep the
     // defaults rather than split into nothing.
     if (readU32(sbrm_ + w::kSbrmMaxCommandTransfer, v32)) {
-        if (v32 >= kMinCommandTransfer) maxCommand_ = v32;
+        if (v32 >= kMinCommandTransfer) maxCommand_ = std::min(v32, kMaxTransfer);
         else LOG(U3vControl, Warning) << device_->DevicePath() << ": maximum command transfer length " << v32 << " ignored";
     }
     if (readU32(sbrm_ + w::kSbrmMaxAckTransfer, v32)) {
-        if (v32 >= kMinAckTransfer) maxAck_ = v32;
+        if (v32 >= kMinAckTransfer) maxAck_ = std::min(v32, kMaxTransfer);
         else LOG(U3vControl, Warning) << device_->DevicePath() << ": maximum acknowledge transfer length " << v32 << " ignored";
     }
     uint64_t u3vcp = 0;

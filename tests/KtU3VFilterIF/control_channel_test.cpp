@@ -83,6 +83,23 @@ TEST_F(ControlChannel, LargeWriteIsSplitAtTheCommandLimit) {
     EXPECT_EQ(commands[2].length, 992u);
 }
 
+TEST(ControlChannelLimits, OverlargeReportedLengthsAreBoundByTheLengthField) {
+    DeviceConfig config;
+    config.maxAckTransfer = 0xFFFFFFFF;
+    config.maxCommandTransfer = 0xFFFFFFFF;
+    EmulatedCamera cam(config);
+    ASSERT_TRUE(cam.open());
+    EXPECT_EQ(cam.handler->MaxAckTransferLength(), 12u + 0xFFFF);
+    cam.device->clearCommands();
+    std::vector<uint8_t> data(100000);
+    int length = 100000;
+    ASSERT_EQ(cam.handler->u3v_R_memory(kUserMemory, data.data(), &length, 0), 0);
+    EXPECT_EQ(data, pattern(kUserMemory, 100000));
+    const auto commands = cam.device->commands();
+    ASSERT_EQ(commands.size(), 2u);
+    EXPECT_EQ(commands[0].length, 0xFFFFu);
+}
+
 TEST(ControlChannelWrite, DeviceWithoutWrittenLengthFieldIsAccepted) {
     DeviceConfig config;
     config.writtenLengthField = false;

@@ -16,6 +16,10 @@
 
 namespace ktu3v {
 
+/// The device-interface class of the maker's driver. Devices here are found by their USB3 Vision
+/// interface class instead; the value stays for callers that name it.
+constexpr const char *kDeviceInterfaceGuid = "{1354185D-3C13-4B72-BFF9-9EA802513D34}";
+
 // Driver control codes.
 constexpr uint32_t kIoctlDriverVersion = 0x220000;
 constexpr uint32_t kIoctlUsbdiVersion = 0x220004;
