@@ -295,7 +295,7 @@ TEST_F(Streaming, UnplugWhileStreamingEndsCleanly) {
     EXPECT_FALSE(cam->handler->GetDevice()->IsOpen());
 }
 
-TEST(StreamingSetup, MissingPiecesRaiseTheirTexts) {
+TEST(StreamingSetup, MissingSetUpStepsRaiseTheirTexts) {
     EmulatedCamera closed;
     EXPECT_EQ(raisedText([&] { closed.handler->OpenStream(2); }), "CUsbStreaming::Open - Streaming endpoint is not defined");
 

@@ -256,16 +256,16 @@ void Device::sendFrame(const Frame &f) {
     // The payload goes out as the layout says; anything beyond it (a frame larger than the layout) in
     // further transfers of the full size.
     size_t off = 0;
-    auto piece = [&](size_t n) {
+    auto chunk = [&](size_t n) {
         n = std::min(n, f.payload.size() - off);
         if (!n) return;
         pushLocked(kStreamEndpoint, std::vector<uint8_t>(f.payload.begin() + long(off), f.payload.begin() + long(off + n)));
         off += n;
     };
-    for (uint32_t i = 0; i < count; ++i) piece(size);
-    if (final1) piece(final1);
-    if (final2) piece(final2);
-    while (off < f.payload.size()) piece(size ? size : std::max<uint32_t>(final1 + final2, 1024));
+    for (uint32_t i = 0; i < count; ++i) chunk(size);
+    if (final1) chunk(final1);
+    if (final2) chunk(final2);
+    while (off < f.payload.size()) chunk(size ? size : std::max<uint32_t>(final1 + final2, 1024));
 
     if (f.dropTrailer) return;
     std::vector<uint8_t> trailer(w::kImageTrailerSize, 0);
