@@ -12,225 +12,33 @@
 #include <unistd.h>
 
 #include "atomic_file.h"
+#include "key_file.h"
 #include "platform/log.h"
 
 LOG_CATEGORY(Platform)
 
 // Layout: each key component is a folder whose name is the component lower-cased
 // and percent-encoded (so "..", "/" and hidden names cannot occur); the key's
-// values and its name as written live in "<folder>/.key", a text file:
-//   quillon-key 1
-//   name :<component>
-//   dword :<name> <decimal>
-//   string :<name> :<text>
-//   binary :<name> :<hex>
-//   checksum <16 hex digits: FNV-1a 64 of every byte before this line>
-// Fields are percent-encoded outside printable ASCII; the ':' keeps empty fields visible.
+// values and its name as written live in "<folder>/.key" (key_file.h).
 
 namespace platform {
 namespace fs = std::filesystem;
+using detail::hexDigit;
+using detail::KeyFile;
 using shared::Error;
 using shared::Result;
 using shared::Status;
+using Value = detail::KeyValue;
 
 namespace {
 
 constexpr const char *kValuesFile = ".key";
-constexpr const char *kMagic = "quillon-key 1";
 constexpr size_t kMaxComponentBytes = 255;
 
 std::mutex gWriteMutex; // orders this process's writers before the cross-process lock
 
-struct Value {
-    std::string name;
-    KeyValueType type = KeyValueType::String;
-    uint32_t dword = 0;
-    std::string data; // string text or binary bytes
-};
-
-struct KeyFile {
-    std::string name;
-    std::vector<Value> values;
-};
-
 bool equalNoCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && (a.empty() || strncasecmp(a.data(), b.data(), a.size()) == 0);
-}
-
-char hexDigit(unsigned v) {
-    return "0123456789ABCDEF"[v & 15];
-}
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-std::string encodeField(std::string_view text) {
-    std::string out = ":";
-    for (unsigned char c : text) {
-        if (c > 0x20 && c < 0x7f && c != '%') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hexDigit(c >> 4);
-            out += hexDigit(c);
-        }
-    }
-    return out;
-}
-
-std::optional<std::string> decodeField(std::string_view field) {
-    if (field.empty() || field[0] != ':') return std::nullopt;
-    std::string out;
-    for (size_t i = 1; i < field.size(); ++i) {
-        if (field[i] != '%') {
-            out += field[i];
-            continue;
-        }
-        if (i + 2 >= field.size()) return std::nullopt;
-        int hi = hexValue(field[i + 1]), lo = hexValue(field[i + 2]);
-        if (hi < 0 || lo < 0) return std::nullopt;
-        out += static_cast<char>(hi * 16 + lo);
-        i += 2;
-    }
-    return out;
-}
-
-std::string encodeHex(std::string_view bytes) {
-    std::string out = ":";
-    for (unsigned char c : bytes) {
-        out += hexDigit(c >> 4);
-        out += hexDigit(c);
-    }
-    return out;
-}
-
-std::optional<std::string> decodeHex(std::string_view field) {
-    if (field.empty() || field[0] != ':' || (field.size() - 1) % 2 != 0) return std::nullopt;
-    std::string out;
-    for (size_t i = 1; i < field.size(); i += 2) {
-        int hi = hexValue(field[i]), lo = hexValue(field[i + 1]);
-        if (hi < 0 || lo < 0) return std::nullopt;
-        out += static_cast<char>(hi * 16 + lo);
-    }
-    return out;
-}
-
-uint64_t fnv1a(std::string_view data) {
-    uint64_t h = 1469598103934665603ull;
-    for (unsigned char c : data) {
-        h ^= c;
-        h *= 1099511628211ull;
-    }
-    return h;
-}
-
-std::string checksumText(uint64_t h) {
-    std::string out(16, '0');
-    for (int i = 15; i >= 0; --i, h >>= 4)
-        out[i] = hexDigit(static_cast<unsigned>(h));
-    return out;
-}
-
-std::string serialize(const KeyFile &key) {
-    std::string body = std::string(kMagic) + "\nname " + encodeField(key.name) + "\n";
-    for (const Value &v : key.values) {
-        switch (v.type) {
-        case KeyValueType::Dword:
-            body += "dword " + encodeField(v.name) + " " + std::to_string(v.dword) + "\n";
-            break;
-        case KeyValueType::String:
-            body += "string " + encodeField(v.name) + " " + encodeField(v.data) + "\n";
-            break;
-        case KeyValueType::Binary:
-            body += "binary " + encodeField(v.name) + " " + encodeHex(v.data) + "\n";
-            break;
-        }
-    }
-    return body + "checksum " + checksumText(fnv1a(body)) + "\n";
-}
-
-Error corrupt(const fs::path &file, std::string_view why) {
-    return Error(KeyStoreCode::Io, "corrupt key file " + file.string() + ": " + std::string(why));
-}
-
-std::vector<std::string_view> splitFields(std::string_view line) {
-    std::vector<std::string_view> fields;
-    while (!line.empty()) {
-        size_t sp = line.find(' ');
-        fields.push_back(line.substr(0, sp));
-        if (sp == std::string_view::npos) break;
-        line.remove_prefix(sp + 1);
-    }
-    return fields;
-}
-
-// Everything is checked: a file that does not parse completely, or whose
-// checksum does not match, is reported and never read in part.
-Result<KeyFile> parse(std::string_view text, const fs::path &file) {
-    const size_t sumAt = text.rfind("checksum ");
-    if (sumAt == std::string_view::npos || (sumAt != 0 && text[sumAt - 1] != '\n'))
-        return corrupt(file, "no checksum");
-    std::string_view sumLine = text.substr(sumAt + 9);
-    if (sumLine.size() != 17 || sumLine[16] != '\n' ||
-        sumLine.substr(0, 16) != checksumText(fnv1a(text.substr(0, sumAt))))
-        return corrupt(file, "checksum mismatch");
-    std::string_view body = text.substr(0, sumAt);
-
-    KeyFile key;
-    bool first = true, named = false;
-    while (!body.empty()) {
-        size_t nl = body.find('\n');
-        if (nl == std::string_view::npos) return corrupt(file, "unterminated line");
-        std::string_view line = body.substr(0, nl);
-        body.remove_prefix(nl + 1);
-        if (first) {
-            if (line != kMagic) return corrupt(file, "unknown format");
-            first = false;
-            continue;
-        }
-        auto f = splitFields(line);
-        if (f.size() == 2 && f[0] == "name" && !named) {
-            auto name = decodeField(f[1]);
-            if (!name) return corrupt(file, "bad key name");
-            key.name = *name;
-            named = true;
-            continue;
-        }
-        if (f.size() != 3) return corrupt(file, "bad line");
-        Value v;
-        auto name = decodeField(f[1]);
-        if (!name) return corrupt(file, "bad value name");
-        v.name = *name;
-        if (f[0] == "dword") {
-            v.type = KeyValueType::Dword;
-            if (f[2].empty() || f[2].size() > 10) return corrupt(file, "bad DWORD");
-            uint64_t n = 0;
-            for (char c : f[2]) {
-                if (c < '0' || c > '9') return corrupt(file, "bad DWORD");
-                n = n * 10 + static_cast<uint64_t>(c - '0');
-            }
-            if (n > 0xFFFFFFFFull) return corrupt(file, "bad DWORD");
-            v.dword = static_cast<uint32_t>(n);
-        } else if (f[0] == "string") {
-            v.type = KeyValueType::String;
-            auto data = decodeField(f[2]);
-            if (!data) return corrupt(file, "bad string");
-            v.data = std::move(*data);
-        } else if (f[0] == "binary") {
-            v.type = KeyValueType::Binary;
-            auto data = decodeHex(f[2]);
-            if (!data) return corrupt(file, "bad binary");
-            v.data = std::move(*data);
-        } else {
-            return corrupt(file, "unknown value type");
-        }
-        key.values.push_back(std::move(v));
-    }
-    if (first) return corrupt(file, "empty");
-    return key;
 }
 
 // Key paths: backslash-separated components; one leading or trailing separator is tolerated.
@@ -304,12 +112,12 @@ Result<KeyFile> loadKey(const fs::path &folder, std::string_view fallbackName) {
         if (text.error().code == ENOENT) return KeyFile{std::string(fallbackName), {}};
         return Error(KeyStoreCode::Io, text.error().text);
     }
-    return parse(*text, file);
+    return detail::parseKeyFile(*text, file);
 }
 
 Status storeKey(const fs::path &folder, const KeyFile &key) {
     detail::removeStaleTemporaries(folder / kValuesFile);
-    auto written = detail::replaceFileAtomically(folder / kValuesFile, serialize(key), 0600);
+    auto written = detail::replaceFileAtomically(folder / kValuesFile, detail::serializeKeyFile(key), 0600);
     if (!written) return Error(KeyStoreCode::Io, written.error().text);
     return {};
 }
