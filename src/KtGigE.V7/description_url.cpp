@@ -11,8 +11,10 @@ namespace KTSDK::detail {
 
 namespace {
 std::optional<uint64_t> parseHex(std::string_view t) {
-    while (!t.empty() && t.front() == ' ') t.remove_prefix(1);
-    while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
+    while (!t.empty() && t.front() == ' ')
+        t.remove_prefix(1);
+    while (!t.empty() && t.back() == ' ')
+        t.remove_suffix(1);
     if (t.size() > 2 && t[0] == '0' && t[1] == 'x') t.remove_prefix(2);
     if (t.empty()) return std::nullopt;
     uint64_t v = 0;
@@ -20,11 +22,12 @@ std::optional<uint64_t> parseHex(std::string_view t) {
     if (r.ec != std::errc() || r.ptr != t.data() + t.size()) return std::nullopt;
     return v;
 }
-}  // namespace
+} // namespace
 
 std::optional<DescriptionUrl> parseDescriptionUrl(std::string_view url) {
     std::string lower(url);
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
     // The scheme itself, not "local" anywhere: "file:///local/..." names no device memory.
     if (lower.rfind("local:", 0) != 0) return std::nullopt;
     std::vector<std::string> parts = split(lower, ';');
@@ -41,4 +44,4 @@ std::optional<DescriptionUrl> parseDescriptionUrl(std::string_view url) {
     return u;
 }
 
-}  // namespace KTSDK::detail
+} // namespace KTSDK::detail

@@ -11,14 +11,20 @@ namespace KTSDK::detail {
 
 namespace {
 std::string_view trimmed(std::string_view t) {
-    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
-    while (!t.empty() && blank(t.front())) t.remove_prefix(1);
-    while (!t.empty() && blank(t.back())) t.remove_suffix(1);
+    auto blank = [](char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+    };
+    while (!t.empty() && blank(t.front()))
+        t.remove_prefix(1);
+    while (!t.empty() && blank(t.back()))
+        t.remove_suffix(1);
     return t;
 }
-}  // namespace
+} // namespace
 
-std::string formatInteger(int64_t value) { return std::to_string(value); }
+std::string formatInteger(int64_t value) {
+    return std::to_string(value);
+}
 
 std::string formatFloat(double value) {
     char text[400];
@@ -45,4 +51,4 @@ std::optional<double> parseFloat(std::string_view text) {
     return v;
 }
 
-}  // namespace KTSDK::detail
+} // namespace KTSDK::detail

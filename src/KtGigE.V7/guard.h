@@ -27,8 +27,7 @@ inline void logCaughtException(const char *function, int line) {
 }
 
 /// Runs fn; any exception is logged and answered with `onException`.
-template <class R, class Fn>
-R guarded(const char *function, int line, R onException, Fn &&fn) noexcept {
+template <class R, class Fn> R guarded(const char *function, int line, R onException, Fn &&fn) noexcept {
     try {
         return fn();
     } catch (...) {
@@ -41,9 +40,8 @@ R guarded(const char *function, int line, R onException, Fn &&fn) noexcept {
 }
 
 /// The common case: a member whose every exception gives RESULT_ERROR_EXCEPTION.
-template <class Fn>
-RESULT guardedResult(const char *function, int line, Fn &&fn) noexcept {
+template <class Fn> RESULT guardedResult(const char *function, int line, Fn &&fn) noexcept {
     return guarded<RESULT>(function, line, RESULT_ERROR_EXCEPTION, std::forward<Fn>(fn));
 }
 
-}  // namespace KTSDK::detail
+} // namespace KTSDK::detail

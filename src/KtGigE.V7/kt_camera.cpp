@@ -20,16 +20,21 @@ namespace KTSDK {
 
 namespace {
 
-constexpr uint64_t kRegAcquisitionStop = 0x88138;  // register way of the older model
+constexpr uint64_t kRegAcquisitionStop = 0x88138; // register way of the older model
 constexpr uint32_t kMono8 = 0x01080001;
 
 DEVICE_ACCESS_FLAGS accessFlagsOf(CCP_PRIVILEGE privilege) {
     switch (privilege) {
-    case CCP_PRIVILEGE_NONE: return DEVICE_ACCESS_NONE;
-    case CCP_PRIVILEGE_EXCLUSIVE: return DEVICE_ACCESS_EXCLUSIVE;
-    case CCP_PRIVILEGE_CONTROL: return DEVICE_ACCESS_CONTROL;
-    case CCP_PRIVILEGE_READONLY: return DEVICE_ACCESS_READONLY;
-    default: return DEVICE_ACCESS_NONE;
+    case CCP_PRIVILEGE_NONE:
+        return DEVICE_ACCESS_NONE;
+    case CCP_PRIVILEGE_EXCLUSIVE:
+        return DEVICE_ACCESS_EXCLUSIVE;
+    case CCP_PRIVILEGE_CONTROL:
+        return DEVICE_ACCESS_CONTROL;
+    case CCP_PRIVILEGE_READONLY:
+        return DEVICE_ACCESS_READONLY;
+    default:
+        return DEVICE_ACCESS_NONE;
     }
 }
 
@@ -43,7 +48,7 @@ bool writable(nodemap::INode *node) {
     return m == nodemap::AccessMode::WO || m == nodemap::AccessMode::RW;
 }
 
-}  // namespace
+} // namespace
 
 bool OwnedThread::stop(std::chrono::milliseconds bound) {
     if (!thread.joinable()) return true;
@@ -64,7 +69,8 @@ void KtCamera::Impl::destroyNodeMap() {
 }
 
 void KtCamera::Impl::freeBuffers() {
-    for (uint8_t *b : buffers) delete[] b;
+    for (uint8_t *b : buffers)
+        delete[] b;
     buffers.clear();
     haveBufferArray = false;
     callbackCopy.clear();
@@ -133,7 +139,9 @@ KtCamera::~KtCamera() {
     }
 }
 
-nodemap::NodeMap *KtCamera::GetDeviceNodeMap() { return impl_->nodeMap.get(); }
+nodemap::NodeMap *KtCamera::GetDeviceNodeMap() {
+    return impl_->nodeMap.get();
+}
 
 RESULT KtCamera::GetDeviceHandle(DEV_HANDLE *handle) {
     if (!handle) return RESULT_ERROR_INVALID_PARAMETER;
@@ -141,7 +149,9 @@ RESULT KtCamera::GetDeviceHandle(DEV_HANDLE *handle) {
     return RESULT_SUCCESS;
 }
 
-unsigned KtCamera::GetGrabCondition() const { return impl_->grabCondition.load(); }
+unsigned KtCamera::GetGrabCondition() const {
+    return impl_->grabCondition.load();
+}
 
 RESULT KtCamera::OpenCamera(const char *name, unsigned nNumBuffer, unsigned nWidth, unsigned nHeight,
                             unsigned nPacketSize, void *pUserPointer, ImageCallbackFn pImageCallbackFn,
@@ -151,8 +161,8 @@ RESULT KtCamera::OpenCamera(const char *name, unsigned nNumBuffer, unsigned nWid
         Impl &c = *impl_;
         SDK_LOG(2, kFn,
                 "KtCamera::OpenCamera - name(%s), nNumBuffer(%d), nWidth(%d), nHeight(%d), nPacketSize(%d), "
-                "pUserPointer(0x%" PRIXPTR "), pImageCallbackFn(0x%" PRIXPTR "), pDisconnectCallbackFn(0x%" PRIXPTR
-                ") ",
+                "pUserPointer(0x%" PRIXPTR "), pImageCallbackFn(0x%" PRIXPTR
+                "), pDisconnectCallbackFn(0x%" PRIXPTR ") ",
                 name ? name : "(null)", int(nNumBuffer), int(nWidth), int(nHeight), int(nPacketSize),
                 reinterpret_cast<uintptr_t>(pUserPointer), reinterpret_cast<uintptr_t>(pImageCallbackFn),
                 reinterpret_cast<uintptr_t>(pDisconnectCallbackFn));
@@ -160,7 +170,7 @@ RESULT KtCamera::OpenCamera(const char *name, unsigned nNumBuffer, unsigned nWid
 
         if (!pUserPointer || !name || nNumBuffer == 0) return RESULT_ERROR_INVALID_PARAMETER;
         if (nWidth % 4 != 0) return RESULT_ERROR_INVALID_WIDTH;
-        if (c.device) return RESULT_ERROR_OPENED_ALREADY;  // one open per object
+        if (c.device) return RESULT_ERROR_OPENED_ALREADY; // one open per object
 
         if (!c.callbackEvent) c.callbackEvent = std::make_unique<platform::SyncEvent>(false, false);
         if (!c.grabDataReady) c.grabDataReady = std::make_unique<platform::SyncEvent>(false, false);
@@ -187,11 +197,16 @@ RESULT KtCamera::OpenCamera(const char *name, unsigned nNumBuffer, unsigned nWid
         if (err != GC_ERR_SUCCESS) {
             SDK_LOG(2, kFn, "IFOpenDevice returned not success. Ret[%s]", FormatGenTLError(err));
             switch (err) {
-            case GC_ERR_MEMORY_ALLOCATION: return RESULT_ERROR_MEMORY_ALLOCATION;
-            case GC_ERR_INVALID_PARAMETER: return RESULT_ERROR_INVALID_PARAMETER;
-            case GC_ERR_ACCESS_DENIED: return RESULT_ERROR_ACCESS_DENIED;
-            case GC_ERR_RESOURCE_IN_USE: return RESULT_ERROR_RESOURCE_IN_USE;
-            default: return RESULT_ERROR;
+            case GC_ERR_MEMORY_ALLOCATION:
+                return RESULT_ERROR_MEMORY_ALLOCATION;
+            case GC_ERR_INVALID_PARAMETER:
+                return RESULT_ERROR_INVALID_PARAMETER;
+            case GC_ERR_ACCESS_DENIED:
+                return RESULT_ERROR_ACCESS_DENIED;
+            case GC_ERR_RESOURCE_IN_USE:
+                return RESULT_ERROR_RESOURCE_IN_USE;
+            default:
+                return RESULT_ERROR;
             }
         }
         if (c.privilege == CCP_PRIVILEGE_READONLY) c.monitorMode = 1;
@@ -420,7 +435,8 @@ void KtCamera::checkConnectionThread() {
             SDK_LOG(2, kFn, "Disconnected");
             DISCONNECT_INFO info;
             uint32_t timeout = 0, count = 0xFFFFFFFF;
-            info.heartBeatTimeout = DevGetHeartBeatTimeout(c.device, &timeout) == GC_ERR_SUCCESS ? timeout : 0xFFFFFFFF;
+            info.heartBeatTimeout =
+                DevGetHeartBeatTimeout(c.device, &timeout) == GC_ERR_SUCCESS ? timeout : 0xFFFFFFFF;
             info.heartBeatTimeoutCheckCount =
                 DevGetHeartBeatTimeoutCheckCount(c.device, &count) == GC_ERR_SUCCESS ? count : 0xFFFFFFFF;
             if (c.disconnectCallback) c.disconnectCallback(c.userPointer, info);
@@ -465,7 +481,8 @@ RESULT KtCamera::CloseCamera() {
         if (c.filterType == 1 && c.qzDevice == 0 && c.device) {
             const uint8_t zero[4] = {0, 0, 0, 0};
             size_t size = sizeof zero;
-            if (GCWritePort(c.device, kRegAcquisitionStop, zero, &size) != GC_ERR_SUCCESS) result = RESULT_ERROR;
+            if (GCWritePort(c.device, kRegAcquisitionStop, zero, &size) != GC_ERR_SUCCESS)
+                result = RESULT_ERROR;
         }
 
         c.stopThreads = 1;
@@ -542,14 +559,21 @@ RESULT KtCamera::StopAcquisition(DS_HANDLE stream) {
 
 RESULT KtCamera::acquisitionResult(GC_ERROR err) {
     switch (err) {
-    case GC_ERR_SUCCESS: return RESULT_SUCCESS;
-    case GC_ERR_NO_SYSTEM_RESOURCES: return RESULT_ERROR_INSUFFICIENT_RESOURCES;
-    case GC_ERR_MEMORY_ALLOCATION: return RESULT_ERROR_MEMORY_ALLOCATION;
-    case GC_ERR_INTERFACE: return RESULT_ERROR_IF_HANDLE;
-    case GC_ERR_DEVICE: return RESULT_ERROR_TL_HANDLE;
-    case GC_ERR_OPEN_STREAM: return RESULT_ERROR_DEVCREATESTREAM;
-    default: return RESULT_ERROR;
+    case GC_ERR_SUCCESS:
+        return RESULT_SUCCESS;
+    case GC_ERR_NO_SYSTEM_RESOURCES:
+        return RESULT_ERROR_INSUFFICIENT_RESOURCES;
+    case GC_ERR_MEMORY_ALLOCATION:
+        return RESULT_ERROR_MEMORY_ALLOCATION;
+    case GC_ERR_INTERFACE:
+        return RESULT_ERROR_IF_HANDLE;
+    case GC_ERR_DEVICE:
+        return RESULT_ERROR_TL_HANDLE;
+    case GC_ERR_OPEN_STREAM:
+        return RESULT_ERROR_DEVCREATESTREAM;
+    default:
+        return RESULT_ERROR;
     }
 }
 
-}  // namespace KTSDK
+} // namespace KTSDK

@@ -18,10 +18,11 @@ bool available(nodemap::INode *node) {
     return m != nodemap::AccessMode::NI && m != nodemap::AccessMode::NA;
 }
 RESULT nodeFailure(const char *function, int line, const shared::Error &e) {
-    ReportToEventLog(detail::eventLog(), KTSDK_MODULE_NAME, 1, __FILE_NAME__, function, line, "%s", e.text.c_str());
+    ReportToEventLog(detail::eventLog(), KTSDK_MODULE_NAME, 1, __FILE_NAME__, function, line, "%s",
+                     e.text.c_str());
     return RESULT_ERROR_EXCEPTION;
 }
-}  // namespace
+} // namespace
 
 RESULT KtCamera::CreateBuffer(unsigned width, unsigned height, unsigned bitsPerPixel, unsigned numBuffers,
                               DS_HANDLE stream) {
@@ -62,10 +63,11 @@ RESULT KtCamera::CreateBuffer(unsigned width, unsigned height, unsigned bitsPerP
                 if (r == RESULT_ERROR_MEMORY_ALLOCATION) c.bufferHandles.clear();
             }
             if (r == RESULT_ERROR) {
-                c.buffers = std::move(array);  // still lent: freed by DeleteBuffer after revoking
+                c.buffers = std::move(array); // still lent: freed by DeleteBuffer after revoking
                 c.haveBufferArray = true;
             } else {
-                for (uint8_t *b : array) delete[] b;
+                for (uint8_t *b : array)
+                    delete[] b;
             }
             return r;
         }
@@ -123,7 +125,8 @@ RESULT KtCamera::DeleteBuffer() {
     });
 }
 
-RESULT KtCamera::ChangeBufferFormat(unsigned numBuffers, unsigned width, unsigned height, PIXEL_FORMAT pixelFormat) {
+RESULT KtCamera::ChangeBufferFormat(unsigned numBuffers, unsigned width, unsigned height,
+                                    PIXEL_FORMAT pixelFormat) {
     return detail::guardedResult("KTSDK::KtCamera::ChangeBufferFormat", __LINE__, [&]() -> RESULT {
         Impl &c = *impl_;
         (void)DSStopBufferGrabbing(c.stream);
@@ -145,7 +148,8 @@ RESULT KtCamera::ChangeBufferFormat(unsigned numBuffers, unsigned width, unsigne
     });
 }
 
-RESULT KtCamera::GetBufferInfo(unsigned &numBuffers, unsigned &width, unsigned &height, PIXEL_FORMAT &pixelFormat) {
+RESULT KtCamera::GetBufferInfo(unsigned &numBuffers, unsigned &width, unsigned &height,
+                               PIXEL_FORMAT &pixelFormat) {
     return detail::guardedResult("KTSDK::KtCamera::GetBufferInfo", __LINE__, [&]() -> RESULT {
         numBuffers = impl_->numBuffers;
         if (RESULT r = GetWidth(&width); r != RESULT_SUCCESS) return r;
@@ -186,7 +190,7 @@ RESULT setDimension(nodemap::NodeMap *map, const char *name, unsigned value, uns
     return RESULT_SUCCESS;
 }
 
-}  // namespace
+} // namespace
 
 RESULT KtCamera::GetWidth(unsigned *width) {
     constexpr const char *kFn = "KTSDK::KtCamera::GetWidth";
@@ -203,14 +207,16 @@ RESULT KtCamera::GetHeight(unsigned *height) {
 RESULT KtCamera::SetWidth(unsigned width) {
     constexpr const char *kFn = "KTSDK::KtCamera::SetWidth";
     return detail::guardedResult(kFn, __LINE__, [&] {
-        return setDimension(impl_->nodeMap.get(), "Width", width, 4, RESULT_ERROR_KTCAMERA_IMAGE_NOT4DIVIDE, kFn);
+        return setDimension(impl_->nodeMap.get(), "Width", width, 4, RESULT_ERROR_KTCAMERA_IMAGE_NOT4DIVIDE,
+                            kFn);
     });
 }
 
 RESULT KtCamera::SetHeight(unsigned height) {
     constexpr const char *kFn = "KTSDK::KtCamera::SetHeight";
     return detail::guardedResult(kFn, __LINE__, [&] {
-        return setDimension(impl_->nodeMap.get(), "Height", height, 2, RESULT_ERROR_KTCAMERA_IMAGE_NOT2DIVIDE, kFn);
+        return setDimension(impl_->nodeMap.get(), "Height", height, 2, RESULT_ERROR_KTCAMERA_IMAGE_NOT2DIVIDE,
+                            kFn);
     });
 }
 
@@ -323,4 +329,4 @@ RESULT KtCamera::IsValidPixelSize(unsigned value, int *valid) {
     });
 }
 
-}  // namespace KTSDK
+} // namespace KTSDK

@@ -26,7 +26,8 @@ bool available(nodemap::INode *node) {
 }
 
 RESULT nodeFailure(const char *function, int line, const shared::Error &e) {
-    ReportToEventLog(detail::eventLog(), KTSDK_MODULE_NAME, 1, __FILE_NAME__, function, line, "%s", e.text.c_str());
+    ReportToEventLog(detail::eventLog(), KTSDK_MODULE_NAME, 1, __FILE_NAME__, function, line, "%s",
+                     e.text.c_str());
     return RESULT_ERROR_EXCEPTION;
 }
 
@@ -51,7 +52,7 @@ std::vector<nodemap::IEnumEntry *> availableEntries(nodemap::IEnumeration *e) {
     return out;
 }
 
-}  // namespace
+} // namespace
 
 RESULT KtCamera::GetCustomCommand(const char *cpCommand, char *cpArg, uint64_t *cbpArgSize, int query) {
     constexpr const char *kFn = "KTSDK::KtCamera::GetCustomCommand";
@@ -62,8 +63,8 @@ RESULT KtCamera::GetCustomCommand(const char *cpCommand, char *cpArg, uint64_t *
             return RESULT_ERROR_XML_NODE_ACCESS_FAILED;
         }
         if (!cpCommand || !cbpArgSize) {
-            SDK_LOG(1, kFn, "cpCommand(%p) or cbpArgSize(%p) is invalid", static_cast<const void *>(cpCommand),
-                    static_cast<void *>(cbpArgSize));
+            SDK_LOG(1, kFn, "cpCommand(%p) or cbpArgSize(%p) is invalid",
+                    static_cast<const void *>(cpCommand), static_cast<void *>(cbpArgSize));
             return RESULT_ERROR_INVALID_PARAMETER;
         }
         if (!*cpCommand) {
@@ -86,10 +87,18 @@ RESULT KtCamera::GetCustomCommand(const char *cpCommand, char *cpArg, uint64_t *
         if (nodemap::IInteger *i = node->asInteger()) {
             shared::Result<int64_t> v = int64_t(0);
             switch (query) {
-            case GET_CUSTOM_COMMAND_VALUE: v = i->value(false, false); break;
-            case GET_CUSTOM_COMMAND_MIN: v = i->min(); break;
-            case GET_CUSTOM_COMMAND_MAX: v = i->max(); break;
-            case GET_CUSTOM_COMMAND_INC: v = i->inc(); break;
+            case GET_CUSTOM_COMMAND_VALUE:
+                v = i->value(false, false);
+                break;
+            case GET_CUSTOM_COMMAND_MIN:
+                v = i->min();
+                break;
+            case GET_CUSTOM_COMMAND_MAX:
+                v = i->max();
+                break;
+            case GET_CUSTOM_COMMAND_INC:
+                v = i->inc();
+                break;
             default:
                 SDK_LOG(1, kFn, "INTEGER::UNKNOWN_COMMAND : cbpArgSize will be return 0xFFFFFF");
                 *cbpArgSize = kUnsupportedSize;
@@ -103,9 +112,15 @@ RESULT KtCamera::GetCustomCommand(const char *cpCommand, char *cpArg, uint64_t *
         if (nodemap::IFloat *f = node->asFloat()) {
             shared::Result<double> v = 0.0;
             switch (query) {
-            case GET_CUSTOM_COMMAND_VALUE: v = f->value(false, false); break;
-            case GET_CUSTOM_COMMAND_MIN: v = f->min(); break;
-            case GET_CUSTOM_COMMAND_MAX: v = f->max(); break;
+            case GET_CUSTOM_COMMAND_VALUE:
+                v = f->value(false, false);
+                break;
+            case GET_CUSTOM_COMMAND_MIN:
+                v = f->min();
+                break;
+            case GET_CUSTOM_COMMAND_MAX:
+                v = f->max();
+                break;
             case GET_CUSTOM_COMMAND_INC:
                 if (!f->hasInc()) {
                     SDK_LOG(1, kFn, "FLOAT::RESULT_ERROR_XML_UNSUPPORTED_COMMAND");
@@ -141,9 +156,10 @@ RESULT KtCamera::GetCustomCommand(const char *cpCommand, char *cpArg, uint64_t *
                 const size_t index = size_t(query - GET_CUSTOM_COMMAND_INDEX);
                 if (index < entries.size()) text = entries[index]->symbolic();
                 if (cpArg && (text.empty() || text.size() + 1 > *cbpArgSize))
-                    SDK_LOG(1, kFn,
-                            "ENUMERATION::strValue.length()(%d) != 0 && strValue.length()(%d) <= *cbpArgSize(%d)",
-                            int(text.size()), int(text.size()), int(*cbpArgSize));
+                    SDK_LOG(
+                        1, kFn,
+                        "ENUMERATION::strValue.length()(%d) != 0 && strValue.length()(%d) <= *cbpArgSize(%d)",
+                        int(text.size()), int(text.size()), int(*cbpArgSize));
             } else {
                 SDK_LOG(1, kFn, "ENUMERATION::RESULT_ERROR_XML_UNSUPPORTED_COMMAND");
                 return RESULT_ERROR_XML_UNSUPPORTED_COMMAND;
@@ -168,8 +184,8 @@ RESULT KtCamera::GetCustomCommand(const char *cpCommand, char *cpArg, uint64_t *
             auto v = s->value(false, false);
             if (!v) return nodeFailure(kFn, __LINE__, v.error());
             if (cpArg && v->size() + 1 > *cbpArgSize)
-                SDK_LOG(1, kFn, "STRING:: pString->GetValue().length()(%d) <= *cbpArgSize(%d) ", int(v->size()),
-                        int(*cbpArgSize));
+                SDK_LOG(1, kFn, "STRING:: pString->GetValue().length()(%d) <= *cbpArgSize(%d) ",
+                        int(v->size()), int(*cbpArgSize));
             return deliver(*v, cpArg, cbpArgSize, true);
         }
         if (nodemap::IRegister *r = node->asRegister()) {
@@ -184,7 +200,8 @@ RESULT KtCamera::GetCustomCommand(const char *cpCommand, char *cpArg, uint64_t *
                 *cbpArgSize = uint64_t(*length);
                 return RESULT_SUCCESS;
             }
-            nodemap::Status st = r->get(std::span<uint8_t>(reinterpret_cast<uint8_t *>(cpArg), size_t(*cbpArgSize)));
+            nodemap::Status st =
+                r->get(std::span<uint8_t>(reinterpret_cast<uint8_t *>(cpArg), size_t(*cbpArgSize)));
             if (!st) return nodeFailure(kFn, __LINE__, st.error());
             return RESULT_SUCCESS;
         }
@@ -370,8 +387,8 @@ RESULT KtCamera::SetCustomCommand(const char *cpCommand, const char *cpArg, uint
                 return RESULT_ERROR_INVALID_PARAMETER;
             }
             // Register writes are always verified.
-            nodemap::Status st =
-                r->set(std::span<const uint8_t>(reinterpret_cast<const uint8_t *>(cpArg), size_t(size)), true);
+            nodemap::Status st = r->set(
+                std::span<const uint8_t>(reinterpret_cast<const uint8_t *>(cpArg), size_t(size)), true);
             if (!st) return nodeFailure(kFn, __LINE__, st.error());
             SDK_LOG(2, kFn, "%s = %llu bytes", cpCommand, static_cast<unsigned long long>(size));
             return RESULT_SUCCESS;
@@ -386,7 +403,7 @@ RESULT KtCamera::SetCustomCommand(const char *cpCommand, const char *cpArg, uint
             if (!waitDone) return RESULT_SUCCESS;
             int step = GetPollingTime(map, cpCommand);
             if (step < 0) step = 100;
-            if (step == 0) step = 10;  // a zero polling time would never advance the wait
+            if (step == 0) step = 10; // a zero polling time would never advance the wait
             const auto deadline = std::chrono::steady_clock::now() + kCommandWaitBound;
             while (true) {
                 auto done = cmd->isDone(true);
@@ -468,4 +485,4 @@ RESULT KtCamera::GetStreamHold(unsigned *hold) {
     });
 }
 
-}  // namespace KTSDK
+} // namespace KTSDK

@@ -2,9 +2,9 @@
 #include <cstring>
 #include <string>
 
-#include "nodemap/device_file.h"
 #include "guard.h"
 #include "kt_camera_impl.h"
+#include "nodemap/device_file.h"
 #include "sdk_runtime.h"
 
 namespace KTSDK {
@@ -30,7 +30,8 @@ RESULT KtCamera::ReadFileStream(const char *fileName, char *buffer, uint64_t &si
                 break;
             }
             if (*got == 0) {
-                SDK_LOG(1, kFn, "%s holds fewer than %llu bytes", fileName, static_cast<unsigned long long>(size));
+                SDK_LOG(1, kFn, "%s holds fewer than %llu bytes", fileName,
+                        static_cast<unsigned long long>(size));
                 read = false;
                 break;
             }
@@ -75,11 +76,13 @@ RESULT KtCamera::GetFileAccessControlStatus(char *text) {
     return detail::guardedResult("KTSDK::KtCamera::GetFileAccessControlStatus", __LINE__, [&]() -> RESULT {
         if (!text) return RESULT_SUCCESS;
         std::string report;
-        for (const char *feature : {"FileOperationSelector", "FileAccessOffset", "FileAccessLength",
-                                    "FileOperationStatus", "FileOperationResult", "FileOpenMode", "FileSize"}) {
+        for (const char *feature :
+             {"FileOperationSelector", "FileAccessOffset", "FileAccessLength", "FileOperationStatus",
+              "FileOperationResult", "FileOpenMode", "FileSize"}) {
             char value[512] = {};
             uint64_t size = sizeof value;
-            const bool ok = GetCustomCommand(feature, value, &size, GET_CUSTOM_COMMAND_VALUE) == RESULT_SUCCESS;
+            const bool ok =
+                GetCustomCommand(feature, value, &size, GET_CUSTOM_COMMAND_VALUE) == RESULT_SUCCESS;
             report += feature;
             report += " : ";
             report += ok ? value : "Failed to get data";
@@ -90,4 +93,4 @@ RESULT KtCamera::GetFileAccessControlStatus(char *text) {
     });
 }
 
-}  // namespace KTSDK
+} // namespace KTSDK

@@ -13,7 +13,7 @@ namespace {
 using nodemap::AccessMode;
 // A category that names itself through its features must not recurse forever.
 constexpr int kMaxDepth = 64;
-}  // namespace
+} // namespace
 
 void KtCamera::LoadPropertyList() {
     Impl &c = *impl_;
@@ -33,7 +33,8 @@ void KtCamera::RetrieveNode(nodemap::INode *node) {
             if (camera.GetPropertyInfo(n->name().c_str(), &record) == RESULT_SUCCESS)
                 camera.impl_->properties.push_back(record);
             if (nodemap::ICategory *cat = n->asCategory())
-                for (nodemap::INode *child : cat->features()) visit(child, depth + 1);
+                for (nodemap::INode *child : cat->features())
+                    visit(child, depth + 1);
         }
     };
     Walk{*this}.visit(node, 0);
@@ -48,9 +49,12 @@ RESULT KtCamera::GetPropertyInfo(const char *name, _PROPERTY *property) {
         if (!n) return RESULT_ERROR_XML_NOT_EXIST_NODE;
         property->eAccessMode = uint32_t(n->accessMode());
         property->ePropertyType = uint32_t(n->principalInterface());
-        if (nodemap::IInteger *i = n->asInteger()) property->eRepresentation = uint32_t(i->representation());
-        else if (nodemap::IFloat *f = n->asFloat()) property->eRepresentation = uint32_t(f->representation());
-        else property->eRepresentation = 7;
+        if (nodemap::IInteger *i = n->asInteger())
+            property->eRepresentation = uint32_t(i->representation());
+        else if (nodemap::IFloat *f = n->asFloat())
+            property->eRepresentation = uint32_t(f->representation());
+        else
+            property->eRepresentation = 7;
         property->eVisibility = uint32_t(n->visibility());
         int64_t polling = 0;
         property->nPollingTime = GetPollingTime(n, polling) == RESULT_SUCCESS ? uint32_t(polling) : 0;
@@ -112,4 +116,4 @@ RESULT KtCamera::GetEnumPropertyItems(const char *name, char *text, uint64_t *si
     });
 }
 
-}  // namespace KTSDK
+} // namespace KTSDK

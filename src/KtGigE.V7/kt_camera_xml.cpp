@@ -61,7 +61,7 @@ std::string utf16leToUtf8(const uint8_t *data, size_t bytes) {
     return out;
 }
 
-}  // namespace
+} // namespace
 
 int KtCamera::GetXML(void *device, char **xml, uint64_t &size, int &zipped) {
     constexpr const char *kFn = "KTSDK::KtCamera::GetXML";
@@ -123,10 +123,17 @@ std::string KtCamera::GetXML(void *device, int) {
         if (zipped) {
             detail::ZipResult z = detail::inflateFirstItem(bytes);
             switch (z.failedAt) {
-            case detail::ZipStage::Ok: break;
-            case detail::ZipStage::Open: SDK_LOG(1, kFn, "OpenZip is invalid pointer. Invalid zipped XML"); break;
-            case detail::ZipStage::ItemInfo: SDK_LOG(1, kFn, "GetZipItem returned not OK. Ret(%d)", z.code); break;
-            case detail::ZipStage::Inflate: SDK_LOG(1, kFn, "UnzipItem returned not OK. Ret(%d)", z.code); break;
+            case detail::ZipStage::Ok:
+                break;
+            case detail::ZipStage::Open:
+                SDK_LOG(1, kFn, "OpenZip is invalid pointer. Invalid zipped XML");
+                break;
+            case detail::ZipStage::ItemInfo:
+                SDK_LOG(1, kFn, "GetZipItem returned not OK. Ret(%d)", z.code);
+                break;
+            case detail::ZipStage::Inflate:
+                SDK_LOG(1, kFn, "UnzipItem returned not OK. Ret(%d)", z.code);
+                break;
             }
             if (z.failedAt != detail::ZipStage::Ok) {
                 SDK_LOG(1, kFn, "The XML file is invalid. Check the xml file.");
@@ -171,9 +178,9 @@ RESULT KtCamera::AttachNodeMap(const char *xml, uint64_t size, int zipped, nodem
         }
         c.nodeMap = std::move(map);
         c.mapPort = port;
-        if (!c.device) LoadPropertyList();  // an opened device builds its list as the open's last step
+        if (!c.device) LoadPropertyList(); // an opened device builds its list as the open's last step
         return RESULT_SUCCESS;
     });
 }
 
-}  // namespace KTSDK
+} // namespace KTSDK

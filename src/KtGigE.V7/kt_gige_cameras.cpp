@@ -5,10 +5,10 @@
 
 #include "guard.h"
 #include "korto/korto.h"
+#include "kt_gige_impl.h"
 #include "ktgige/kt_camera.h"
 #include "ktgige/kt_gige.h"
 #include "ktgige/kt_interface.h"
-#include "kt_gige_impl.h"
 #include "sdk_runtime.h"
 #include "text_util.h"
 
@@ -23,10 +23,10 @@ struct CameraArgs {
     DisconnectCallbackFn disconnectCallback;
 };
 
-}  // namespace
+} // namespace
 
-RESULT KtGigE::OpenCamera(const char *deviceId, KtCamera **out, unsigned numBuffers, unsigned width, unsigned height,
-                          unsigned packetSize, void *user, ImageCallbackFn imageCallback,
+RESULT KtGigE::OpenCamera(const char *deviceId, KtCamera **out, unsigned numBuffers, unsigned width,
+                          unsigned height, unsigned packetSize, void *user, ImageCallbackFn imageCallback,
                           DisconnectCallbackFn disconnectCallback) {
     constexpr const char *kFn = "KTSDK::KtGigE::OpenCamera";
     return detail::guardedResult(kFn, __LINE__, [&]() -> RESULT {
@@ -79,8 +79,8 @@ RESULT KtGigE::OpenCamera(const char *deviceId, KtCamera **out, unsigned numBuff
     });
 }
 
-RESULT KtGigE::OpenCamera(unsigned index, KtCamera **out, unsigned numBuffers, unsigned width, unsigned height,
-                          unsigned packetSize, void *user, ImageCallbackFn imageCallback,
+RESULT KtGigE::OpenCamera(unsigned index, KtCamera **out, unsigned numBuffers, unsigned width,
+                          unsigned height, unsigned packetSize, void *user, ImageCallbackFn imageCallback,
                           DisconnectCallbackFn disconnectCallback) {
     constexpr const char *kFn = "KTSDK::KtGigE::OpenCamera";
     return detail::guardedResult(kFn, __LINE__, [&]() -> RESULT {
@@ -108,7 +108,8 @@ RESULT KtGigE::OpenCamera(unsigned index, KtCamera **out, unsigned numBuffers, u
             return RESULT_ERROR_NO_CAMERAS;
         }
         if (index > count - 1) {
-            SDK_LOG(1, kFn, "RESULT_ERROR_KTCAMERA_CAMERAINDEX_OVER : nCameraIndex(%d) > (unNumOfCameras(%d) - 1).",
+            SDK_LOG(1, kFn,
+                    "RESULT_ERROR_KTCAMERA_CAMERAINDEX_OVER : nCameraIndex(%d) > (unNumOfCameras(%d) - 1).",
                     int(index), int(count));
             return RESULT_ERROR_KTCAMERA_CAMERAINDEX_OVER;
         }
@@ -134,13 +135,14 @@ RESULT KtGigE::OpenCamera(unsigned index, KtCamera **out, unsigned numBuffers, u
                 impl_->interfaces.erase(name);
                 delete object;
             }
-            SDK_LOG(1, kFn, "RESULT_ERROR_TLOPENINTERFACE : OpenInterface returned not success. InterfaceID(%s)",
+            SDK_LOG(1, kFn,
+                    "RESULT_ERROR_TLOPENINTERFACE : OpenInterface returned not success. InterfaceID(%s)",
                     id.c_str());
             return RESULT_ERROR_TLOPENINTERFACE;
         }
         KtCamera *camera = nullptr;
-        r = object->OpenCamera(deviceId.c_str(), &camera, numBuffers, width, height, packetSize, user, imageCallback,
-                               disconnectCallback);
+        r = object->OpenCamera(deviceId.c_str(), &camera, numBuffers, width, height, packetSize, user,
+                               imageCallback, disconnectCallback);
         if (r == RESULT_SUCCESS || r == RESULT_ERROR_KTCAMERA_GETXML) {
             *out = camera;
             return r;
@@ -167,7 +169,8 @@ RESULT KtGigE::OpenCamera(const char *interfaceName, unsigned index, KtCamera **
             return RESULT_ERROR_NO_CAMERAS;
         }
         if (index > count - 1) {
-            SDK_LOG(1, kFn, "RESULT_ERROR_KTCAMERA_CAMERAINDEX_OVER : nCameraIndex(%d) > (unNumOfCameras(%d) - 1)",
+            SDK_LOG(1, kFn,
+                    "RESULT_ERROR_KTCAMERA_CAMERAINDEX_OVER : nCameraIndex(%d) > (unNumOfCameras(%d) - 1)",
                     int(index), int(count));
             return RESULT_ERROR_KTCAMERA_CAMERAINDEX_OVER;
         }
@@ -200,8 +203,8 @@ RESULT KtGigE::OpenCamera(const char *interfaceName, unsigned index, KtCamera **
             return RESULT_ERROR_TLOPENINTERFACE;
         }
         KtCamera *camera = nullptr;
-        r = object->OpenCamera(deviceId.c_str(), &camera, numBuffers, width, height, packetSize, user, imageCallback,
-                               disconnectCallback);
+        r = object->OpenCamera(deviceId.c_str(), &camera, numBuffers, width, height, packetSize, user,
+                               imageCallback, disconnectCallback);
         if (r == RESULT_SUCCESS || r == RESULT_ERROR_KTCAMERA_GETXML) {
             *out = camera;
             return r;
@@ -232,4 +235,4 @@ RESULT KtGigE::CloseCamera(KtCamera *camera) {
     });
 }
 
-}  // namespace KTSDK
+} // namespace KTSDK

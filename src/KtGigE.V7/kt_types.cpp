@@ -8,14 +8,16 @@ namespace KTSDK {
 KTINTERFACE_INFO::KTINTERFACE_INFO() = default;
 
 KTINTERFACE_INFO::~KTINTERFACE_INFO() {
-    for (KTCAMERA_INFO *camera : cameras) delete camera;
+    for (KTCAMERA_INFO *camera : cameras)
+        delete camera;
 }
 
 KTINTERFACE_INFO::KTINTERFACE_INFO(const KTINTERFACE_INFO &other)
     : errorFlag(other.errorFlag), result(other.result), index(other.index) {
     std::memcpy(name, other.name, sizeof name);
     cameras.reserve(other.cameras.size());
-    for (const KTCAMERA_INFO *camera : other.cameras) cameras.push_back(new KTCAMERA_INFO(*camera));
+    for (const KTCAMERA_INFO *camera : other.cameras)
+        cameras.push_back(new KTCAMERA_INFO(*camera));
 }
 
 KTINTERFACE_INFO &KTINTERFACE_INFO::operator=(const KTINTERFACE_INFO &other) {
@@ -33,4 +35,4 @@ void KTINTERFACE_INFO::AddCameraInfo(KTCAMERA_INFO *camera) {
     if (camera) cameras.push_back(camera);
 }
 
-}  // namespace KTSDK
+} // namespace KTSDK

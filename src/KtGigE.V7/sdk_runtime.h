@@ -29,10 +29,10 @@ std::mutex &deviceOpenLock();
 /// queueing, stream start), so that cameras never announce buffers at once.
 std::mutex &streamLock();
 
-}  // namespace KTSDK::detail
+} // namespace KTSDK::detail
 
 #define KTSDK_MODULE_NAME "KtGigE.V7.DLL"
 /// One event-log record of the SDK: level, the qualified function name, a printf format.
 #define SDK_LOG(level, function, ...)                                                                        \
-    ReportToEventLog(::KTSDK::detail::eventLog(), KTSDK_MODULE_NAME, level, __FILE_NAME__, function, __LINE__, \
-                     __VA_ARGS__)
+    ReportToEventLog(::KTSDK::detail::eventLog(), KTSDK_MODULE_NAME, level, __FILE_NAME__, function,         \
+                     __LINE__, __VA_ARGS__)

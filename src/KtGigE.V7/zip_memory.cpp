@@ -14,7 +14,9 @@ struct MemoryReader {
     size_t position = 0;
 };
 
-voidpf memOpen(voidpf opaque, const char *, int) { return opaque; }
+voidpf memOpen(voidpf opaque, const char *, int) {
+    return opaque;
+}
 uLong memRead(voidpf, voidpf stream, void *buf, uLong size) {
     auto *m = static_cast<MemoryReader *>(stream);
     size_t n = std::min<size_t>(size, m->data.size() - m->position);
@@ -22,19 +24,29 @@ uLong memRead(voidpf, voidpf stream, void *buf, uLong size) {
     m->position += n;
     return uLong(n);
 }
-uLong memWrite(voidpf, voidpf, const void *, uLong) { return 0; }
-long memTell(voidpf, voidpf stream) { return long(static_cast<MemoryReader *>(stream)->position); }
+uLong memWrite(voidpf, voidpf, const void *, uLong) {
+    return 0;
+}
+long memTell(voidpf, voidpf stream) {
+    return long(static_cast<MemoryReader *>(stream)->position);
+}
 long memSeek(voidpf, voidpf stream, uLong offset, int origin) {
     auto *m = static_cast<MemoryReader *>(stream);
-    size_t base = origin == ZLIB_FILEFUNC_SEEK_SET ? 0 : origin == ZLIB_FILEFUNC_SEEK_CUR ? m->position : m->data.size();
+    size_t base = origin == ZLIB_FILEFUNC_SEEK_SET   ? 0
+                  : origin == ZLIB_FILEFUNC_SEEK_CUR ? m->position
+                                                     : m->data.size();
     if (base + offset > m->data.size()) return -1;
     m->position = base + offset;
     return 0;
 }
-int memClose(voidpf, voidpf) { return 0; }
-int memError(voidpf, voidpf) { return 0; }
+int memClose(voidpf, voidpf) {
+    return 0;
+}
+int memError(voidpf, voidpf) {
+    return 0;
+}
 
-}  // namespace
+} // namespace
 
 ZipResult inflateFirstItem(std::span<const uint8_t> archive, uint64_t maxBytes) {
     ZipResult r;
@@ -64,9 +76,11 @@ ZipResult inflateFirstItem(std::span<const uint8_t> archive, uint64_t maxBytes) 
     if (code == UNZ_OK) {
         r.bytes.resize(info.uncompressed_size);
         int n = r.bytes.empty() ? 0 : unzReadCurrentFile(zf, r.bytes.data(), unsigned(r.bytes.size()));
-        if (n < 0) code = n;
-        else if (size_t(n) != r.bytes.size()) code = UNZ_BADZIPFILE;
-        int closed = unzCloseCurrentFile(zf);  // checks the item's CRC
+        if (n < 0)
+            code = n;
+        else if (size_t(n) != r.bytes.size())
+            code = UNZ_BADZIPFILE;
+        int closed = unzCloseCurrentFile(zf); // checks the item's CRC
         if (code == UNZ_OK) code = closed;
     }
     unzClose(zf);
@@ -78,4 +92,4 @@ ZipResult inflateFirstItem(std::span<const uint8_t> archive, uint64_t maxBytes) 
     return r;
 }
 
-}  // namespace KTSDK::detail
+} // namespace KTSDK::detail

@@ -49,7 +49,8 @@ TEST_F(FakeCamera, NamesThatFindNoCameraAreRefusedWithoutOpening) {
               RESULT_ERROR_KTCAMERA_CAMERAINDEX_OVER);
     EXPECT_EQ(sdk_.OpenCamera(interfaceName_.c_str(), 1u, &camera, 2, 0, 0, 0, &user_, nullptr, nullptr),
               RESULT_ERROR_KTCAMERA_CAMERAINDEX_OVER);
-    EXPECT_EQ(sdk_.OpenCamera("not-an-interface", 0u, &camera, 2, 0, 0, 0, &user_, nullptr, nullptr), RESULT_ERROR);
+    EXPECT_EQ(sdk_.OpenCamera("not-an-interface", 0u, &camera, 2, 0, 0, 0, &user_, nullptr, nullptr),
+              RESULT_ERROR);
     EXPECT_EQ(camera, nullptr);
     EXPECT_EQ(sdk_.CloseCamera(nullptr), RESULT_ERROR_INVALID_PARAMETER);
     EXPECT_EQ(sdk_.CloseCamera(reinterpret_cast<KtCamera *>(&user_)), RESULT_ERROR_INVALID_PARAMETER);
@@ -79,7 +80,7 @@ TEST_F(FakeCamera, OpensByDeviceIdReadsAndWritesFeaturesAsText) {
     EXPECT_EQ(camera->SetCustomCommand("Width", "640"), RESULT_SUCCESS);
     EXPECT_EQ(feature(camera, "Width"), "640");
     EXPECT_EQ(camera->SetCustomCommand("Width", "642"), RESULT_ERROR_KTCAMERA_IMAGE_NOT4DIVIDE);
-    EXPECT_EQ(feature(camera, "Width"), "640");  // nothing was written
+    EXPECT_EQ(feature(camera, "Width"), "640"); // nothing was written
     unsigned width = 0;
     EXPECT_EQ(camera->GetWidth(&width), RESULT_SUCCESS);
     EXPECT_EQ(width, 640u);
@@ -93,7 +94,8 @@ TEST_F(FakeCamera, OpensByDeviceIdReadsAndWritesFeaturesAsText) {
     EXPECT_EQ(format, 0x01080001u);
     char other[64] = {};
     uint64_t size = sizeof other;
-    ASSERT_EQ(camera->GetCustomCommand("PixelFormat", other, &size, GET_CUSTOM_COMMAND_INDEX), RESULT_SUCCESS);
+    ASSERT_EQ(camera->GetCustomCommand("PixelFormat", other, &size, GET_CUSTOM_COMMAND_INDEX),
+              RESULT_SUCCESS);
     EXPECT_EQ(camera->SetCustomCommand("PixelFormat", other), RESULT_SUCCESS);
     EXPECT_EQ(feature(camera, "PixelFormat"), other);
     EXPECT_EQ(camera->SetCustomCommand("PixelFormat", "Mono8"), RESULT_SUCCESS);
@@ -112,7 +114,8 @@ TEST_F(FakeCamera, OpensByDeviceIdReadsAndWritesFeaturesAsText) {
     std::string ours = camera->GetXML(device, 0);
     std::string theirs = runCapture({"arv-tool-0.8", "-a", env("QUILLON_TESTNET_PEER_IP"), "genicam"});
     auto trim = [](std::string &s) {
-        while (!s.empty() && (s.back() == '\n' || s.back() == '\0')) s.pop_back();
+        while (!s.empty() && (s.back() == '\n' || s.back() == '\0'))
+            s.pop_back();
     };
     trim(ours);
     trim(theirs);
@@ -147,8 +150,8 @@ TEST_F(FakeCamera, OpensByIndexAndByInterfaceAndIndex) {
     PIXEL_FORMAT format = 0;
     ASSERT_EQ(camera->GetBufferInfo(n, w, h, format), RESULT_SUCCESS);
     EXPECT_EQ(n, 2u);
-    EXPECT_NE(w, 0u);  // the device's Width, not the 1024 the buffers were made for
+    EXPECT_NE(w, 0u); // the device's Width, not the 1024 the buffers were made for
     EXPECT_EQ(sdk_.CloseCamera(camera), RESULT_SUCCESS);
 }
 
-}  // namespace
+} // namespace

@@ -30,7 +30,8 @@ protected:
     bool discover(unsigned cameras) {
         for (int attempt = 0; attempt < 20; ++attempt) {
             unsigned n = 0;
-            if (sdk_.Discovery() == RESULT_SUCCESS && sdk_.GetNumCameras(&n) == RESULT_SUCCESS && n >= cameras)
+            if (sdk_.Discovery() == RESULT_SUCCESS && sdk_.GetNumCameras(&n) == RESULT_SUCCESS &&
+                n >= cameras)
                 return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
         }
@@ -95,8 +96,10 @@ TEST_F(Emulator, ZippedDescriptionLoadsAndDeviceFilesRoundTrip) {
 
     uint64_t longer = data.size() + 10;
     std::vector<char> more(longer);
-    EXPECT_EQ(camera->ReadFileStream("UserFile1", more.data(), longer), RESULT_ERROR_FILE_STREAM_READ_FAILURE);
-    EXPECT_EQ(camera->ReadFileStream("NoSuchFile", back.data(), length), RESULT_ERROR_FILE_STREAM_OPEN_FAILURE);
+    EXPECT_EQ(camera->ReadFileStream("UserFile1", more.data(), longer),
+              RESULT_ERROR_FILE_STREAM_READ_FAILURE);
+    EXPECT_EQ(camera->ReadFileStream("NoSuchFile", back.data(), length),
+              RESULT_ERROR_FILE_STREAM_OPEN_FAILURE);
     EXPECT_EQ(camera->WriteFileStream("NoSuchFile", data.data(), data.size()),
               RESULT_ERROR_FILE_STREAM_OPEN_FAILURE);
 
@@ -114,8 +117,8 @@ TEST_F(Emulator, TwoCamerasWithTheirOwnMacsOpenSideBySide) {
     int status = -1;
     runCapture({"ip", "-n", ns, "addr", "add", "169.254.10.3/16", "dev", peerIf}, &status);
     ASSERT_EQ(status, 0);
-    Child second({"ip", "netns", "exec", ns, emulatorPath(), "--interface", peerIf, "--address", "169.254.10.3",
-                  "--mac", "02:51:53:00:00:02", "--serial", "SDKEMU02"});
+    Child second({"ip", "netns", "exec", ns, emulatorPath(), "--interface", peerIf, "--address",
+                  "169.254.10.3", "--mac", "02:51:53:00:00:02", "--serial", "SDKEMU02"});
     ASSERT_TRUE(second.started());
     ASSERT_TRUE(discover(2));
 
@@ -141,4 +144,4 @@ TEST_F(Emulator, TwoCamerasWithTheirOwnMacsOpenSideBySide) {
     EXPECT_EQ(sdk_.CloseCamera(other), RESULT_SUCCESS);
 }
 
-}  // namespace
+} // namespace

@@ -39,15 +39,17 @@ inline const char *env(const char *name) {
 inline std::string transportGap(KtInterface *iface, const char *deviceId) {
     DEV_HANDLE device = nullptr;
     GC_ERROR err = IFOpenDevice(iface->GetInterfaceHandle(), deviceId, DEVICE_ACCESS_CONTROL, &device);
-    if (err == GC_ERR_NOT_IMPLEMENTED) return "the GigE module cannot open devices yet (IFOpenDevice not implemented)";
-    if (err != GC_ERR_SUCCESS) return {};  // the SDK's own open reports it
+    if (err == GC_ERR_NOT_IMPLEMENTED)
+        return "the GigE module cannot open devices yet (IFOpenDevice not implemented)";
+    if (err != GC_ERR_SUCCESS) return {}; // the SDK's own open reports it
     std::string gap;
     char id[260] = {};
     size_t size = sizeof id;
     DS_HANDLE stream = nullptr;
     err = DevGetDataStreamID(device, 0, id, &size);
     if (err == GC_ERR_SUCCESS) err = DevOpenDataStream(device, id, &stream);
-    if (err == GC_ERR_NOT_IMPLEMENTED) gap = "the GigE module has no data streams yet (DevOpenDataStream not implemented)";
+    if (err == GC_ERR_NOT_IMPLEMENTED)
+        gap = "the GigE module has no data streams yet (DevOpenDataStream not implemented)";
     if (stream) (void)DSClose(stream);
     (void)DevClose(device);
     return gap;
@@ -62,7 +64,8 @@ inline std::string runCapture(const std::vector<std::string> &argv, int *status 
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fd, 1);
     std::vector<char *> args;
-    for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
+    for (const std::string &a : argv)
+        args.push_back(const_cast<char *>(a.c_str()));
     args.push_back(nullptr);
     pid_t pid = 0;
     int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
@@ -82,7 +85,8 @@ class Child {
 public:
     explicit Child(const std::vector<std::string> &argv) {
         std::vector<char *> args;
-        for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
+        for (const std::string &a : argv)
+            args.push_back(const_cast<char *>(a.c_str()));
         args.push_back(nullptr);
         if (posix_spawnp(&pid_, args[0], nullptr, nullptr, args.data(), environ) != 0) pid_ = 0;
     }
@@ -124,4 +128,4 @@ protected:
     std::filesystem::path scratch_;
 };
 
-}  // namespace sdktest
+} // namespace sdktest

@@ -14,11 +14,22 @@ using namespace KTSDK;
 
 TEST(Result, TransportCodesTranslate) {
     const std::pair<GC_ERROR, RESULT> cases[] = {
-        {0, RESULT_SUCCESS},           {-1004, RESULT_ERROR_RESOURCE_IN_USE},   {-1005, RESULT_ERROR_ACCESS_DENIED},
-        {-1006, RESULT_ERROR_INVALID_HANDLE}, {-1009, RESULT_ERROR_INVALID_PARAMETER}, {-1015, RESULT_ERROR_INVALID_ADDRESS},
-        {-10002, RESULT_ERROR_DEVCREATESTREAM}, {-10005, RESULT_ERROR_IF_HANDLE},  {-10006, RESULT_ERROR_MEMORY_ALLOCATION},
-        {-10007, RESULT_ERROR_INSUFFICIENT_RESOURCES}, {-10008, RESULT_ERROR_INSUFFICIENT_RESOURCES},
-        {-1001, RESULT_ERROR}, {-1011, RESULT_ERROR}, {-10000, RESULT_ERROR}, {-10009, RESULT_ERROR}, {5, RESULT_ERROR},
+        {0, RESULT_SUCCESS},
+        {-1004, RESULT_ERROR_RESOURCE_IN_USE},
+        {-1005, RESULT_ERROR_ACCESS_DENIED},
+        {-1006, RESULT_ERROR_INVALID_HANDLE},
+        {-1009, RESULT_ERROR_INVALID_PARAMETER},
+        {-1015, RESULT_ERROR_INVALID_ADDRESS},
+        {-10002, RESULT_ERROR_DEVCREATESTREAM},
+        {-10005, RESULT_ERROR_IF_HANDLE},
+        {-10006, RESULT_ERROR_MEMORY_ALLOCATION},
+        {-10007, RESULT_ERROR_INSUFFICIENT_RESOURCES},
+        {-10008, RESULT_ERROR_INSUFFICIENT_RESOURCES},
+        {-1001, RESULT_ERROR},
+        {-1011, RESULT_ERROR},
+        {-10000, RESULT_ERROR},
+        {-10009, RESULT_ERROR},
+        {5, RESULT_ERROR},
     };
     for (const auto &[code, expect] : cases) {
         SCOPED_TRACE(code);
@@ -36,7 +47,8 @@ TEST(Result, TextsOfTheTable) {
     EXPECT_EQ(t28.back(), ',');
     EXPECT_EQ(t36.back(), ' ');
     EXPECT_EQ(t37.back(), ' ');
-    for (int i = 0; i < kResultCount; ++i) EXPECT_LT(std::strlen(GetResultText(i)), size_t(kResultTextChars));
+    for (int i = 0; i < kResultCount; ++i)
+        EXPECT_LT(std::strlen(GetResultText(i)), size_t(kResultTextChars));
 }
 
 TEST(Records, InterfaceRecordCopiesOwnTheirCameras) {
@@ -48,7 +60,7 @@ TEST(Records, InterfaceRecordCopiesOwnTheirCameras) {
     KTINTERFACE_INFO copy(*original);
     KTINTERFACE_INFO assigned;
     assigned = *original;
-    delete original;  // the copies keep their own records
+    delete original; // the copies keep their own records
     ASSERT_EQ(copy.cameras.size(), 1u);
     EXPECT_STREQ(copy.cameras[0]->deviceId, "cam-1");
     EXPECT_STREQ(assigned.cameras[0]->deviceId, "cam-1");
@@ -63,7 +75,7 @@ TEST(SystemObject, Ipv4TextConversions) {
     const char text[] = "192.168.1.100";
     EXPECT_EQ(sdk.IPAddressToIPDecimal(text, std::strlen(text), &value), RESULT_SUCCESS);
     EXPECT_EQ(value, 0xC0A80164ul);
-    EXPECT_EQ(sdk.IPAddressToIPDecimal("10.x.1", 6, &value), RESULT_SUCCESS);  // malformed parts count as 0
+    EXPECT_EQ(sdk.IPAddressToIPDecimal("10.x.1", 6, &value), RESULT_SUCCESS); // malformed parts count as 0
     EXPECT_EQ(value, 0x0A000100ul);
 
     char out[16];
@@ -94,4 +106,4 @@ TEST(SystemObject, CallsBeforeOpenFailCleanly) {
     EXPECT_EQ(sdk.SetForceIP(mac, 0, 1, 0), RESULT_ERROR_INVALID_PARAMETER);
 }
 
-}  // namespace
+} // namespace

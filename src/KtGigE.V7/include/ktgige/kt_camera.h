@@ -16,7 +16,7 @@ namespace nodemap {
 class NodeMap;
 class INode;
 class Port;
-}  // namespace nodemap
+} // namespace nodemap
 
 namespace KTSDK {
 
@@ -63,8 +63,9 @@ public:
     /// name: the device ID. nWidth/nHeight 0 size the buffers from the device;
     /// nPacketSize 0 keeps the device's packet size. pUserPointer: the caller's
     /// OBJECT_INFO, kept alive by the caller until the camera is closed.
-    RESULT OpenCamera(const char *name, unsigned nNumBuffer, unsigned nWidth, unsigned nHeight, unsigned nPacketSize,
-                      void *pUserPointer, ImageCallbackFn pImageCallbackFn, DisconnectCallbackFn pDisconnectCallbackFn);
+    RESULT OpenCamera(const char *name, unsigned nNumBuffer, unsigned nWidth, unsigned nHeight,
+                      unsigned nPacketSize, void *pUserPointer, ImageCallbackFn pImageCallbackFn,
+                      DisconnectCallbackFn pDisconnectCallbackFn);
     /// Stops the camera's threads, revokes the buffers, closes stream and
     /// device and, when its interface object holds it, deletes this object:
     /// the caller's pointer is dangling afterwards.
@@ -126,7 +127,8 @@ protected:
     /// The port must outlive the camera's node map.
     RESULT AttachNodeMap(const char *xml, uint64_t size, int zipped, nodemap::Port *port);
 
-    RESULT CreateBuffer(unsigned width, unsigned height, unsigned bitsPerPixel, unsigned numBuffers, DS_HANDLE stream);
+    RESULT CreateBuffer(unsigned width, unsigned height, unsigned bitsPerPixel, unsigned numBuffers,
+                        DS_HANDLE stream);
     static RESULT RearrangeQueue(const std::list<BUFFER_HANDLE> &handles, DS_HANDLE stream);
     RESULT DeleteBuffer();
     static RESULT StartAcquisition(DS_HANDLE stream);
@@ -156,4 +158,4 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace KTSDK
+} // namespace KTSDK

@@ -78,19 +78,20 @@ public:
     /// an interface record's name and a position on it. user: the caller's
     /// OBJECT_INFO, the first argument of both callbacks. 0 hands out an open
     /// camera, RESULT_ERROR_KTCAMERA_GETXML (31) one without node map.
-    RESULT OpenCamera(const char *deviceId, KtCamera **out, unsigned numBuffers, unsigned width, unsigned height,
-                      unsigned packetSize, void *user, ImageCallbackFn imageCallback,
+    RESULT OpenCamera(const char *deviceId, KtCamera **out, unsigned numBuffers, unsigned width,
+                      unsigned height, unsigned packetSize, void *user, ImageCallbackFn imageCallback,
                       DisconnectCallbackFn disconnectCallback);
     RESULT OpenCamera(unsigned index, KtCamera **out, unsigned numBuffers, unsigned width, unsigned height,
                       unsigned packetSize, void *user, ImageCallbackFn imageCallback,
                       DisconnectCallbackFn disconnectCallback);
-    RESULT OpenCamera(const char *interfaceName, unsigned index, KtCamera **out, unsigned numBuffers, unsigned width,
-                      unsigned height, unsigned packetSize, void *user, ImageCallbackFn imageCallback,
-                      DisconnectCallbackFn disconnectCallback);
+    RESULT OpenCamera(const char *interfaceName, unsigned index, KtCamera **out, unsigned numBuffers,
+                      unsigned width, unsigned height, unsigned packetSize, void *user,
+                      ImageCallbackFn imageCallback, DisconnectCallbackFn disconnectCallback);
     /// Closes and deletes a camera that one of the kept interface objects holds.
     RESULT CloseCamera(KtCamera *camera);
     /// Force IP through every discovered interface.
-    RESULT SetForceIP(const unsigned char *mac, unsigned long ip, unsigned long subnet, unsigned long gateway);
+    RESULT SetForceIP(const unsigned char *mac, unsigned long ip, unsigned long subnet,
+                      unsigned long gateway);
 
 protected:
     int IsValidIP(std::string mask, std::string first, std::string second);
@@ -101,4 +102,4 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace KTSDK
+} // namespace KTSDK

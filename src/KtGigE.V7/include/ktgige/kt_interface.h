@@ -49,8 +49,8 @@ public:
     RESULT OpenCamera(unsigned index, KtCamera **camera, unsigned numBuffers, unsigned width, unsigned height,
                       unsigned packetSize, void *user, ImageCallbackFn imageCallback,
                       DisconnectCallbackFn disconnectCallback);
-    RESULT OpenCamera(const char *deviceId, KtCamera **camera, unsigned numBuffers, unsigned width, unsigned height,
-                      unsigned packetSize, void *user, ImageCallbackFn imageCallback,
+    RESULT OpenCamera(const char *deviceId, KtCamera **camera, unsigned numBuffers, unsigned width,
+                      unsigned height, unsigned packetSize, void *user, ImageCallbackFn imageCallback,
                       DisconnectCallbackFn disconnectCallback);
 
     RESULT SetFilterType(unsigned filterType);
@@ -77,4 +77,4 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace KTSDK
+} // namespace KTSDK
