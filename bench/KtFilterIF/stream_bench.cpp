@@ -5,6 +5,9 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <spawn.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -37,6 +40,7 @@ struct Config {
     double seconds = 3;
     int runs = 3;
     int buffers = 16;
+    bool aravis = true;
 };
 
 struct Figures {
@@ -196,6 +200,100 @@ Figures runBaseline(const Config &c, in_addr_t host, Control &control) {
     return f;
 }
 
+// CPU seconds used so far by a running process, from /proc.
+double childCpuSeconds(pid_t pid) {
+    std::string path = "/proc/" + std::to_string(pid) + "/stat";
+    FILE *f = std::fopen(path.c_str(), "r");
+    if (!f) return 0;
+    char buf[1024];
+    size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+    std::fclose(f);
+    buf[n] = 0;
+    const char *p = std::strrchr(buf, ')');  // fields after the command name
+    unsigned long long ut = 0, st = 0;
+    if (!p || std::sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &ut, &st) != 2) return 0;
+    return double(ut + st) / double(sysconf(_SC_CLK_TCK));
+}
+
+uint64_t field(const std::string &text, const char *name) {
+    size_t at = text.rfind(name);
+    if (at == std::string::npos) return 0;
+    at = text.find('=', at);
+    return at == std::string::npos ? 0 : std::strtoull(text.c_str() + at + 1, nullptr, 10);
+}
+
+// aravis's own receiver (arv-camera-test) on the same stream, in its own
+// process: with its packet-socket ring (as root) or with a plain socket.
+Figures runAravis(const Config &c, in_addr_t host, Control &control, bool packetSocket) {
+    control.writeReg(gev::reg::kCcp, 0);  // it takes control itself
+    std::vector<std::string> argv = {"arv-camera-test-0.8", "-i", std::to_string(c.packetSize), "-w",
+                                     std::to_string(c.width), "-h", std::to_string(c.height)};
+    if (c.fps > 0) argv.insert(argv.end(), {"-f", std::to_string(int(c.fps))});
+    if (!packetSocket) argv.insert(argv.end(), {"--no-packet-socket", "-a"});  // -a: a socket buffer that fits a frame
+    std::vector<char *> args;
+    for (auto &a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    int out[2];
+    Figures f;
+    if (pipe(out) != 0) return f;
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+    posix_spawn_file_actions_adddup2(&fa, out[1], 2);
+    pid_t pid = -1;
+    int rc = posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    close(out[1]);
+    if (rc != 0) {
+        close(out[0]);
+        return f;
+    }
+    std::string text;
+    std::thread reader([&] {
+        char buf[4096];
+        for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) text.append(buf, size_t(n));
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // start-up, description file, warm-up
+    double cpu0 = childCpuSeconds(pid);
+    auto t0 = Clock::now();
+    std::this_thread::sleep_for(std::chrono::duration<double>(c.seconds));
+    f.cpuSeconds = childCpuSeconds(pid) - cpu0;
+    f.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    kill(pid, SIGINT);
+    int status;
+    waitpid(pid, &status, 0);
+    reader.join();
+    close(out[0]);
+    // Rates from its once-a-second lines after the warm-up; counters from its closing report.
+    std::vector<double> rates, mib;
+    for (size_t at = 0; (at = text.find(" frames/s - ", at)) != std::string::npos; at += 10) {
+        size_t start = text.rfind('\n', at);
+        start = start == std::string::npos ? 0 : start + 1;
+        rates.push_back(std::atof(text.c_str() + start));
+        mib.push_back(std::atof(text.c_str() + at + 12));
+    }
+    if (rates.size() > 2) {
+        rates.erase(rates.begin());
+        mib.erase(mib.begin());
+    }
+    double fps = 0, rate = 0;
+    for (size_t i = 0; i < rates.size(); ++i) fps += rates[i] / rates.size(), rate += mib[i] / mib.size();
+    (void)rate;  // it prints MB/s under the name MiB/s: bytes come from the frames instead
+    f.frames = uint64_t(fps * f.seconds + 0.5);
+    f.bytes = f.frames * c.width * c.height;
+    f.packets = uint64_t(double(field(text, "n_received_packets")) * f.seconds /
+                         std::max(1.0, double(rates.size() + 2)));  // approximate: per measured second
+    f.missingPackets = field(text, "n_missing_packets");
+    f.lostFrames = field(text, "n_missing_frames");
+    f.incomplete = field(text, "n_failures");
+    // Back to us: control, and the stream's destination it moved.
+    control.writeReg(gev::reg::kCcp, gev::kCcpControl);
+    control.writeReg(gev::reg::scps(0), c.packetSize);
+    control.writeReg(gev::reg::scp(0), kPort);
+    control.writeReg(gev::reg::scda(0), ntohl(host));
+    return f;
+}
+
 template <class F>
 void summary(const char *what, std::vector<Figures> &runs, F figure, const char *unit) {
     std::vector<double> v;
@@ -231,7 +329,8 @@ int main(int argc, char **argv) {
     const option opts[] = {{"fps", required_argument, nullptr, 'f'},     {"seconds", required_argument, nullptr, 's'},
                            {"runs", required_argument, nullptr, 'r'},    {"width", required_argument, nullptr, 'w'},
                            {"height", required_argument, nullptr, 'h'},  {"packet-size", required_argument, nullptr, 'p'},
-                           {"buffers", required_argument, nullptr, 'b'}, {nullptr, 0, nullptr, 0}};
+                           {"buffers", required_argument, nullptr, 'b'}, {"no-aravis", no_argument, nullptr, 'n'},
+                           {nullptr, 0, nullptr, 0}};
     for (int o; (o = getopt_long(argc, argv, "", opts, nullptr)) != -1;) {
         switch (o) {
         case 'f': c.fps = std::atof(optarg); break;
@@ -241,9 +340,11 @@ int main(int argc, char **argv) {
         case 'h': c.height = uint32_t(std::atoi(optarg)); break;
         case 'p': c.packetSize = uint32_t(std::atoi(optarg)); break;
         case 'b': c.buffers = std::max(2, std::atoi(optarg)); break;
+        case 'n': c.aravis = false; break;
         default:
             std::fprintf(stderr, "usage: testnet -- ktfilter_stream_bench [--fps F (0: as fast as the link takes)] "
-                                 "[--seconds S] [--runs N] [--width W] [--height H] [--packet-size B] [--buffers N]\n");
+                                 "[--seconds S] [--runs N] [--width W] [--height H] [--packet-size B] [--buffers N] "
+                                 "[--no-aravis]\n");
             return 2;
         }
     }
@@ -279,8 +380,12 @@ int main(int argc, char **argv) {
 
     std::printf("stream: %u x %u Mono8, packet size %u, %g frames/s asked, %d runs of %g s\n", c.width, c.height,
                 c.packetSize, c.fps, c.runs, c.seconds);
-    std::vector<Figures> ours, base;
+    std::vector<Figures> ours, base, ring, plain;
     for (int r = 0; r < c.runs; ++r) {
+        if (c.aravis) {
+            ring.push_back(runAravis(c, hostIp, control, true));
+            plain.push_back(runAravis(c, hostIp, control, false));
+        }
         // Alternate the order: the emulator's first seconds are not always as steady.
         if (r % 2) base.push_back(runBaseline(c, hostIp, control));
         ours.push_back(runOurs(c, hostIp, cameraIp, control));
@@ -288,8 +393,23 @@ int main(int argc, char **argv) {
     }
     report("KtFilterIF receiver (in place, with resends)", ours);
     report("plain recvmmsg loop (staging then copy, no resends)", base);
-    std::printf("ratio ours / baseline: frames/s %.3f, CPU per GiB %.3f\n",
-                median(ours, &Figures::fps) / median(base, &Figures::fps),
-                median(ours, &Figures::cpuSecondsPerGiB) / std::max(1e-9, median(base, &Figures::cpuSecondsPerGiB)));
+    auto ratio = [&](const char *name, std::vector<Figures> &other) {
+        double fps = median(other, &Figures::fps), cpu = median(other, &Figures::cpuSecondsPerGiB);
+        if (fps <= 0 || cpu <= 0) {
+            std::printf("ratio ours / %s: n/a (it received nothing whole)\n", name);
+            return;
+        }
+        std::printf("ratio ours / %s: frames/s %.3f, CPU per GiB %.3f\n", name, median(ours, &Figures::fps) / fps,
+                    median(ours, &Figures::cpuSecondsPerGiB) / cpu);
+    };
+    if (c.aravis) {
+        report("aravis arv-camera-test, packet-socket ring (its own process; packets/s approximate)", ring);
+        report("aravis arv-camera-test, plain socket (its own process; packets/s approximate)", plain);
+    }
+    ratio("baseline", base);
+    if (c.aravis) {
+        ratio("aravis ring", ring);
+        ratio("aravis socket", plain);
+    }
     return 0;
 }

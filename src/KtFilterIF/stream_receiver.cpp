@@ -34,7 +34,7 @@ constexpr int kDefaultRecvBufferKiB = 64 * 1024;
 constexpr int64_t kMs = 1'000'000;
 // Pause after a batch that drained the socket: one wake-up per pause rather
 // than per packet, at the cost of this much latency.
-constexpr long kCoalesceNs = 300'000;
+constexpr long kCoalesceNs = 1'000'000;
 // A stream silent this long before a leader of an older block restarted its block ids.
 constexpr int64_t kRestartQuietNs = 20 * 1'000'000;
 
