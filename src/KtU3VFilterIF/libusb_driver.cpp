@@ -22,7 +22,8 @@ std::string pathOf(libusb_device *dev) {
     uint8_t ports[8];
     const int n = libusb_get_port_numbers(dev, ports, int(sizeof ports));
     std::string path = "usb:" + std::to_string(libusb_get_bus_number(dev)) + "-";
-    for (int i = 0; i < n; ++i) path += (i ? "." : "") + std::to_string(ports[i]);
+    for (int i = 0; i < n; ++i)
+        path += (i ? "." : "") + std::to_string(ports[i]);
     if (n <= 0) path += "a" + std::to_string(libusb_get_device_address(dev));
     return path;
 }
@@ -34,7 +35,8 @@ bool isU3V(libusb_device *dev) {
     for (int i = 0; i < config->bNumInterfaces && !found; ++i)
         for (int a = 0; a < config->interface[i].num_altsetting && !found; ++a) {
             const auto &d = config->interface[i].altsetting[a];
-            found = d.bInterfaceClass == w::kInterfaceClass && d.bInterfaceSubClass == w::kInterfaceSubclass &&
+            found = d.bInterfaceClass == w::kInterfaceClass &&
+                    d.bInterfaceSubClass == w::kInterfaceSubclass &&
                     d.bInterfaceProtocol == w::kProtocolControl;
         }
     libusb_free_config_descriptor(config);
@@ -50,13 +52,20 @@ std::string stringOf(libusb_device_handle *h, uint8_t index) {
 
 uint32_t usbdStatusOf(libusb_transfer_status s) {
     switch (s) {
-    case LIBUSB_TRANSFER_COMPLETED: return kUsbdSuccess;
-    case LIBUSB_TRANSFER_STALL: return kUsbdStallPid;
-    case LIBUSB_TRANSFER_CANCELLED: return kUsbdCanceled;
-    case LIBUSB_TRANSFER_NO_DEVICE: return kUsbdDeviceGone;
-    case LIBUSB_TRANSFER_TIMED_OUT: return kUsbdTimeout;
-    case LIBUSB_TRANSFER_OVERFLOW: return kUsbdBabbleDetected;
-    default: return kUsbdXactError;
+    case LIBUSB_TRANSFER_COMPLETED:
+        return kUsbdSuccess;
+    case LIBUSB_TRANSFER_STALL:
+        return kUsbdStallPid;
+    case LIBUSB_TRANSFER_CANCELLED:
+        return kUsbdCanceled;
+    case LIBUSB_TRANSFER_NO_DEVICE:
+        return kUsbdDeviceGone;
+    case LIBUSB_TRANSFER_TIMED_OUT:
+        return kUsbdTimeout;
+    case LIBUSB_TRANSFER_OVERFLOW:
+        return kUsbdBabbleDetected;
+    default:
+        return kUsbdXactError;
     }
 }
 
@@ -76,7 +85,8 @@ struct InFlight {
 
 class LibusbHandle final : public UsbDriverHandle {
 public:
-    LibusbHandle(std::shared_ptr<LibusbDriver> driver, libusb_device_handle *h, std::string path, std::string name)
+    LibusbHandle(std::shared_ptr<LibusbDriver> driver, libusb_device_handle *h, std::string path,
+                 std::string name)
         : driver_(std::move(driver)), h_(h), path_(std::move(path)), name_(std::move(name)) {
         libusb_set_auto_detach_kernel_driver(h_, 1);
         libusb_config_descriptor *config = nullptr;
@@ -87,7 +97,8 @@ public:
                 if (libusb_claim_interface(h_, alt.bInterfaceNumber) == 0)
                     claimed_.push_back(alt.bInterfaceNumber);
                 else
-                    LOG(U3vUsb, Warning) << path_ << ": interface " << int(alt.bInterfaceNumber) << " not claimed";
+                    LOG(U3vUsb, Warning)
+                        << path_ << ": interface " << int(alt.bInterfaceNumber) << " not claimed";
                 for (int a = 0; a < config->interface[i].num_altsetting; ++a)
                     for (int e = 0; e < config->interface[i].altsetting[a].bNumEndpoints; ++e) {
                         const auto &ep = config->interface[i].altsetting[a].endpoint[e];
@@ -101,18 +112,22 @@ public:
     ~LibusbHandle() override {
         {
             std::unique_lock lock(mutex_);
-            for (auto *f : inFlight_) libusb_cancel_transfer(f->transfer);
+            for (auto *f : inFlight_)
+                libusb_cancel_transfer(f->transfer);
             while (!inFlight_.empty())
-                if (!idle_.wait_for(lock, std::chrono::milliseconds(500), [this] { return inFlight_.empty(); })) {
-                    LOG(U3vUsb, Warning) << path_ << ": waiting for " << inFlight_.size() << " cancelled transfers";
+                if (!idle_.wait_for(lock, std::chrono::milliseconds(500),
+                                    [this] { return inFlight_.empty(); })) {
+                    LOG(U3vUsb, Warning)
+                        << path_ << ": waiting for " << inFlight_.size() << " cancelled transfers";
                 }
         }
-        for (int i : claimed_) libusb_release_interface(h_, i);
+        for (int i : claimed_)
+            libusb_release_interface(h_, i);
         libusb_close(h_);
     }
 
-    IoResult ioControl(uint32_t code, void *in, uint32_t inLength, void *out, uint32_t outLength, uint32_t *returned,
-                       Overlapped *ov) override {
+    IoResult ioControl(uint32_t code, void *in, uint32_t inLength, void *out, uint32_t outLength,
+                       uint32_t *returned, Overlapped *ov) override {
         auto put = [&](const void *p, uint32_t n) {
             if (!out || outLength < n) return IoResult::Failed;
             std::memcpy(out, p, n);
@@ -135,7 +150,9 @@ public:
         }
         case kIoctlBusSpeed: {
             const int s = libusb_get_device_speed(libusb_get_device(h_));
-            const uint32_t speed = s >= LIBUSB_SPEED_SUPER ? kSpeedSuper : s == LIBUSB_SPEED_HIGH ? kSpeedHigh : kSpeedFull;
+            const uint32_t speed = s >= LIBUSB_SPEED_SUPER  ? kSpeedSuper
+                                   : s == LIBUSB_SPEED_HIGH ? kSpeedHigh
+                                                            : kSpeedFull;
             return put(&speed, 4);
         }
         case kIoctlFriendlyName:
@@ -148,15 +165,20 @@ public:
             const uint32_t state = kPowerOn;
             return put(&state, 4);
         }
-        case kIoctlSetPowerState: return IoResult::Failed;  // libusb cannot suspend a device
+        case kIoctlSetPowerState:
+            return IoResult::Failed; // libusb cannot suspend a device
         case kIoctlAltInterface:
             if (!in || inLength < 1) return IoResult::Failed;
-            return libusb_set_interface_alt_setting(h_, 0, *static_cast<uint8_t *>(in)) == 0 ? put(in, 1) : IoResult::Failed;
+            return libusb_set_interface_alt_setting(h_, 0, *static_cast<uint8_t *>(in)) == 0
+                       ? put(in, 1)
+                       : IoResult::Failed;
         case kIoctlResetEndpoint:
             if (!in || inLength < 1) return IoResult::Failed;
-            return libusb_clear_halt(h_, *static_cast<uint8_t *>(in)) == 0 ? IoResult::Done : IoResult::Failed;
+            return libusb_clear_halt(h_, *static_cast<uint8_t *>(in)) == 0 ? IoResult::Done
+                                                                           : IoResult::Failed;
         case kIoctlCyclePort:
-        case kIoctlResetParentPort: return libusb_reset_device(h_) == 0 ? IoResult::Done : IoResult::Failed;
+        case kIoctlResetParentPort:
+            return libusb_reset_device(h_) == 0 ? IoResult::Done : IoResult::Failed;
         case kIoctlGetTransferSize:
         case kIoctlSetTransferSize: {
             if (!in || inLength < 5) return IoResult::Failed;
@@ -182,14 +204,17 @@ public:
         }
         case kIoctlControlTransfer:
         case kIoctlBufferedTransfer:
-        case kIoctlDirectTransfer: return start(code, static_cast<uint8_t *>(in), inLength, static_cast<uint8_t *>(out),
-                                                outLength, ov);
-        default: return IoResult::Failed;
+        case kIoctlDirectTransfer:
+            return start(code, static_cast<uint8_t *>(in), inLength, static_cast<uint8_t *>(out), outLength,
+                         ov);
+        default:
+            return IoResult::Failed;
         }
     }
 
 private:
-    IoResult start(uint32_t code, uint8_t *record, uint32_t inLength, uint8_t *out, uint32_t outLength, Overlapped *ov) {
+    IoResult start(uint32_t code, uint8_t *record, uint32_t inLength, uint8_t *out, uint32_t outLength,
+                   Overlapped *ov) {
         if (!record || inLength < xfer::kRecordSize || !ov) return IoResult::Failed;
         auto fail = [&](uint32_t usbd) {
             w::put32(record + xfer::kTransferStatus, kNtUnsuccessful);
@@ -211,14 +236,16 @@ private:
             flight->control = true;
             flight->controlBuffer.assign(LIBUSB_CONTROL_SETUP_SIZE + length, 0);
             std::memcpy(flight->controlBuffer.data(), record, 8);
-            if (!(record[0] & 0x80)) std::memcpy(flight->controlBuffer.data() + 8, record + xfer::kRecordSize, length);
+            if (!(record[0] & 0x80))
+                std::memcpy(flight->controlBuffer.data() + 8, record + xfer::kRecordSize, length);
             const unsigned timeout = w::get32(record + xfer::kTimeoutSeconds) * 1000;
-            libusb_fill_control_transfer(flight->transfer, h_, flight->controlBuffer.data(), &LibusbHandle::done,
-                                         flight.get(), timeout);
+            libusb_fill_control_transfer(flight->transfer, h_, flight->controlBuffer.data(),
+                                         &LibusbHandle::done, flight.get(), timeout);
         } else {
             const uint8_t address = record[xfer::kEndpointAddress];
             uint8_t *data = code == kIoctlDirectTransfer ? out : record + xfer::kRecordSize;
-            const uint32_t room = code == kIoctlDirectTransfer ? outLength : inLength - uint32_t(xfer::kRecordSize);
+            const uint32_t room =
+                code == kIoctlDirectTransfer ? outLength : inLength - uint32_t(xfer::kRecordSize);
             if ((length && !data) || length > room) {
                 libusb_free_transfer(flight->transfer);
                 return fail(kUsbdInvalidParameter);
@@ -230,11 +257,11 @@ private:
                 return fail(kUsbdInvalidParameter);
             }
             if (type->second == LIBUSB_TRANSFER_TYPE_INTERRUPT)
-                libusb_fill_interrupt_transfer(flight->transfer, h_, address, data, int(length), &LibusbHandle::done,
-                                               flight.get(), 0);
+                libusb_fill_interrupt_transfer(flight->transfer, h_, address, data, int(length),
+                                               &LibusbHandle::done, flight.get(), 0);
             else
-                libusb_fill_bulk_transfer(flight->transfer, h_, address, data, int(length), &LibusbHandle::done,
-                                          flight.get(), 0);
+                libusb_fill_bulk_transfer(flight->transfer, h_, address, data, int(length),
+                                          &LibusbHandle::done, flight.get(), 0);
         }
         std::lock_guard lock(mutex_);
         const int r = libusb_submit_transfer(flight->transfer);
@@ -253,10 +280,12 @@ private:
         const uint32_t usbd = usbdStatusOf(t->status);
         uint32_t bytes = uint32_t(std::max(0, t->actual_length));
         if (f->control && (f->record[0] & 0x80) && bytes)
-            std::memcpy(f->record + xfer::kRecordSize, f->controlBuffer.data() + LIBUSB_CONTROL_SETUP_SIZE, bytes);
-        const uint32_t nt = usbd == kUsbdSuccess ? kNtSuccess : usbd == kUsbdCanceled ? kNtCancelled
-                           : usbd == kUsbdDeviceGone                                 ? kNtDeviceGone
-                                                                                     : kNtUnsuccessful;
+            std::memcpy(f->record + xfer::kRecordSize, f->controlBuffer.data() + LIBUSB_CONTROL_SETUP_SIZE,
+                        bytes);
+        const uint32_t nt = usbd == kUsbdSuccess      ? kNtSuccess
+                            : usbd == kUsbdCanceled   ? kNtCancelled
+                            : usbd == kUsbdDeviceGone ? kNtDeviceGone
+                                                      : kNtUnsuccessful;
         w::put32(f->record + xfer::kTransferStatus, nt);
         w::put32(f->record + xfer::kUsbStatus, usbd);
         Overlapped *ov = f->ov;
@@ -271,12 +300,12 @@ private:
         ov->complete(bytes, nt);
     }
 
-    std::shared_ptr<LibusbDriver> driver_;  // keeps the context and its event thread alive
+    std::shared_ptr<LibusbDriver> driver_; // keeps the context and its event thread alive
     libusb_device_handle *h_;
     std::string path_, name_;
     std::vector<int> claimed_;
     std::map<uint8_t, int> types_;
-    std::mutex mutex_;  // guards inFlight_ and transferSizes_
+    std::mutex mutex_; // guards inFlight_ and transferSizes_
     std::condition_variable idle_;
     std::set<InFlight *> inFlight_;
     std::map<uint8_t, uint32_t> transferSizes_;
@@ -288,15 +317,18 @@ public:
         const int r = libusb_init(&ctx_);
         if (r != 0) {
             // No USB subsystem (no usbfs, as in a container) means no device can be present.
-            LOG(U3vUsb, Info) << "libusb unavailable (" << libusb_error_name(r) << "): no USB3 Vision devices";
+            LOG(U3vUsb, Info) << "libusb unavailable (" << libusb_error_name(r)
+                              << "): no USB3 Vision devices";
             ctx_ = nullptr;
             return;
         }
         if (libusb_has_capability(LIBUSB_CAP_HAS_HOTPLUG)) {
-            if (libusb_hotplug_register_callback(
-                    ctx_, libusb_hotplug_event(LIBUSB_HOTPLUG_EVENT_DEVICE_ARRIVED | LIBUSB_HOTPLUG_EVENT_DEVICE_LEFT),
-                    libusb_hotplug_flag(0), LIBUSB_HOTPLUG_MATCH_ANY, LIBUSB_HOTPLUG_MATCH_ANY,
-                    LIBUSB_HOTPLUG_MATCH_ANY, &LibusbDriver::hotplug, this, &hotplug_) != 0)
+            if (libusb_hotplug_register_callback(ctx_,
+                                                 libusb_hotplug_event(LIBUSB_HOTPLUG_EVENT_DEVICE_ARRIVED |
+                                                                      LIBUSB_HOTPLUG_EVENT_DEVICE_LEFT),
+                                                 libusb_hotplug_flag(0), LIBUSB_HOTPLUG_MATCH_ANY,
+                                                 LIBUSB_HOTPLUG_MATCH_ANY, LIBUSB_HOTPLUG_MATCH_ANY,
+                                                 &LibusbDriver::hotplug, this, &hotplug_) != 0)
                 hotplug_ = 0;
         }
         events_ = std::thread([this] {
@@ -321,7 +353,8 @@ public:
         if (!ctx_) return found;
         libusb_device **list = nullptr;
         const ssize_t n = libusb_get_device_list(ctx_, &list);
-        if (n < 0) return shared::Error(int(n), std::string("libusb_get_device_list: ") + libusb_error_name(int(n)));
+        if (n < 0)
+            return shared::Error(int(n), std::string("libusb_get_device_list: ") + libusb_error_name(int(n)));
         for (ssize_t i = 0; i < n; ++i) {
             libusb_device *dev = list[i];
             if (!isU3V(dev)) continue;
@@ -363,7 +396,8 @@ public:
             libusb_device_descriptor d{};
             libusb_get_device_descriptor(list[i], &d);
             const std::string maker = stringOf(h, d.iManufacturer), product = stringOf(h, d.iProduct);
-            opened = std::make_unique<LibusbHandle>(shared_from_this(), h, path, maker.empty() ? product : maker + " " + product);
+            opened = std::make_unique<LibusbHandle>(shared_from_this(), h, path,
+                                                    maker.empty() ? product : maker + " " + product);
         }
         libusb_free_device_list(list, 1);
         if (!opened) return shared::Error(error, path + ": " + libusb_error_name(error));
@@ -384,7 +418,8 @@ public:
 
 private:
     // Runs on the event thread; listeners are called under the lock so that removal waits for them.
-    static int LIBUSB_CALL hotplug(libusb_context *, libusb_device *dev, libusb_hotplug_event event, void *user) {
+    static int LIBUSB_CALL hotplug(libusb_context *, libusb_device *dev, libusb_hotplug_event event,
+                                   void *user) {
         auto *self = static_cast<LibusbDriver *>(user);
         const std::string path = pathOf(dev);
         const bool arrived = event == LIBUSB_HOTPLUG_EVENT_DEVICE_ARRIVED;
@@ -404,12 +439,12 @@ private:
     libusb_hotplug_callback_handle hotplug_ = 0;
     std::atomic<bool> stop_{false};
     std::thread events_;
-    std::mutex listenersMutex_;  // guards listeners_ and nextToken_; held while listeners run
+    std::mutex listenersMutex_; // guards listeners_ and nextToken_; held while listeners run
     std::map<int, DeviceChangeFn> listeners_;
     int nextToken_ = 0;
 };
 
-}  // namespace
+} // namespace
 
 std::shared_ptr<UsbDriver> libusbDriver() {
     static std::mutex m;
@@ -423,4 +458,4 @@ std::shared_ptr<UsbDriver> libusbDriver() {
     return driver;
 }
 
-}  // namespace ktu3v
+} // namespace ktu3v

@@ -25,8 +25,7 @@ constexpr uint8_t kCapUsb20Extension = 2;
 constexpr uint8_t kCapSuperSpeed = 3;
 constexpr uint8_t kCapContainerId = 4;
 
-template <class T>
-T copyDescriptor(const uint8_t *p, size_t length) {
+template <class T> T copyDescriptor(const uint8_t *p, size_t length) {
     T d{};
     std::memcpy(&d, p, std::min(length, sizeof(T)));
     return d;
@@ -36,7 +35,7 @@ std::string textFrom(const char *buffer, size_t size) {
     return std::string(buffer, strnlen(buffer, size));
 }
 
-}  // namespace
+} // namespace
 
 CKtUsbInterface *CKtUsbConfig::find(uint8_t number, uint8_t alternate) {
     for (auto &i : interfaces)
@@ -46,7 +45,8 @@ CKtUsbInterface *CKtUsbConfig::find(uint8_t number, uint8_t alternate) {
 
 int CKtUsbConfig::interfaceCount() const {
     std::set<uint8_t> numbers;
-    for (const auto &i : interfaces) numbers.insert(i.descriptor.bInterfaceNumber);
+    for (const auto &i : interfaces)
+        numbers.insert(i.descriptor.bInterfaceNumber);
     return int(numbers.size());
 }
 
@@ -101,7 +101,8 @@ bool CKtUsbDevice::openEntry(const UsbDeviceEntry &entry) {
         Close();
         return false;
     }
-    changeToken_ = driver_->addDeviceChange([this](const std::string &p, bool arrived) { onDeviceChange(p, arrived); });
+    changeToken_ =
+        driver_->addDeviceChange([this](const std::string &p, bool arrived) { onDeviceChange(p, arrived); });
     return true;
 }
 
@@ -125,12 +126,14 @@ bool CKtUsbDevice::readDescriptors() {
     handle_->ioControl(kIoctlUsbdiVersion, nullptr, 0, &usbdiVersion_, 4, &returned, nullptr);
     handle_->ioControl(kIoctlDeviceAddress, nullptr, 0, &deviceAddress_, 1, &returned, nullptr);
     char name[256] = {};
-    if (handle_->ioControl(kIoctlFriendlyName, nullptr, 0, name, sizeof name, &returned, nullptr) == IoResult::Done &&
+    if (handle_->ioControl(kIoctlFriendlyName, nullptr, 0, name, sizeof name, &returned, nullptr) ==
+            IoResult::Done &&
         name[0])
         friendlyName_ = textFrom(name, sizeof name);
 
     std::vector<uint8_t> raw;
-    if (!readDescriptor(kTypeDevice, 0, raw, sizeof(USB_DEVICE_DESCRIPTOR)) || raw.size() < sizeof(USB_DEVICE_DESCRIPTOR)) {
+    if (!readDescriptor(kTypeDevice, 0, raw, sizeof(USB_DEVICE_DESCRIPTOR)) ||
+        raw.size() < sizeof(USB_DEVICE_DESCRIPTOR)) {
         LOG(U3vUsb, Error) << path_ << ": no device descriptor";
         return false;
     }
@@ -144,13 +147,14 @@ bool CKtUsbDevice::readDescriptors() {
                   head.size() >= sizeof(USB_CONFIGURATION_DESCRIPTOR);
         if (ok) {
             const size_t total = wire::get16(head.data() + 2);
-            ok = total >= sizeof(USB_CONFIGURATION_DESCRIPTOR) && readDescriptor(kTypeConfig, c, full, total) &&
-                 full.size() == total && parseConfiguration(full);
+            ok = total >= sizeof(USB_CONFIGURATION_DESCRIPTOR) &&
+                 readDescriptor(kTypeConfig, c, full, total) && full.size() == total &&
+                 parseConfiguration(full);
         }
         if (!ok) {
             // Stands in for the message box: the device's firmware must be mended.
-            LOG(U3vUsb, Error) << "Wrong Device Configuration: Please correct firmware descriptor table (" << path_
-                               << ")";
+            LOG(U3vUsb, Error) << "Wrong Device Configuration: Please correct firmware descriptor table ("
+                               << path_ << ")";
             return false;
         }
     }
@@ -158,13 +162,15 @@ bool CKtUsbDevice::readDescriptors() {
     hasBos_ = hasUsb20_ = hasSs_ = hasContainer_ = false;
     if (deviceDescriptor_.bcdUSB >= 0x0300) {
         std::vector<uint8_t> head, full;
-        bool ok = readDescriptor(kTypeBos, 0, head, sizeof(USB_BOS_DESCRIPTOR)) && head.size() >= sizeof(USB_BOS_DESCRIPTOR);
+        bool ok = readDescriptor(kTypeBos, 0, head, sizeof(USB_BOS_DESCRIPTOR)) &&
+                  head.size() >= sizeof(USB_BOS_DESCRIPTOR);
         if (ok) {
             const size_t total = wire::get16(head.data() + 2);
             ok = readDescriptor(kTypeBos, 0, full, total) && full.size() == total && parseBos(full);
         }
         if (!ok) {
-            LOG(U3vUsb, Error) << "Wrong BOS Descriptor: Please correct firmware BOS descriptor table (" << path_ << ")";
+            LOG(U3vUsb, Error) << "Wrong BOS Descriptor: Please correct firmware BOS descriptor table ("
+                               << path_ << ")";
             return false;
         }
     }
@@ -199,16 +205,24 @@ bool CKtUsbDevice::parseConfiguration(const std::vector<uint8_t> &raw) {
             const size_t next = off + len;
             if (next + 2 <= total && raw[next + 1] == kTypeSsEndpointCompanion) {
                 if (raw[next] < sizeof companion || next + raw[next] > total) return false;
-                companion = copyDescriptor<USB_SUPERSPEED_ENDPOINT_COMPANION_DESCRIPTOR>(raw.data() + next, raw[next]);
+                companion = copyDescriptor<USB_SUPERSPEED_ENDPOINT_COMPANION_DESCRIPTOR>(raw.data() + next,
+                                                                                         raw[next]);
                 cp = &companion;
             }
             auto *driver = handle_.get();
             std::unique_ptr<CKtUsbEndPnt> object;
             switch (ep.bmAttributes & 0x3) {
-            case 1: object = std::make_unique<CKtIsocEndPnt>(driver, ep, cp); break;
-            case 2: object = std::make_unique<CKtBulkEndPnt>(driver, ep, cp); break;
-            case 3: object = std::make_unique<CKtItrtEndPnt>(driver, ep, cp); break;
-            default: return false;
+            case 1:
+                object = std::make_unique<CKtIsocEndPnt>(driver, ep, cp);
+                break;
+            case 2:
+                object = std::make_unique<CKtBulkEndPnt>(driver, ep, cp);
+                break;
+            case 3:
+                object = std::make_unique<CKtItrtEndPnt>(driver, ep, cp);
+                break;
+            default:
+                return false;
             }
             config.interfaces.back().endpoints.push_back(std::move(object));
         } else if (type == wire::kClassDescriptorType && first && !hasCamera_) {
@@ -223,7 +237,8 @@ bool CKtUsbDevice::parseConfiguration(const std::vector<uint8_t> &raw) {
 
 bool CKtUsbDevice::parseBos(const std::vector<uint8_t> &raw) {
     const size_t total = raw.size();
-    if (total < sizeof(USB_BOS_DESCRIPTOR) || raw[0] != sizeof(USB_BOS_DESCRIPTOR) || raw[1] != kTypeBos) return false;
+    if (total < sizeof(USB_BOS_DESCRIPTOR) || raw[0] != sizeof(USB_BOS_DESCRIPTOR) || raw[1] != kTypeBos)
+        return false;
     bos_ = copyDescriptor<USB_BOS_DESCRIPTOR>(raw.data(), raw[0]);
     size_t off = raw[0];
     int caps = 0;
@@ -247,7 +262,8 @@ bool CKtUsbDevice::parseBos(const std::vector<uint8_t> &raw) {
             container_ = copyDescriptor<USB_CONTAINER_ID_DESCRIPTOR>(p, len);
             hasContainer_ = true;
             break;
-        default: break;
+        default:
+            break;
         }
         ++caps;
         off += len;
@@ -285,26 +301,31 @@ void CKtUsbDevice::SetDeviceChangeCallback(DeviceChangeCallback fn, void *user) 
 }
 
 bool CKtUsbDevice::Reset() {
-    return handle_ && handle_->ioControl(kIoctlResetParentPort, nullptr, 0, nullptr, 0, nullptr, nullptr) == IoResult::Done;
+    return handle_ && handle_->ioControl(kIoctlResetParentPort, nullptr, 0, nullptr, 0, nullptr, nullptr) ==
+                          IoResult::Done;
 }
 
 bool CKtUsbDevice::ReConnect() {
-    return handle_ && handle_->ioControl(kIoctlCyclePort, nullptr, 0, nullptr, 0, nullptr, nullptr) == IoResult::Done;
+    return handle_ &&
+           handle_->ioControl(kIoctlCyclePort, nullptr, 0, nullptr, 0, nullptr, nullptr) == IoResult::Done;
 }
 
 bool CKtUsbDevice::Suspend() {
     uint32_t state = kPowerSuspend;
-    return handle_ && handle_->ioControl(kIoctlSetPowerState, &state, 4, nullptr, 0, nullptr, nullptr) == IoResult::Done;
+    return handle_ &&
+           handle_->ioControl(kIoctlSetPowerState, &state, 4, nullptr, 0, nullptr, nullptr) == IoResult::Done;
 }
 
 bool CKtUsbDevice::Resume() {
     uint32_t state = kPowerOn;
-    return handle_ && handle_->ioControl(kIoctlSetPowerState, &state, 4, nullptr, 0, nullptr, nullptr) == IoResult::Done;
+    return handle_ &&
+           handle_->ioControl(kIoctlSetPowerState, &state, 4, nullptr, 0, nullptr, nullptr) == IoResult::Done;
 }
 
 uint32_t CKtUsbDevice::PowerState() {
     uint32_t state = 0, returned = 0;
-    if (!handle_ || handle_->ioControl(kIoctlGetPowerState, nullptr, 0, &state, 4, &returned, nullptr) != IoResult::Done)
+    if (!handle_ ||
+        handle_->ioControl(kIoctlGetPowerState, nullptr, 0, &state, 4, &returned, nullptr) != IoResult::Done)
         return 0;
     return state;
 }
@@ -316,7 +337,8 @@ int CKtUsbDevice::NumberOfInterfaces() const {
 uint8_t CKtUsbDevice::AltIntfcCount() const {
     if (configs_.empty()) return 0;
     int n = 0;
-    for (const auto &i : configs_[size_t(configIndex_)].interfaces) n += i.descriptor.bInterfaceNumber == 0;
+    for (const auto &i : configs_[size_t(configIndex_)].interfaces)
+        n += i.descriptor.bInterfaceNumber == 0;
     return uint8_t(n);
 }
 
@@ -337,7 +359,8 @@ bool CKtUsbDevice::SetAltIntfc(uint8_t alternate) {
     if (!handle_ || configs_.empty() || !configs_[size_t(configIndex_)].find(0, alternate)) return false;
     uint8_t value = alternate;
     uint32_t returned = 0;
-    if (handle_->ioControl(kIoctlAltInterface, &value, 1, &value, 1, &returned, nullptr) != IoResult::Done) return false;
+    if (handle_->ioControl(kIoctlAltInterface, &value, 1, &value, 1, &returned, nullptr) != IoResult::Done)
+        return false;
     altSetting_ = alternate;
     return true;
 }
@@ -348,9 +371,10 @@ CKtUsbConfig *CKtUsbDevice::GetUsbConfig(int index) {
 }
 
 CKtUsbEndPnt *CKtUsbDevice::GetEndPoint(int interfaceNumber, int index) {
-    CKtUsbInterface *i = configs_.empty() ? nullptr
-                                          : configs_[size_t(configIndex_)].find(uint8_t(interfaceNumber),
-                                                                                 interfaceNumber == 0 ? altSetting_ : 0);
+    CKtUsbInterface *i = configs_.empty()
+                             ? nullptr
+                             : configs_[size_t(configIndex_)].find(uint8_t(interfaceNumber),
+                                                                   interfaceNumber == 0 ? altSetting_ : 0);
     if (!i || index < 0 || size_t(index) >= i->endpoints.size() || !i->endpoints[size_t(index)])
         throw "Failed to find endpoint.";
     return i->endpoints[size_t(index)].get();
@@ -360,7 +384,8 @@ int CKtUsbDevice::FindU3VInterface(uint8_t protocol) const {
     if (configs_.empty()) return -1;
     for (const auto &i : configs_[size_t(configIndex_)].interfaces)
         if (i.descriptor.bInterfaceClass == wire::kInterfaceClass &&
-            i.descriptor.bInterfaceSubClass == wire::kInterfaceSubclass && i.descriptor.bInterfaceProtocol == protocol)
+            i.descriptor.bInterfaceSubClass == wire::kInterfaceSubclass &&
+            i.descriptor.bInterfaceProtocol == protocol)
             return i.descriptor.bInterfaceNumber;
     return -1;
 }
@@ -368,21 +393,36 @@ int CKtUsbDevice::FindU3VInterface(uint8_t protocol) const {
 int CKtUsbDevice::GetUSB_Device_Descriptor(int id) const {
     const auto &d = deviceDescriptor_;
     switch (id) {
-    case DEV_bLength: return d.bLength;
-    case DEV_bDescriptorType: return d.bDescriptorType;
-    case DEV_bcdUSB: return d.bcdUSB;
-    case DEV_bDeviceClass: return d.bDeviceClass;
-    case DEV_bDeviceSubClass: return d.bDeviceSubClass;
-    case DEV_bDeviceProtocol: return d.bDeviceProtocol;
-    case DEV_bMaxPacketSize0: return d.bMaxPacketSize0;
-    case DEV_idVendor: return d.idVendor;
-    case DEV_idProduct: return d.idProduct;
-    case DEV_bcdDevice: return d.bcdDevice;
-    case DEV_iManufacturer: return d.iManufacturer;
-    case DEV_iProduct: return d.iProduct;
-    case DEV_iSerialNumber: return d.iSerialNumber;
-    case DEV_bNumConfigurations: return d.bNumConfigurations;
-    default: throw "GetUSB_Device_Descriptor invalid descr_id";
+    case DEV_bLength:
+        return d.bLength;
+    case DEV_bDescriptorType:
+        return d.bDescriptorType;
+    case DEV_bcdUSB:
+        return d.bcdUSB;
+    case DEV_bDeviceClass:
+        return d.bDeviceClass;
+    case DEV_bDeviceSubClass:
+        return d.bDeviceSubClass;
+    case DEV_bDeviceProtocol:
+        return d.bDeviceProtocol;
+    case DEV_bMaxPacketSize0:
+        return d.bMaxPacketSize0;
+    case DEV_idVendor:
+        return d.idVendor;
+    case DEV_idProduct:
+        return d.idProduct;
+    case DEV_bcdDevice:
+        return d.bcdDevice;
+    case DEV_iManufacturer:
+        return d.iManufacturer;
+    case DEV_iProduct:
+        return d.iProduct;
+    case DEV_iSerialNumber:
+        return d.iSerialNumber;
+    case DEV_bNumConfigurations:
+        return d.bNumConfigurations;
+    default:
+        throw "GetUSB_Device_Descriptor invalid descr_id";
     }
 }
 
@@ -391,61 +431,102 @@ const USB_CONFIGURATION_DESCRIPTOR *CKtUsbDevice::ConfigDescriptor() const {
 }
 
 int CKtUsbDevice::GetInterfaceDescriptor(int interfaceNumber, int id) {
-    CKtUsbInterface *i = configs_.empty() ? nullptr : configs_[size_t(configIndex_)].find(uint8_t(interfaceNumber));
+    CKtUsbInterface *i =
+        configs_.empty() ? nullptr : configs_[size_t(configIndex_)].find(uint8_t(interfaceNumber));
     if (!i) throw "Failed to find endpoint.";
     const auto &d = i->descriptor;
     switch (id) {
-    case IF_bLength: return d.bLength;
-    case IF_bDescriptorType: return d.bDescriptorType;
-    case IF_bInterfaceNumber: return d.bInterfaceNumber;
-    case IF_bAlternateSetting: return d.bAlternateSetting;
-    case IF_bNumEndpoints: return d.bNumEndpoints;
-    case IF_bInterfaceClass: return d.bInterfaceClass;
-    case IF_bInterfaceSubClass: return d.bInterfaceSubClass;
-    case IF_bInterfaceProtocol: return d.bInterfaceProtocol;
-    case IF_iInterface: return d.iInterface;
-    default: throw "GetInterfaceDescriptor invalid descr_id";
+    case IF_bLength:
+        return d.bLength;
+    case IF_bDescriptorType:
+        return d.bDescriptorType;
+    case IF_bInterfaceNumber:
+        return d.bInterfaceNumber;
+    case IF_bAlternateSetting:
+        return d.bAlternateSetting;
+    case IF_bNumEndpoints:
+        return d.bNumEndpoints;
+    case IF_bInterfaceClass:
+        return d.bInterfaceClass;
+    case IF_bInterfaceSubClass:
+        return d.bInterfaceSubClass;
+    case IF_bInterfaceProtocol:
+        return d.bInterfaceProtocol;
+    case IF_iInterface:
+        return d.iInterface;
+    default:
+        throw "GetInterfaceDescriptor invalid descr_id";
     }
 }
 
 int CKtUsbDevice::GetInterfaceEPDescriptor(int interfaceNumber, int endpointIndex, int id) {
     CKtUsbEndPnt *ep = GetEndPoint(interfaceNumber, endpointIndex);
     switch (id) {
-    case EP_bLength: return 7;
-    case EP_bDescriptorType: return kTypeEndpoint;
-    case EP_bEndpointAddress: return ep->Address();
-    case EP_bmAttributes: return ep->Attributes();
-    case EP_wMaxPacketSize: return ep->MaxPacketSize();
-    case EP_bInterval: return 0;
-    default: throw "GetInterfaceEPDescriptor invalid descr_id";
+    case EP_bLength:
+        return 7;
+    case EP_bDescriptorType:
+        return kTypeEndpoint;
+    case EP_bEndpointAddress:
+        return ep->Address();
+    case EP_bmAttributes:
+        return ep->Attributes();
+    case EP_wMaxPacketSize:
+        return ep->MaxPacketSize();
+    case EP_bInterval:
+        return 0;
+    default:
+        throw "GetInterfaceEPDescriptor invalid descr_id";
     }
 }
 
 int CKtUsbDevice::GetClassCameraDescriptor(int id) const {
     const auto &d = camera_;
     switch (id) {
-    case CAM_bLength: return d.bLength;
-    case CAM_bDescriptorType: return d.bDescriptorType;
-    case CAM_bDescriptorSubtype: return d.bDescriptorSubtype;
-    case CAM_bGenCPVersion: return int(d.bGenCPVersion);
-    case CAM_bU3VVersion: return int(d.bU3VVersion);
-    case CAM_iDeviceGUID: return d.iDeviceGUID;
-    case CAM_iVendorName: return d.iVendorName;
-    case CAM_iModelName: return d.iModelName;
-    case CAM_iFamilyName: return d.iFamilyName;
-    case CAM_iDeviceVersion: return d.iDeviceVersion;
-    case CAM_iManufacturerInfo: return d.iManufacturerInfo;
-    case CAM_iSerialNumber: return d.iSerialNumber;
-    case CAM_iUserDefinedName: return d.iUserDefinedName;
-    case CAM_bmSpeedSupport: return d.bmSpeedSupport;
-    default: throw "GetClassCameraDescriptor invalid descr_id";
+    case CAM_bLength:
+        return d.bLength;
+    case CAM_bDescriptorType:
+        return d.bDescriptorType;
+    case CAM_bDescriptorSubtype:
+        return d.bDescriptorSubtype;
+    case CAM_bGenCPVersion:
+        return int(d.bGenCPVersion);
+    case CAM_bU3VVersion:
+        return int(d.bU3VVersion);
+    case CAM_iDeviceGUID:
+        return d.iDeviceGUID;
+    case CAM_iVendorName:
+        return d.iVendorName;
+    case CAM_iModelName:
+        return d.iModelName;
+    case CAM_iFamilyName:
+        return d.iFamilyName;
+    case CAM_iDeviceVersion:
+        return d.iDeviceVersion;
+    case CAM_iManufacturerInfo:
+        return d.iManufacturerInfo;
+    case CAM_iSerialNumber:
+        return d.iSerialNumber;
+    case CAM_iUserDefinedName:
+        return d.iUserDefinedName;
+    case CAM_bmSpeedSupport:
+        return d.bmSpeedSupport;
+    default:
+        throw "GetClassCameraDescriptor invalid descr_id";
     }
 }
 
-const USB_U3V_CAMERA_DESCRIPTOR *CKtUsbDevice::ClassCameraDescriptor() const { return hasCamera_ ? &camera_ : nullptr; }
-const USB_BOS_DESCRIPTOR *CKtUsbDevice::BosDescriptor() const { return hasBos_ ? &bos_ : nullptr; }
-const USB_USB20_EXTENSION_DESCRIPTOR *CKtUsbDevice::BosUsb20Extension() const { return hasUsb20_ ? &usb20_ : nullptr; }
+const USB_U3V_CAMERA_DESCRIPTOR *CKtUsbDevice::ClassCameraDescriptor() const {
+    return hasCamera_ ? &camera_ : nullptr;
+}
+const USB_BOS_DESCRIPTOR *CKtUsbDevice::BosDescriptor() const {
+    return hasBos_ ? &bos_ : nullptr;
+}
+const USB_USB20_EXTENSION_DESCRIPTOR *CKtUsbDevice::BosUsb20Extension() const {
+    return hasUsb20_ ? &usb20_ : nullptr;
+}
 const USB_SUPERSPEED_DEVICE_CAPABILITY_DESCRIPTOR *CKtUsbDevice::BosSuperSpeedCapability() const {
     return hasSs_ ? &ss_ : nullptr;
 }
-const USB_CONTAINER_ID_DESCRIPTOR *CKtUsbDevice::BosContainerId() const { return hasContainer_ ? &container_ : nullptr; }
+const USB_CONTAINER_ID_DESCRIPTOR *CKtUsbDevice::BosContainerId() const {
+    return hasContainer_ ? &container_ : nullptr;
+}

@@ -42,9 +42,9 @@ uint32_t Overlapped::ntStatus() const {
 }
 
 namespace {
-std::mutex gDefaultMutex;  // guards gDefault
+std::mutex gDefaultMutex; // guards gDefault
 std::shared_ptr<UsbDriver> gDefault;
-}  // namespace
+} // namespace
 
 std::shared_ptr<UsbDriver> defaultDriver() {
     std::lock_guard lock(gDefaultMutex);
@@ -92,4 +92,4 @@ std::string usbStatusText(uint32_t status) {
     return text + "status=UNKNOWN]";
 }
 
-}  // namespace ktu3v
+} // namespace ktu3v

@@ -17,7 +17,8 @@ namespace {
 
 constexpr uint8_t kTypeIsochronous = 1;
 
-unsigned long transferSizeOf(const USB_ENDPOINT_DESCRIPTOR &d, const USB_SUPERSPEED_ENDPOINT_COMPANION_DESCRIPTOR *ss) {
+unsigned long transferSizeOf(const USB_ENDPOINT_DESCRIPTOR &d,
+                             const USB_SUPERSPEED_ENDPOINT_COMPANION_DESCRIPTOR *ss) {
     const unsigned long packet = d.wMaxPacketSize & 0x7FF;
     const unsigned long transactions = 1 + ((d.wMaxPacketSize >> 11) & 0x3);
     unsigned long size = packet * transactions;
@@ -35,7 +36,7 @@ struct TransferSizeRecord {
 };
 #pragma pack(pop)
 
-}  // namespace
+} // namespace
 
 CKtUsbEndPnt::CKtUsbEndPnt(UsbDriverHandle *driver, const USB_ENDPOINT_DESCRIPTOR &d,
                            const USB_SUPERSPEED_ENDPOINT_COMPANION_DESCRIPTOR *companion)
@@ -44,7 +45,8 @@ CKtUsbEndPnt::CKtUsbEndPnt(UsbDriverHandle *driver, const USB_ENDPOINT_DESCRIPTO
 
 CKtUsbEndPnt::~CKtUsbEndPnt() = default;
 
-uint8_t *CKtUsbEndPnt::beginWith(uint32_t code, uint8_t *buffer, long length, Overlapped *ov, const uint8_t *setup) {
+uint8_t *CKtUsbEndPnt::beginWith(uint32_t code, uint8_t *buffer, long length, Overlapped *ov,
+                                 const uint8_t *setup) {
     if (!ov || length < 0 || (length > 0 && !buffer)) {
         LastError = kUsbdInvalidParameter;
         return nullptr;
@@ -63,8 +65,9 @@ uint8_t *CKtUsbEndPnt::beginWith(uint32_t code, uint8_t *buffer, long length, Ov
     const bool in = setup ? (setup[0] & 0x80) != 0 : IsIn();
     if (!direct && !in && length > 0) std::memcpy(record + xfer::kRecordSize, buffer, size_t(length));
     ov->reset();
-    IoResult r = direct ? driver_->ioControl(code, record, xfer::kRecordSize, buffer, uint32_t(length), nullptr, ov)
-                        : driver_->ioControl(code, record, uint32_t(total), record, uint32_t(total), nullptr, ov);
+    IoResult r =
+        direct ? driver_->ioControl(code, record, xfer::kRecordSize, buffer, uint32_t(length), nullptr, ov)
+               : driver_->ioControl(code, record, uint32_t(total), record, uint32_t(total), nullptr, ov);
     if (r == IoResult::Failed) {
         NtStatus = get32(record + xfer::kTransferStatus);
         UsbdStatus = get32(record + xfer::kUsbStatus);
@@ -94,7 +97,8 @@ bool CKtUsbEndPnt::StopDataTransfer(uint8_t *buffer, long &length, Overlapped *o
         Abort();
         for (int waits = 0; !ov->wait(std::chrono::milliseconds(500)); ++waits)
             if (waits == 0) {
-                LOG(U3vUsb, Warning) << "endpoint 0x" << std::hex << int(address_) << " transfer slow to cancel";
+                LOG(U3vUsb, Warning) << "endpoint 0x" << std::hex << int(address_)
+                                     << " transfer slow to cancel";
             }
     }
     const uint32_t bytes = ov->bytesTransferred();
@@ -136,14 +140,16 @@ bool CKtUsbEndPnt::TransferData(uint8_t *buffer, long &length, CCyIsoPktInfo *pa
 unsigned long CKtUsbEndPnt::GetTransferSize() {
     TransferSizeRecord r{address_, 0};
     uint32_t returned = 0;
-    if (driver_->ioControl(kIoctlGetTransferSize, &r, sizeof r, &r, sizeof r, &returned, nullptr) != IoResult::Done)
+    if (driver_->ioControl(kIoctlGetTransferSize, &r, sizeof r, &r, sizeof r, &returned, nullptr) !=
+        IoResult::Done)
         return transferSize_;
     return r.size;
 }
 
 void CKtUsbEndPnt::SetTransferSize(unsigned long size) {
     TransferSizeRecord r{address_, uint32_t(size)};
-    if (driver_->ioControl(kIoctlSetTransferSize, &r, sizeof r, nullptr, 0, nullptr, nullptr) == IoResult::Done)
+    if (driver_->ioControl(kIoctlSetTransferSize, &r, sizeof r, nullptr, 0, nullptr, nullptr) ==
+        IoResult::Done)
         transferSize_ = size;
 }
 

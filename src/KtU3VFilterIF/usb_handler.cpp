@@ -17,8 +17,12 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-uint64_t roundUp(uint64_t v, uint64_t a) { return (v + a - 1) / a * a; }
-uint64_t roundDown(uint64_t v, uint64_t a) { return v / a * a; }
+uint64_t roundUp(uint64_t v, uint64_t a) {
+    return (v + a - 1) / a * a;
+}
+uint64_t roundDown(uint64_t v, uint64_t a) {
+    return v / a * a;
+}
 
 // Smallest transfer lengths a usable device can report: a READMEM command, and an acknowledge with data.
 constexpr uint32_t kMinCommandTransfer = 32;
@@ -26,20 +30,22 @@ constexpr uint32_t kMinAckTransfer = 16;
 // The 16-bit length field bounds every command and acknowledge, whatever larger length a device reports.
 constexpr uint32_t kMaxTransfer = 12 + 0xFFFF;
 
-}  // namespace
+} // namespace
 
 CKtUsbHandler::CKtUsbHandler(void *window) : CKtUsbHandler(window, nullptr) {}
 
 CKtUsbHandler::CKtUsbHandler(void *window, std::shared_ptr<UsbDriver> driver)
-    : device_(std::make_unique<CKtUsbDevice>(window, std::move(driver))), stream_(std::make_unique<CUsbStreaming>()),
-      window_(window) {}
+    : device_(std::make_unique<CKtUsbDevice>(window, std::move(driver))),
+      stream_(std::make_unique<CUsbStreaming>()), window_(window) {}
 
 CKtUsbHandler::~CKtUsbHandler() {
     stream_->Deinitialize();
     device_->Close();
 }
 
-bool CKtUsbHandler::controlReady() const { return device_ && device_->IsOpen() && commandEp_ && ackEp_; }
+bool CKtUsbHandler::controlReady() const {
+    return device_ && device_->IsOpen() && commandEp_ && ackEp_;
+}
 
 bool CKtUsbHandler::Open(uint8_t index) {
     Close();
@@ -90,25 +96,57 @@ void CKtUsbHandler::Close() {
     device_->Close();
 }
 
-bool CKtUsbHandler::Reset() { return device_->Reset(); }
-bool CKtUsbHandler::ReConnect() { return device_->ReConnect(); }
-bool CKtUsbHandler::Suspend() { return device_->Suspend(); }
-bool CKtUsbHandler::Resume() { return device_->Resume(); }
-uint32_t CKtUsbHandler::PowerState() { return device_->PowerState(); }
-int CKtUsbHandler::DeviceCount() { return device_ ? device_->DeviceCount() : -1; }
-int CKtUsbHandler::GetNumberOfInterfacesFound() { return device_->NumberOfInterfaces(); }
-uint8_t CKtUsbHandler::AltIFCount() { return device_->AltIntfcCount(); }
-uint8_t CKtUsbHandler::EndPointCount() { return device_ ? device_->EndPointCount() : 255; }
-bool CKtUsbHandler::SetConfig(uint8_t index) { return device_->SetConfig(index); }
-uint8_t CKtUsbHandler::AltIF() { return device_->AltIntfc(); }
-bool CKtUsbHandler::SetAltIF(uint8_t alternate) { return device_->SetAltIntfc(alternate); }
-CKtUsbConfig *CKtUsbHandler::GetUsbConfig(int index) { return device_->GetUsbConfig(index); }
-CKtUsbEndPnt *CKtUsbHandler::GetEndPoint(int interfaceNumber, int index) { return device_->GetEndPoint(interfaceNumber, index); }
-const USB_BOS_DESCRIPTOR *CKtUsbHandler::GetBosDescriptor() { return device_->BosDescriptor(); }
+bool CKtUsbHandler::Reset() {
+    return device_->Reset();
+}
+bool CKtUsbHandler::ReConnect() {
+    return device_->ReConnect();
+}
+bool CKtUsbHandler::Suspend() {
+    return device_->Suspend();
+}
+bool CKtUsbHandler::Resume() {
+    return device_->Resume();
+}
+uint32_t CKtUsbHandler::PowerState() {
+    return device_->PowerState();
+}
+int CKtUsbHandler::DeviceCount() {
+    return device_ ? device_->DeviceCount() : -1;
+}
+int CKtUsbHandler::GetNumberOfInterfacesFound() {
+    return device_->NumberOfInterfaces();
+}
+uint8_t CKtUsbHandler::AltIFCount() {
+    return device_->AltIntfcCount();
+}
+uint8_t CKtUsbHandler::EndPointCount() {
+    return device_ ? device_->EndPointCount() : 255;
+}
+bool CKtUsbHandler::SetConfig(uint8_t index) {
+    return device_->SetConfig(index);
+}
+uint8_t CKtUsbHandler::AltIF() {
+    return device_->AltIntfc();
+}
+bool CKtUsbHandler::SetAltIF(uint8_t alternate) {
+    return device_->SetAltIntfc(alternate);
+}
+CKtUsbConfig *CKtUsbHandler::GetUsbConfig(int index) {
+    return device_->GetUsbConfig(index);
+}
+CKtUsbEndPnt *CKtUsbHandler::GetEndPoint(int interfaceNumber, int index) {
+    return device_->GetEndPoint(interfaceNumber, index);
+}
+const USB_BOS_DESCRIPTOR *CKtUsbHandler::GetBosDescriptor() {
+    return device_->BosDescriptor();
+}
 const USB_USB20_EXTENSION_DESCRIPTOR *CKtUsbHandler::GetBosUSB20DeviceExtensionDescriptor() {
     return device_->BosUsb20Extension();
 }
-const USB_CONTAINER_ID_DESCRIPTOR *CKtUsbHandler::GetBosContainedIDDescriptor() { return device_->BosContainerId(); }
+const USB_CONTAINER_ID_DESCRIPTOR *CKtUsbHandler::GetBosContainedIDDescriptor() {
+    return device_->BosContainerId();
+}
 const USB_SUPERSPEED_DEVICE_CAPABILITY_DESCRIPTOR *CKtUsbHandler::GetBosSSCapabilityDescriptor() {
     return device_->BosSuperSpeedCapability();
 }
@@ -124,16 +162,24 @@ int CKtUsbHandler::GetDevDescriptor(int id) {
         return -1;
     }
 }
-const USB_CONFIGURATION_DESCRIPTOR *CKtUsbHandler::GetConfigDescriptor() { return device_->ConfigDescriptor(); }
+const USB_CONFIGURATION_DESCRIPTOR *CKtUsbHandler::GetConfigDescriptor() {
+    return device_->ConfigDescriptor();
+}
 int CKtUsbHandler::GetInterfaceDescriptor(int interfaceNumber, int id) {
     return device_->GetInterfaceDescriptor(interfaceNumber, id);
 }
 int CKtUsbHandler::GetInterfaceEPDescriptor(int interfaceNumber, int endpointIndex, int id) {
     return device_->GetInterfaceEPDescriptor(interfaceNumber, endpointIndex, id);
 }
-int CKtUsbHandler::GetClassCameraDescriptor(int id) { return device_->GetClassCameraDescriptor(id); }
-std::string CKtUsbHandler::GetFriendlyName() { return device_->FriendlyName(); }
-uint32_t CKtUsbHandler::GetAlignmentBytes() { return 1u << std::min<uint32_t>(31, sirm_.SI_Info >> 24); }
+int CKtUsbHandler::GetClassCameraDescriptor(int id) {
+    return device_->GetClassCameraDescriptor(id);
+}
+std::string CKtUsbHandler::GetFriendlyName() {
+    return device_->FriendlyName();
+}
+uint32_t CKtUsbHandler::GetAlignmentBytes() {
+    return 1u << std::min<uint32_t>(31, sirm_.SI_Info >> 24);
+}
 void CKtUsbHandler::SetDeviceChangeCallback(CKtUsbDevice::DeviceChangeCallback fn, void *user) {
     device_->SetDeviceChangeCallback(fn, user);
 }
@@ -166,7 +212,8 @@ int CKtUsbHandler::transact(uint16_t command, uint64_t address, const uint8_t *d
 
     // The acknowledge buffer holds the largest acknowledge the device may send, not just one endpoint
     // transfer, so a long READMEM_ACK is never cut.
-    const size_t ackSize = std::max<size_t>({ackEp_->DefaultTransferSize(), maxAck_, w::kAckHeaderSize + (read ? chunk : 4)});
+    const size_t ackSize =
+        std::max<size_t>({ackEp_->DefaultTransferSize(), maxAck_, w::kAckHeaderSize + (read ? chunk : 4)});
     std::vector<uint8_t> ack(ackSize);
     Overlapped ov;
     uint8_t *context = ackEp_->BeginTransfer(ack.data(), long(ackSize), &ov);
@@ -186,8 +233,8 @@ int CKtUsbHandler::transact(uint16_t command, uint64_t address, const uint8_t *d
     if (!commandEp_->TransferData(cmd.data(), sent) || sent != long(cmd.size())) {
         long ignored;
         finishRead(ignored);
-        LOG(U3vControl, Warning) << device_->DevicePath() << ": command 0x" << std::hex << command << " at 0x" << address
-                                 << " not sent";
+        LOG(U3vControl, Warning) << device_->DevicePath() << ": command 0x" << std::hex << command << " at 0x"
+                                 << address << " not sent";
         return U3V_ERR_TIMEOUT;
     }
 
@@ -197,8 +244,8 @@ int CKtUsbHandler::transact(uint16_t command, uint64_t address, const uint8_t *d
         if (!ackEp_->WaitForTransfer(&ov, (unsigned long)std::max<int64_t>(0, left.count()))) {
             long ignored;
             finishRead(ignored);
-            LOG(U3vControl, Warning) << device_->DevicePath() << ": no acknowledge for request " << id << " at 0x"
-                                     << std::hex << address;
+            LOG(U3vControl, Warning) << device_->DevicePath() << ": no acknowledge for request " << id
+                                     << " at 0x" << std::hex << address;
             return U3V_ERR_TIMEOUT;
         }
         long received = 0;
@@ -206,7 +253,8 @@ int CKtUsbHandler::transact(uint16_t command, uint64_t address, const uint8_t *d
         if (!ok && received == 0) return U3V_ERR_TIMEOUT;
         if (received < long(w::kAckHeaderSize)) return U3V_ERR_BAD_ACK;
         const w::AckHeader h = w::parseAckHeader(ack.data());
-        if (h.prefix != w::kPrefixCommand || long(h.length) + long(w::kAckHeaderSize) != received) return U3V_ERR_BAD_ACK;
+        if (h.prefix != w::kPrefixCommand || long(h.length) + long(w::kAckHeaderSize) != received)
+            return U3V_ERR_BAD_ACK;
 
         auto restartRead = [&]() {
             context = ackEp_->BeginTransfer(ack.data(), long(ackSize), &ov);
@@ -259,8 +307,9 @@ int CKtUsbHandler::u3v_R_memory(uint64_t address, void *buffer, int *length, uns
     while (done < total) {
         const uint32_t chunk = std::min(limit, total - done);
         uint32_t got = 0;
-        const int r = transact(w::kCmdReadMem, address + done, nullptr, chunk, data.data() + done, timeout, &got);
-        if (r == U3V_ERR_TIMEOUT) return r;  // the caller's buffer stays as it was
+        const int r =
+            transact(w::kCmdReadMem, address + done, nullptr, chunk, data.data() + done, timeout, &got);
+        if (r == U3V_ERR_TIMEOUT) return r; // the caller's buffer stays as it was
         done += got;
         if (r != 0) {
             status = r;
@@ -284,7 +333,8 @@ int CKtUsbHandler::u3v_W_memory(uint64_t address, const void *data, int *length,
     while (done < total) {
         const uint32_t chunk = std::min(limit, total - done);
         uint32_t got = 0;
-        status = transact(w::kCmdWriteMem, address + done, bytes + done, chunk, nullptr, maxResponseMs_, &got);
+        status =
+            transact(w::kCmdWriteMem, address + done, bytes + done, chunk, nullptr, maxResponseMs_, &got);
         done += got;
         if (status != 0) break;
     }
@@ -335,12 +385,18 @@ bool CKtUsbHandler::Get_SBRM_SIRM_EIRM_Address_From_Camera() {
     // Lengths too small to carry a command or an acknowledge would leave no room for data: keep the
     // defaults rather than split into nothing.
     if (readU32(sbrm_ + w::kSbrmMaxCommandTransfer, v32)) {
-        if (v32 >= kMinCommandTransfer) maxCommand_ = std::min(v32, kMaxTransfer);
-        else LOG(U3vControl, Warning) << device_->DevicePath() << ": maximum command transfer length " << v32 << " ignored";
+        if (v32 >= kMinCommandTransfer)
+            maxCommand_ = std::min(v32, kMaxTransfer);
+        else
+            LOG(U3vControl, Warning) << device_->DevicePath() << ": maximum command transfer length " << v32
+                                     << " ignored";
     }
     if (readU32(sbrm_ + w::kSbrmMaxAckTransfer, v32)) {
-        if (v32 >= kMinAckTransfer) maxAck_ = std::min(v32, kMaxTransfer);
-        else LOG(U3vControl, Warning) << device_->DevicePath() << ": maximum acknowledge transfer length " << v32 << " ignored";
+        if (v32 >= kMinAckTransfer)
+            maxAck_ = std::min(v32, kMaxTransfer);
+        else
+            LOG(U3vControl, Warning) << device_->DevicePath() << ": maximum acknowledge transfer length "
+                                     << v32 << " ignored";
     }
     uint64_t u3vcp = 0;
     if (readU64(sbrm_ + w::kSbrmU3vcpCapability, u3vcp)) {
@@ -348,8 +404,10 @@ bool CKtUsbHandler::Get_SBRM_SIRM_EIRM_Address_From_Camera() {
         u3vcpCap_.EirmAvailable = u3vcp & 2;
         u3vcpCap_.Iidc2Available = u3vcp & 4;
     }
-    if (u3vcpCap_.SirmAvailable && readU64(sbrm_ + w::kSbrmSirmAddress, sirmAddress_)) Get_SIRM_Info_From_Camera();
-    if (u3vcpCap_.EirmAvailable && readU64(sbrm_ + w::kSbrmEirmAddress, eirmAddress_)) Get_EIRM_Info_From_Camera();
+    if (u3vcpCap_.SirmAvailable && readU64(sbrm_ + w::kSbrmSirmAddress, sirmAddress_))
+        Get_SIRM_Info_From_Camera();
+    if (u3vcpCap_.EirmAvailable && readU64(sbrm_ + w::kSbrmEirmAddress, eirmAddress_))
+        Get_EIRM_Info_From_Camera();
     return true;
 }
 
@@ -359,10 +417,22 @@ bool CKtUsbHandler::Get_SIRM_Info_From_Camera() {
     uint32_t v = 0;
     uint64_t p = 0;
     bool all = true;
-    if (readU32(sirmAddress_ + w::kSirmInfo, v)) sirm_.SI_Info = v; else all = false;
-    if (readU32(sirmAddress_ + w::kSirmRequiredLeaderSize, v)) sirm_.RequiredLeaderSize = v; else all = false;
-    if (readU64(sirmAddress_ + w::kSirmRequiredPayloadSize, p)) sirm_.RequiredPayloadSize = p; else all = false;
-    if (readU32(sirmAddress_ + w::kSirmRequiredTrailerSize, v)) sirm_.RequiredTrailerSize = v; else all = false;
+    if (readU32(sirmAddress_ + w::kSirmInfo, v))
+        sirm_.SI_Info = v;
+    else
+        all = false;
+    if (readU32(sirmAddress_ + w::kSirmRequiredLeaderSize, v))
+        sirm_.RequiredLeaderSize = v;
+    else
+        all = false;
+    if (readU64(sirmAddress_ + w::kSirmRequiredPayloadSize, p))
+        sirm_.RequiredPayloadSize = p;
+    else
+        all = false;
+    if (readU32(sirmAddress_ + w::kSirmRequiredTrailerSize, v))
+        sirm_.RequiredTrailerSize = v;
+    else
+        all = false;
     return all;
 }
 
@@ -399,8 +469,10 @@ int CKtUsbHandler::Prepare_SIRM(uint32_t maxTransferSize) {
     // Every size the host writes must be a multiple of the alignment. The full transfers stay within the
     // maximum transfer size (rounded down); what does not fill a whole aligned final transfer goes into
     // the second final transfer, itself rounded up.
-    sirm_.MaximumLeaderSize = uint32_t(roundUp(std::max<uint64_t>(sirm_.RequiredLeaderSize, w::kImageLeaderSize), align));
-    sirm_.MaximumTrailerSize = uint32_t(roundUp(std::max<uint64_t>(sirm_.RequiredTrailerSize, w::kImageTrailerSize), align));
+    sirm_.MaximumLeaderSize =
+        uint32_t(roundUp(std::max<uint64_t>(sirm_.RequiredLeaderSize, w::kImageLeaderSize), align));
+    sirm_.MaximumTrailerSize =
+        uint32_t(roundUp(std::max<uint64_t>(sirm_.RequiredTrailerSize, w::kImageTrailerSize), align));
     const uint64_t size = std::max(align, roundDown(maxTransferSize, align));
     uint64_t rest = payload;
     if (payload < size) {
@@ -440,15 +512,23 @@ void CKtUsbHandler::GetEIRMAddress(uint64_t *address) {
     if (address && controlReady()) *address = eirmAddress_;
 }
 
-void CKtUsbHandler::CreateTempImageBuffer(int images) { stream_->CreateTempImageBuffer(images); }
-void CKtUsbHandler::SetImageBuffer(int index, void *buffer) { stream_->SetImageBuffer(index, buffer); }
-void CKtUsbHandler::OpenStream(int images) { stream_->Open(images); }
+void CKtUsbHandler::CreateTempImageBuffer(int images) {
+    stream_->CreateTempImageBuffer(images);
+}
+void CKtUsbHandler::SetImageBuffer(int index, void *buffer) {
+    stream_->SetImageBuffer(index, buffer);
+}
+void CKtUsbHandler::OpenStream(int images) {
+    stream_->Open(images);
+}
 bool CKtUsbHandler::SetCallbackFn(U3V_IMAGE_CALLBACK fn, void *user) {
     if (!stream_) return false;
     stream_->SetCallbackFn(fn, user);
     return true;
 }
-void CKtUsbHandler::Initialize() { stream_->Initialize(); }
+void CKtUsbHandler::Initialize() {
+    stream_->Initialize();
+}
 bool CKtUsbHandler::StreamOn() {
     if (!device_ || !stream_) return false;
     stream_->StreamOn();
@@ -458,11 +538,27 @@ bool CKtUsbHandler::StreamOff() {
     if (!device_ || !stream_) return false;
     return stream_->StreamOff();
 }
-void CKtUsbHandler::Deinitialize() { stream_->Deinitialize(); }
-uint32_t CKtUsbHandler::GetNumImageAccepted() { return stream_->GetNumImageAccepted(); }
-uint64_t CKtUsbHandler::GetCorruptImageCount() { return stream_->GetCorruptImageCount(); }
-uint64_t CKtUsbHandler::GetErrorCount() { return stream_->GetErrorCount(); }
-uint64_t CKtUsbHandler::GetFrameTime() { return stream_->GetFrameTime(); }
-uint64_t CKtUsbHandler::GetElapsedTime() { return stream_->GetElapsedTime(); }
-double CKtUsbHandler::GetBytesPerSecond() { return stream_->GetBytesPerSecond(); }
-std::thread::native_handle_type CKtUsbHandler::GetGrabThreadHandle() { return stream_->GetGrabThreadHandle(); }
+void CKtUsbHandler::Deinitialize() {
+    stream_->Deinitialize();
+}
+uint32_t CKtUsbHandler::GetNumImageAccepted() {
+    return stream_->GetNumImageAccepted();
+}
+uint64_t CKtUsbHandler::GetCorruptImageCount() {
+    return stream_->GetCorruptImageCount();
+}
+uint64_t CKtUsbHandler::GetErrorCount() {
+    return stream_->GetErrorCount();
+}
+uint64_t CKtUsbHandler::GetFrameTime() {
+    return stream_->GetFrameTime();
+}
+uint64_t CKtUsbHandler::GetElapsedTime() {
+    return stream_->GetElapsedTime();
+}
+double CKtUsbHandler::GetBytesPerSecond() {
+    return stream_->GetBytesPerSecond();
+}
+std::thread::native_handle_type CKtUsbHandler::GetGrabThreadHandle() {
+    return stream_->GetGrabThreadHandle();
+}

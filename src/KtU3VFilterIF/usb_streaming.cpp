@@ -33,21 +33,22 @@ struct Slot {
     bool outstanding = false;
 };
 
-}  // namespace
+} // namespace
 
 // The transfers of one run of the streaming thread. Its destructor cancels every queued transfer and waits
 // for each one to end before the buffers go: nothing writes into a caller's buffer afterwards.
 struct CUsbStreaming::Ring {
     CKtUsbEndPnt *ep;
     std::vector<std::unique_ptr<Slot>> slots;
-    std::vector<std::vector<uint8_t>> own;  // leaders, trailers, second final transfers
+    std::vector<std::vector<uint8_t>> own; // leaders, trailers, second final transfers
     std::vector<uint8_t> huntBuffer;
     Slot hunt;
 
     explicit Ring(CKtUsbEndPnt *endpoint) : ep(endpoint) {}
     ~Ring() {
         ep->Abort();
-        for (auto &s : slots) finish(*s);
+        for (auto &s : slots)
+            finish(*s);
         finish(hunt);
     }
 
@@ -68,14 +69,17 @@ struct CUsbStreaming::Ring {
     }
     void cancelAll() {
         ep->Abort();
-        for (auto &s : slots) finish(*s);
+        for (auto &s : slots)
+            finish(*s);
         finish(hunt);
     }
 };
 
 CUsbStreaming::CUsbStreaming() = default;
 
-CUsbStreaming::~CUsbStreaming() { Deinitialize(); }
+CUsbStreaming::~CUsbStreaming() {
+    Deinitialize();
+}
 
 // The layout and the buffers belong to the streaming thread while it exists: changes wait for Deinitialize.
 bool CUsbStreaming::busy() const {
@@ -173,7 +177,8 @@ void CUsbStreaming::Deinitialize() {
         // The thread ends after the image in progress, within about 500 ms; it is never killed, since
         // its transfers point into the caller's buffers until it has cancelled and collected them all.
         const auto asked = Clock::now();
-        while (!finished_ && Clock::now() - asked < kStopBound + 100ms) std::this_thread::sleep_for(5ms);
+        while (!finished_ && Clock::now() - asked < kStopBound + 100ms)
+            std::this_thread::sleep_for(5ms);
         if (!finished_) {
             LOG(U3vStream, Warning) << "streaming thread still stopping after 600 ms; waiting for it";
         }
@@ -245,8 +250,9 @@ void CUsbStreaming::run() {
     }
     // While out of step with the device, single transfers large enough for anything it sends look for
     // the next leader.
-    const uint32_t huntSize = std::max({uint32_t(S), sirm_.PayloadFinalTransfer1Size, sirm_.PayloadFinalTransfer2Size,
-                                        sirm_.MaximumLeaderSize, sirm_.MaximumTrailerSize});
+    const uint32_t huntSize =
+        std::max({uint32_t(S), sirm_.PayloadFinalTransfer1Size, sirm_.PayloadFinalTransfer2Size,
+                  sirm_.MaximumLeaderSize, sirm_.MaximumTrailerSize});
     ring.huntBuffer.assign(huntSize, 0);
     ring.hunt.data = ring.huntBuffer.data();
     ring.hunt.size = huntSize;
@@ -278,7 +284,8 @@ void CUsbStreaming::run() {
         errors_.fetch_add(1, std::memory_order_relaxed);
         inFrame = false;
         ring.cancelAll();
-        if (endpoint_->LastError == ktu3v::kUsbdStallPid || endpoint_->LastError == ktu3v::kUsbdEndpointHalted)
+        if (endpoint_->LastError == ktu3v::kUsbdStallPid ||
+            endpoint_->LastError == ktu3v::kUsbdEndpointHalted)
             endpoint_->Reset();
         pos = pos / N * N;
         hunting = true;
@@ -290,7 +297,8 @@ void CUsbStreaming::run() {
             return;
         }
         const auto now = Clock::now();
-        const uint64_t frameUs = uint64_t(std::chrono::duration_cast<std::chrono::microseconds>(now - lastTrailer).count());
+        const uint64_t frameUs =
+            uint64_t(std::chrono::duration_cast<std::chrono::microseconds>(now - lastTrailer).count());
         frameTimeUs_.store(frameUs, std::memory_order_relaxed);
         elapsedMs_.store(uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(now - start).count()),
                          std::memory_order_relaxed);
@@ -362,7 +370,8 @@ void CUsbStreaming::run() {
             payloadBytes = 0;
             hunting = false;
             bool queued = true;
-            for (uint32_t k = 1; k < N && queued; ++k) queued = ring.submit(*ring.slots[image * N + k]);
+            for (uint32_t k = 1; k < N && queued; ++k)
+                queued = ring.submit(*ring.slots[image * N + k]);
             for (uint32_t i = 1; i < uint32_t(imageCount_) && queued; ++i)
                 queued = resubmitImage((image + i) % uint32_t(imageCount_));
             pos = image * N + 1;

@@ -13,13 +13,17 @@ namespace {
 
 std::vector<uint8_t> pattern(uint64_t address, size_t length) {
     std::vector<uint8_t> v(length);
-    for (size_t i = 0; i < length; ++i) v[i] = uint8_t((address + i) * 7);
+    for (size_t i = 0; i < length; ++i)
+        v[i] = uint8_t((address + i) * 7);
     return v;
 }
 
 class ControlChannel : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(cam.open()); cam.device->clearCommands(); }
+    void SetUp() override {
+        ASSERT_TRUE(cam.open());
+        cam.device->clearCommands();
+    }
     int read(uint64_t address, std::vector<uint8_t> &out, int &length, unsigned timeout = 0) {
         out.assign(size_t(length), 0x55);
         return cam.handler->u3v_R_memory(address, out.data(), &length, timeout);
@@ -27,7 +31,7 @@ protected:
     EmulatedCamera cam;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(ControlChannel, RegisterMapsAreRead) {
     CKtUsbHandler &h = *cam.handler;
@@ -137,7 +141,7 @@ TEST(ControlChannelPending, LateAnswerTimesOutAndIsSkippedByTheNextCommand) {
     std::vector<uint8_t> data(16, 0x77);
     int length = 16;
     EXPECT_EQ(cam.handler->u3v_R_memory(kUserMemory, data.data(), &length, 0), U3V_ERR_TIMEOUT);
-    EXPECT_EQ(length, 16);                       // untouched after a time-out
+    EXPECT_EQ(length, 16); // untouched after a time-out
     EXPECT_EQ(data, std::vector<uint8_t>(16, 0x77));
     // The first answer arrives while the second command waits for its own, later one.
     length = 16;
@@ -150,7 +154,7 @@ TEST_F(ControlChannel, StaleAcknowledgeIsSkipped) {
     std::vector<uint8_t> data;
     int length = 32;
     ASSERT_EQ(read(kUserMemory, data, length), 0);
-    EXPECT_EQ(data, pattern(kUserMemory, 32));  // not the stale answer's 0xEE bytes
+    EXPECT_EQ(data, pattern(kUserMemory, 32)); // not the stale answer's 0xEE bytes
     EXPECT_EQ(cam.device->commands().size(), 1u);
 }
 
@@ -245,7 +249,7 @@ TEST(PrepareSirm, LayoutsAreAlignedAndCoverThePayload) {
         {4096, 6, 1048576, 0, 0, 4096, 0},             // smaller than one transfer
         {4100, 6, 1048576, 0, 0, 4096, 64},
         {40, 6, 1048576, 0, 0, 0, 64},
-        {3000000, 10, 1000000, 999424, 3, 1024, 1024},  // transfers stay within the maximum size
+        {3000000, 10, 1000000, 999424, 3, 1024, 1024}, // transfers stay within the maximum size
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.payload);

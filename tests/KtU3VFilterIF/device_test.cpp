@@ -11,7 +11,7 @@ TEST(LibusbDriver, EnumerationListsNoDeviceWhereThereIsNone) {
     ASSERT_TRUE(list.has_value()) << list.error().text;
     EXPECT_TRUE(list->empty());
 
-    CKtUsbHandler handler(nullptr);  // the default driver: libusb
+    CKtUsbHandler handler(nullptr); // the default driver: libusb
     EXPECT_EQ(handler.DeviceCount(), 0);
     EXPECT_FALSE(handler.Open(uint8_t(0)));
     int length = 4;
@@ -67,7 +67,8 @@ TEST(Device, UnknownIdentifiersAndMissingEndpointsRaiseTheirTexts) {
         {[&] { h.GetEndPoint(0, 2); }, "Failed to find endpoint."},
         {[&] { h.GetEndPoint(7, 0); }, "Failed to find endpoint."},
     };
-    for (const auto &c : cases) EXPECT_EQ(raisedText(c.call), c.text);
+    for (const auto &c : cases)
+        EXPECT_EQ(raisedText(c.call), c.text);
 }
 
 TEST(Device, BrokenFirmwareTablesFailTheOpen) {
@@ -147,6 +148,7 @@ TEST(Device, RemovalIsNoticedAndLeavesTheChannelFailingCleanly) {
 TEST(StatusText, NamesStateAndStatus) {
     EXPECT_EQ(ktu3v::usbStatusText(ktu3v::kUsbdSuccess), "[state=SUCCESS status=USBD_STATUS_SUCCESS]");
     EXPECT_EQ(ktu3v::usbStatusText(ktu3v::kUsbdStallPid), " [state=STALLED status=USBD_STATUS_STALL_PID]");
-    EXPECT_EQ(ktu3v::usbStatusText(ktu3v::kUsbdInvalidParameter), " [state=ERROR   status=USBD_STATUS_INVALID_PARAMETER]");
+    EXPECT_EQ(ktu3v::usbStatusText(ktu3v::kUsbdInvalidParameter),
+              " [state=ERROR   status=USBD_STATUS_INVALID_PARAMETER]");
     EXPECT_EQ(ktu3v::usbStatusText(0x40000123), " [state=PENDING status=UNKNOWN]");
 }

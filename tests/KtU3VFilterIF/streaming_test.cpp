@@ -42,7 +42,8 @@ struct Sink {
     bool waitForBlock(uint32_t block) {
         std::unique_lock lock(mutex);
         return cv.wait_for(lock, 10s, [&] {
-            return std::any_of(frames.begin(), frames.end(), [&](const Delivered &d) { return d.info.BlockId == block; });
+            return std::any_of(frames.begin(), frames.end(),
+                               [&](const Delivered &d) { return d.info.BlockId == block; });
         });
     }
     bool waitForCount(size_t n) {
@@ -57,7 +58,8 @@ struct Sink {
 
 std::vector<uint8_t> payloadFor(uint64_t block, size_t size) {
     std::vector<uint8_t> p(size);
-    for (size_t i = 0; i < size; ++i) p[i] = uint8_t(i * 13 + block * 31);
+    for (size_t i = 0; i < size; ++i)
+        p[i] = uint8_t(i * 13 + block * 31);
     return p;
 }
 
@@ -78,7 +80,8 @@ protected:
         payload_ = payload;
         buffers.assign(size_t(images), std::vector<uint8_t>(payload + kGuard, 0xCD));
         h.CreateTempImageBuffer(images);
-        for (int i = 0; i < images; ++i) h.SetImageBuffer(i, buffers[size_t(i)].data());
+        for (int i = 0; i < images; ++i)
+            h.SetImageBuffer(i, buffers[size_t(i)].data());
         h.OpenStream(images);
         ASSERT_TRUE(h.SetCallbackFn(&Sink::callback, &sink));
         h.Initialize();
@@ -92,7 +95,8 @@ protected:
     // No transfer ever wrote past the payload into the rest of a caller's buffer.
     void expectGuardsIntact() {
         for (const auto &b : buffers)
-            EXPECT_TRUE(std::all_of(b.begin() + long(payload_), b.end(), [](uint8_t x) { return x == 0xCD; }));
+            EXPECT_TRUE(
+                std::all_of(b.begin() + long(payload_), b.end(), [](uint8_t x) { return x == 0xCD; }));
     }
     void TearDown() override {
         if (cam) cam->handler->Deinitialize();
@@ -104,7 +108,7 @@ protected:
     uint64_t payload_ = 0;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(Streaming, FrameIsDeliveredWithItsFields) {
     start();
@@ -146,7 +150,8 @@ TEST_F(Streaming, FrameIsDeliveredWithItsFields) {
 TEST_F(Streaming, SmallPayloadUsesThreeTransfersAndTheRingWraps) {
     start(4096, 1 << 20, 2);
     EXPECT_EQ(cam->handler->GetStreamHandle()->TransfersPerImage(), 3u);
-    for (uint32_t b = 1; b <= 5; ++b) send(b);
+    for (uint32_t b = 1; b <= 5; ++b)
+        send(b);
     ASSERT_TRUE(sink.waitForBlock(5));
     auto frames = sink.snapshot();
     ASSERT_EQ(frames.size(), 5u);
@@ -162,7 +167,7 @@ TEST_F(Streaming, BlockIdJumpCountsTheMissingBlocks) {
     send(10);
     send(13);
     ASSERT_TRUE(sink.waitForBlock(13));
-    EXPECT_EQ(cam->handler->GetCorruptImageCount(), 2u);  // 11 and 12
+    EXPECT_EQ(cam->handler->GetCorruptImageCount(), 2u); // 11 and 12
     EXPECT_EQ(cam->handler->GetNumImageAccepted(), 2u);
     cam->handler->Deinitialize();
     EXPECT_EQ(cam->handler->GetCorruptImageCount(), 0u);
@@ -173,7 +178,7 @@ TEST_F(Streaming, MalformedFramesAreRejectedAndTheStreamRecovers) {
     struct Case {
         const char *name;
         Frame frame;
-        std::vector<uint8_t> raw;  // sent instead of a frame when not empty
+        std::vector<uint8_t> raw; // sent instead of a frame when not empty
     };
     std::vector<Case> cases(9);
     cases[0] = {"leader prefix", {}, {}};
@@ -204,7 +209,8 @@ TEST_F(Streaming, MalformedFramesAreRejectedAndTheStreamRecovers) {
             cam->device->sendStreamTransfer(c.raw);
         else
             send(2, c.frame);
-        for (uint32_t b = 3; b <= 6; ++b) send(b);
+        for (uint32_t b = 3; b <= 6; ++b)
+            send(b);
         ASSERT_TRUE(sink.waitForBlock(6));
         for (const auto &d : sink.snapshot()) {
             EXPECT_NE(d.info.BlockId, 2u);
@@ -224,7 +230,8 @@ TEST_F(Streaming, FrameLargerThanTheBufferNeverWritesPastIt) {
     big.blockId = 1;
     big.payload = payloadFor(1, 10000 + 5000);
     cam->device->sendFrame(big);
-    for (uint32_t b = 2; b <= 4; ++b) send(b);
+    for (uint32_t b = 2; b <= 4; ++b)
+        send(b);
     ASSERT_TRUE(sink.waitForBlock(4));
     for (const auto &d : sink.snapshot()) {
         EXPECT_NE(d.info.BlockId, 1u);
@@ -252,7 +259,8 @@ TEST_F(Streaming, StreamOffBeforeStreamOnChangesNothing) {
     payload_ = 4096;
     buffers.assign(2, std::vector<uint8_t>(4096 + kGuard, 0xCD));
     h.CreateTempImageBuffer(2);
-    for (int i = 0; i < 2; ++i) h.SetImageBuffer(i, buffers[size_t(i)].data());
+    for (int i = 0; i < 2; ++i)
+        h.SetImageBuffer(i, buffers[size_t(i)].data());
     h.OpenStream(2);
     h.SetCallbackFn(&Sink::callback, &sink);
     h.Initialize();
@@ -279,7 +287,7 @@ TEST_F(Streaming, StopWhileFramesFlowReleasesEveryTransfer) {
     EXPECT_EQ(cam->device->queuedHostTransfers(kStreamEndpoint), 0u);
     buffers.clear();
     buffers.shrink_to_fit();
-    std::this_thread::sleep_for(20ms);  // the camera keeps sending into nothing
+    std::this_thread::sleep_for(20ms); // the camera keeps sending into nothing
     stop = true;
     camera.join();
     EXPECT_EQ(cam->device->queuedHostTransfers(kStreamEndpoint), 0u);
@@ -297,16 +305,19 @@ TEST_F(Streaming, UnplugWhileStreamingEndsCleanly) {
 
 TEST(StreamingSetup, MissingSetUpStepsRaiseTheirTexts) {
     EmulatedCamera closed;
-    EXPECT_EQ(raisedText([&] { closed.handler->OpenStream(2); }), "CUsbStreaming::Open - Streaming endpoint is not defined");
+    EXPECT_EQ(raisedText([&] { closed.handler->OpenStream(2); }),
+              "CUsbStreaming::Open - Streaming endpoint is not defined");
 
     EmulatedCamera cam;
     ASSERT_TRUE(cam.open());
     cam.handler->OpenStream(2);
-    EXPECT_EQ(raisedText([&] { cam.handler->Initialize(); }), "CUsbStreaming::Initialize - Stream layout is not prepared");
+    EXPECT_EQ(raisedText([&] { cam.handler->Initialize(); }),
+              "CUsbStreaming::Initialize - Stream layout is not prepared");
     ASSERT_EQ(cam.handler->Prepare_SIRM(4096), 1);
     cam.handler->CreateTempImageBuffer(2);
     std::vector<uint8_t> one(4096);
     cam.handler->SetImageBuffer(0, one.data());
     cam.handler->OpenStream(2);
-    EXPECT_EQ(raisedText([&] { cam.handler->Initialize(); }), "CUsbStreaming::Initialize - Image buffer is not set");
+    EXPECT_EQ(raisedText([&] { cam.handler->Initialize(); }),
+              "CUsbStreaming::Initialize - Image buffer is not set");
 }

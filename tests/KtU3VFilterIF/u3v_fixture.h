@@ -22,8 +22,7 @@ struct EmulatedCamera {
 };
 
 /// The text of the character-string exception `f` raises, or "" when it raises none.
-template <class F>
-std::string raisedText(F &&f) {
+template <class F> std::string raisedText(F &&f) {
     try {
         f();
     } catch (const char *text) {

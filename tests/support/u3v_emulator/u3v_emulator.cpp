@@ -14,28 +14,32 @@ using namespace ktu3v;
 namespace {
 
 void append(std::vector<uint8_t> &v, std::initializer_list<int> bytes) {
-    for (int b : bytes) v.push_back(uint8_t(b));
+    for (int b : bytes)
+        v.push_back(uint8_t(b));
 }
-void append16(std::vector<uint8_t> &v, uint16_t x) { append(v, {x & 0xFF, x >> 8}); }
+void append16(std::vector<uint8_t> &v, uint16_t x) {
+    append(v, {x & 0xFF, x >> 8});
+}
 
 void putText(std::vector<uint8_t> &mem, uint64_t address, const std::string &text) {
     std::memcpy(mem.data() + address, text.data(), std::min<size_t>(text.size(), 63));
 }
 
-std::vector<uint8_t> ackBytes(uint16_t status, uint16_t command, uint16_t requestId, const uint8_t *data, size_t length) {
+std::vector<uint8_t> ackBytes(uint16_t status, uint16_t command, uint16_t requestId, const uint8_t *data,
+                              size_t length) {
     std::vector<uint8_t> ack(w::kAckHeaderSize + length);
     w::putAckHeader(ack.data(), status, command, uint16_t(length), requestId);
     if (length) std::memcpy(ack.data() + w::kAckHeaderSize, data, length);
     return ack;
 }
 
-}  // namespace
+} // namespace
 
 class Handle final : public UsbDriverHandle {
 public:
     explicit Handle(std::shared_ptr<Device> device) : device_(std::move(device)) {}
-    IoResult ioControl(uint32_t code, void *in, uint32_t inLength, void *out, uint32_t outLength, uint32_t *returned,
-                       Overlapped *ov) override {
+    IoResult ioControl(uint32_t code, void *in, uint32_t inLength, void *out, uint32_t outLength,
+                       uint32_t *returned, Overlapped *ov) override {
         return device_->ioControl(code, in, inLength, out, outLength, returned, ov);
     }
     ~Handle() override {
@@ -85,8 +89,8 @@ void Device::buildDescriptors() {
         if (ss) append(v, {6, 0x30, burst, 0, 0, 0});
     };
     std::vector<uint8_t> body;
-    append(body, {8, 0x0B, 0, 3, 0xEF, 0x02, 0x01, 0});  // interface association
-    append(body, {9, 4, 0, 0, 2, 0xEF, 0x05, 0x00, 0});   // control
+    append(body, {8, 0x0B, 0, 3, 0xEF, 0x02, 0x01, 0}); // interface association
+    append(body, {9, 4, 0, 0, 2, 0xEF, 0x05, 0x00, 0}); // control
     // Device information descriptor: GenCP 1.0, U3V 1.0, string indices, speeds.
     append(body, {20, 0x24, 0x01, 0, 0, 1, 0, 0, 0, 1, 0, 4, 1, 2, 0, 5, 0, 3, 0, 0x0C});
     if (config_.ackEndpointFirst) {
@@ -96,10 +100,10 @@ void Device::buildDescriptors() {
         endpoint(body, kCommandEndpoint, 0);
         endpoint(body, kAckEndpoint, 0);
     }
-    append(body, {9, 4, 1, 0, 1, 0xEF, 0x05, 0x01, 0});  // event
+    append(body, {9, 4, 1, 0, 1, 0xEF, 0x05, 0x01, 0}); // event
     endpoint(body, kEventEndpoint, 0);
     if (config_.withStream) {
-        append(body, {9, 4, 2, 0, 1, 0xEF, 0x05, 0x02, 0});  // stream
+        append(body, {9, 4, 2, 0, 1, 0xEF, 0x05, 0x02, 0}); // stream
         endpoint(body, kStreamEndpoint, 15);
     }
     if (config_.corruptConfig) append(body, {30, 4, 3, 0, 0, 0xFF, 0, 0, 0});
@@ -113,7 +117,8 @@ void Device::buildDescriptors() {
     append(caps, {7, 0x10, 2, 0x02, 0, 0, 0});
     append(caps, {10, 0x10, 3, 0, 0x0E, 0, 1, 0x0A, 0xFF, 0x07});
     append(caps, {20, 0x10, 4, 0});
-    for (int i = 0; i < 16; ++i) caps.push_back(uint8_t(0xA0 + i));
+    for (int i = 0; i < 16; ++i)
+        caps.push_back(uint8_t(0xA0 + i));
     bosDescriptor_.clear();
     append(bosDescriptor_, {5, 0x0F});
     append16(bosDescriptor_, uint16_t(5 + caps.size()));
@@ -122,7 +127,8 @@ void Device::buildDescriptors() {
 }
 
 void Device::buildRegisters() {
-    for (uint64_t a = kUserMemory; a < kMemorySize; ++a) memory_[a] = uint8_t(a * 7);
+    for (uint64_t a = kUserMemory; a < kMemorySize; ++a)
+        memory_[a] = uint8_t(a * 7);
     putText(memory_, 0x0004, "Quillon Emulation");
     putText(memory_, 0x0044, "U3V-EMU");
     putText(memory_, w::kAbrmSerialNumber, config_.serial);
@@ -259,13 +265,16 @@ void Device::sendFrame(const Frame &f) {
     auto chunk = [&](size_t n) {
         n = std::min(n, f.payload.size() - off);
         if (!n) return;
-        pushLocked(kStreamEndpoint, std::vector<uint8_t>(f.payload.begin() + long(off), f.payload.begin() + long(off + n)));
+        pushLocked(kStreamEndpoint,
+                   std::vector<uint8_t>(f.payload.begin() + long(off), f.payload.begin() + long(off + n)));
         off += n;
     };
-    for (uint32_t i = 0; i < count; ++i) chunk(size);
+    for (uint32_t i = 0; i < count; ++i)
+        chunk(size);
     if (final1) chunk(final1);
     if (final2) chunk(final2);
-    while (off < f.payload.size()) chunk(size ? size : std::max<uint32_t>(final1 + final2, 1024));
+    while (off < f.payload.size())
+        chunk(size ? size : std::max<uint32_t>(final1 + final2, 1024));
 
     if (f.dropTrailer) return;
     std::vector<uint8_t> trailer(w::kImageTrailerSize, 0);
@@ -291,7 +300,8 @@ void Device::timerLoop() {
             continue;
         }
         auto first = delayed_.begin();
-        if (timerCv_.wait_until(lock, first->first) == std::cv_status::timeout || std::chrono::steady_clock::now() >= first->first) {
+        if (timerCv_.wait_until(lock, first->first) == std::cv_status::timeout ||
+            std::chrono::steady_clock::now() >= first->first) {
             first = delayed_.begin();
             if (first != delayed_.end() && std::chrono::steady_clock::now() >= first->first) {
                 std::vector<uint8_t> ack = std::move(first->second);
@@ -303,7 +313,8 @@ void Device::timerLoop() {
 }
 
 void Device::commandLocked(const uint8_t *data, uint32_t length) {
-    if (length < w::kCommandHeaderSize || w::get32(data) != w::kPrefixCommand) return;  // not a command: ignored
+    if (length < w::kCommandHeaderSize || w::get32(data) != w::kPrefixCommand)
+        return; // not a command: ignored
     const uint16_t command = w::get16(data + 6);
     const uint16_t cmdLength = w::get16(data + 8);
     const uint16_t id = w::get16(data + 10);
@@ -348,7 +359,9 @@ void Device::commandLocked(const uint8_t *data, uint32_t length) {
     }
 
     switch (plan.fault) {
-    case AckFault::None: pushLocked(kAckEndpoint, std::move(answer)); break;
+    case AckFault::None:
+        pushLocked(kAckEndpoint, std::move(answer));
+        break;
     case AckFault::Pending: {
         uint8_t pending[4] = {0, 0, uint8_t(plan.pendingTimeoutMs), uint8_t(plan.pendingTimeoutMs >> 8)};
         pushLocked(kAckEndpoint, ackBytes(0, w::kAckPending, id, pending, 4));
@@ -383,8 +396,11 @@ void Device::commandLocked(const uint8_t *data, uint32_t length) {
     case AckFault::Status:
         pushLocked(kAckEndpoint, ackBytes(plan.status, uint16_t(command + 1), id, nullptr, 0));
         break;
-    case AckFault::Late: schedule(plan.delayMs, std::move(answer)); break;
-    case AckFault::Drop: break;
+    case AckFault::Late:
+        schedule(plan.delayMs, std::move(answer));
+        break;
+    case AckFault::Drop:
+        break;
     }
 }
 
@@ -399,14 +415,21 @@ void Device::controlLocked(uint8_t *record, uint32_t inLength, Overlapped *ov) {
     const std::vector<uint8_t> *d = nullptr;
     if (requestType == 0x80 && request == 6) {
         switch (value >> 8) {
-        case 1: d = &deviceDescriptor_; break;
-        case 2: d = &configDescriptor_; break;
-        case 0x0F: d = config_.superSpeed ? &bosDescriptor_ : nullptr; break;
-        default: break;
+        case 1:
+            d = &deviceDescriptor_;
+            break;
+        case 2:
+            d = &configDescriptor_;
+            break;
+        case 0x0F:
+            d = config_.superSpeed ? &bosDescriptor_ : nullptr;
+            break;
+        default:
+            break;
         }
     }
     if (!d) {
-        completeLocked(t, 0, kNtUnsuccessful, kUsbdStallPid);  // unsupported request: the device stalls
+        completeLocked(t, 0, kNtUnsuccessful, kUsbdStallPid); // unsupported request: the device stalls
         return;
     }
     const size_t n = std::min<size_t>(length, d->size());
@@ -414,8 +437,8 @@ void Device::controlLocked(uint8_t *record, uint32_t inLength, Overlapped *ov) {
     completeLocked(t, uint32_t(n), kNtSuccess, kUsbdSuccess);
 }
 
-IoResult Device::ioControl(uint32_t code, void *in, uint32_t inLength, void *out, uint32_t outLength, uint32_t *returned,
-                           Overlapped *ov) {
+IoResult Device::ioControl(uint32_t code, void *in, uint32_t inLength, void *out, uint32_t outLength,
+                           uint32_t *returned, Overlapped *ov) {
     std::lock_guard lock(mutex_);
     auto put = [&](const void *p, uint32_t n) {
         if (!out || outLength < n) return IoResult::Failed;
@@ -426,7 +449,8 @@ IoResult Device::ioControl(uint32_t code, void *in, uint32_t inLength, void *out
     auto *record = static_cast<uint8_t *>(in);
     if (gone_) {
         if (record && inLength >= xfer::kRecordSize &&
-            (code == kIoctlControlTransfer || code == kIoctlBufferedTransfer || code == kIoctlDirectTransfer)) {
+            (code == kIoctlControlTransfer || code == kIoctlBufferedTransfer ||
+             code == kIoctlDirectTransfer)) {
             w::put32(record + xfer::kTransferStatus, kNtDeviceGone);
             w::put32(record + xfer::kUsbStatus, kUsbdDeviceGone);
         }
@@ -452,7 +476,8 @@ IoResult Device::ioControl(uint32_t code, void *in, uint32_t inLength, void *out
     case kIoctlFriendlyName:
     case kIoctlDeviceName: {
         char text[256] = {};
-        const std::string s = code == kIoctlFriendlyName ? "Quillon Emulation U3V-EMU " + config_.serial : path();
+        const std::string s =
+            code == kIoctlFriendlyName ? "Quillon Emulation U3V-EMU " + config_.serial : path();
         std::strncpy(text, s.c_str(), sizeof text - 1);
         return put(text, std::min<uint32_t>(outLength, sizeof text));
     }
@@ -464,16 +489,20 @@ IoResult Device::ioControl(uint32_t code, void *in, uint32_t inLength, void *out
     case kIoctlResetEndpoint:
     case kIoctlCyclePort:
     case kIoctlResetParentPort:
-    case kIoctlSetTransferSize: return IoResult::Done;
-    case kIoctlGetTransferSize: return IoResult::Failed;
-    case kIoctlAltInterface: return in && inLength >= 1 && *static_cast<uint8_t *>(in) == 0 ? put(in, 1) : IoResult::Failed;
+    case kIoctlSetTransferSize:
+        return IoResult::Done;
+    case kIoctlGetTransferSize:
+        return IoResult::Failed;
+    case kIoctlAltInterface:
+        return in && inLength >= 1 && *static_cast<uint8_t *>(in) == 0 ? put(in, 1) : IoResult::Failed;
     case kIoctlAbortEndpoint: {
         if (!in || inLength < 1) return IoResult::Failed;
         auto it = in_.find(*static_cast<uint8_t *>(in));
         if (it != in_.end()) {
             auto host = std::move(it->second.host);
             it->second.host.clear();
-            for (auto &t : host) completeLocked(t, 0, kNtCancelled, kUsbdCanceled);
+            for (auto &t : host)
+                completeLocked(t, 0, kNtCancelled, kUsbdCanceled);
         }
         return IoResult::Done;
     }
@@ -486,8 +515,10 @@ IoResult Device::ioControl(uint32_t code, void *in, uint32_t inLength, void *out
         if (!record || inLength < xfer::kRecordSize || !ov) return IoResult::Failed;
         const uint8_t address = record[xfer::kEndpointAddress];
         const uint32_t length = w::get32(record + xfer::kBufferLength);
-        uint8_t *data = code == kIoctlDirectTransfer ? static_cast<uint8_t *>(out) : record + xfer::kRecordSize;
-        const uint32_t room = code == kIoctlDirectTransfer ? outLength : inLength - uint32_t(xfer::kRecordSize);
+        uint8_t *data =
+            code == kIoctlDirectTransfer ? static_cast<uint8_t *>(out) : record + xfer::kRecordSize;
+        const uint32_t room =
+            code == kIoctlDirectTransfer ? outLength : inLength - uint32_t(xfer::kRecordSize);
         if (length > room || (length && !data)) return IoResult::Failed;
         HostTransfer t{record, data, length, ov};
         if (address == kCommandEndpoint) {
@@ -501,7 +532,8 @@ IoResult Device::ioControl(uint32_t code, void *in, uint32_t inLength, void *out
         pumpLocked(address);
         return IoResult::Pending;
     }
-    default: return IoResult::Failed;
+    default:
+        return IoResult::Failed;
     }
 }
 
@@ -511,7 +543,8 @@ void Device::unplug() {
     for (auto &[address, ep] : in_) {
         auto host = std::move(ep.host);
         ep.host.clear();
-        for (auto &t : host) completeLocked(t, 0, kNtDeviceGone, kUsbdDeviceGone);
+        for (auto &t : host)
+            completeLocked(t, 0, kNtDeviceGone, kUsbdDeviceGone);
     }
 }
 
@@ -568,7 +601,8 @@ void Driver::removeDeviceChange(int token) {
 
 void Driver::notify(const std::string &path, bool arrived) {
     std::lock_guard lock(listenersMutex_);
-    for (auto &[token, fn] : listeners_) fn(path, arrived);
+    for (auto &[token, fn] : listeners_)
+        fn(path, arrived);
 }
 
-}  // namespace u3vemu
+} // namespace u3vemu

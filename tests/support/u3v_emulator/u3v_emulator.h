@@ -38,14 +38,14 @@ struct DeviceConfig {
     uint32_t maxCommandTransfer = 1024;
     uint32_t maxAckTransfer = 1024;
     uint32_t maxDeviceResponseMs = 200;
-    uint8_t alignmentExponent = 6;  // SI_Info bits 24-31
+    uint8_t alignmentExponent = 6; // SI_Info bits 24-31
     uint64_t payloadSize = 64 * 64;
     uint32_t leaderSize = 52;
     uint32_t trailerSize = 32;
     bool writtenLengthField = true;
-    bool ackEndpointFirst = false;  // the control interface lists its IN endpoint first
-    bool corruptConfig = false;     // an interface descriptor runs past the configuration's end
-    bool corruptBos = false;        // the BOS header counts a capability that is not there
+    bool ackEndpointFirst = false; // the control interface lists its IN endpoint first
+    bool corruptConfig = false;    // an interface descriptor runs past the configuration's end
+    bool corruptBos = false;       // the BOS header counts a capability that is not there
     bool withStream = true;
 };
 
@@ -73,7 +73,7 @@ struct CommandRecord {
     uint16_t command;
     uint16_t requestId;
     uint64_t address;
-    uint32_t length;  // bytes to read or written
+    uint32_t length; // bytes to read or written
 };
 
 /// One image as the device sends it, with the faults to put into it.
@@ -83,11 +83,11 @@ struct Frame {
     uint32_t width = 64, height = 64, pixelFormat = 0x01080001, offsetX = 0, offsetY = 0;
     uint16_t paddingX = 0;
     uint64_t timestamp = 0;
-    bool corruptLeader = false;   // wrong prefix
-    bool truncateLeader = false;  // 20 of its 52 bytes
+    bool corruptLeader = false;  // wrong prefix
+    bool truncateLeader = false; // 20 of its 52 bytes
     bool dropTrailer = false;
     bool corruptTrailer = false;
-    bool truncateTrailer = false;  // 16 of its 32 bytes
+    bool truncateTrailer = false; // 16 of its 32 bytes
     std::optional<uint64_t> trailerBlockId;
     std::optional<uint64_t> validPayloadSize;
 };
@@ -149,7 +149,7 @@ private:
 
     DeviceConfig config_;
     std::vector<uint8_t> deviceDescriptor_, configDescriptor_, bosDescriptor_;
-    mutable std::mutex mutex_;  // guards everything below
+    mutable std::mutex mutex_; // guards everything below
     std::vector<uint8_t> memory_;
     std::map<uint8_t, InEndpoint> in_;
     std::deque<AckPlan> plans_;
@@ -177,11 +177,11 @@ public:
 private:
     void notify(const std::string &path, bool arrived);
 
-    std::mutex mutex_;  // guards devices_
+    std::mutex mutex_; // guards devices_
     std::vector<std::shared_ptr<Device>> devices_;
-    std::mutex listenersMutex_;  // guards listeners_ and nextToken_; held while listeners run
+    std::mutex listenersMutex_; // guards listeners_ and nextToken_; held while listeners run
     std::map<int, ktu3v::DeviceChangeFn> listeners_;
     int nextToken_ = 0;
 };
 
-}  // namespace u3vemu
+} // namespace u3vemu

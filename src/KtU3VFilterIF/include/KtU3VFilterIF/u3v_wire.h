@@ -1,4 +1,5 @@
-// USB3 Vision wire formats: U3VCP commands and acknowledges, bootstrap register maps, stream leader and trailer.
+// USB3 Vision wire formats: U3VCP commands and acknowledges, bootstrap register maps, stream leader and
+// trailer.
 #pragma once
 
 #include <cstddef>
@@ -10,9 +11,15 @@
 namespace ktu3v::wire {
 
 // Everything on a USB3 Vision link is little-endian.
-inline uint16_t get16(const uint8_t *p) { return uint16_t(p[0] | (p[1] << 8)); }
-inline uint32_t get32(const uint8_t *p) { return uint32_t(get16(p)) | (uint32_t(get16(p + 2)) << 16); }
-inline uint64_t get64(const uint8_t *p) { return uint64_t(get32(p)) | (uint64_t(get32(p + 4)) << 32); }
+inline uint16_t get16(const uint8_t *p) {
+    return uint16_t(p[0] | (p[1] << 8));
+}
+inline uint32_t get32(const uint8_t *p) {
+    return uint32_t(get16(p)) | (uint32_t(get16(p + 2)) << 16);
+}
+inline uint64_t get64(const uint8_t *p) {
+    return uint64_t(get32(p)) | (uint64_t(get32(p + 4)) << 32);
+}
 inline void put16(uint8_t *p, uint16_t v) {
     p[0] = uint8_t(v);
     p[1] = uint8_t(v >> 8);
@@ -36,7 +43,7 @@ constexpr uint8_t kProtocolStream = 0x02;
 constexpr uint8_t kClassDescriptorType = 0x24;
 
 // U3VCP.
-constexpr uint32_t kPrefixCommand = 0x43563355;  // "U3VC"
+constexpr uint32_t kPrefixCommand = 0x43563355; // "U3VC"
 constexpr uint16_t kFlagRequestAck = 0x4000;
 constexpr uint16_t kCmdReadMem = 0x0800;
 constexpr uint16_t kAckReadMem = 0x0801;
@@ -46,7 +53,7 @@ constexpr uint16_t kAckPending = 0x0805;
 constexpr size_t kCommandHeaderSize = 12;
 constexpr size_t kAckHeaderSize = 12;
 constexpr size_t kReadMemCommandSize = 24;
-constexpr size_t kWriteMemOverhead = 20;  // header and address in front of the data
+constexpr size_t kWriteMemOverhead = 20; // header and address in front of the data
 
 // Status codes a device answers with.
 constexpr uint16_t kStatusSuccess = 0x0000;
@@ -120,8 +127,8 @@ constexpr uint64_t kEirmControl = 0x04;
 constexpr uint64_t kEirmMaxEventTransfer = 0x08;
 
 // Stream leader and trailer.
-constexpr uint32_t kPrefixLeader = 0x4C563355;   // "U3VL"
-constexpr uint32_t kPrefixTrailer = 0x54563355;  // "U3VT"
+constexpr uint32_t kPrefixLeader = 0x4C563355;  // "U3VL"
+constexpr uint32_t kPrefixTrailer = 0x54563355; // "U3VT"
 constexpr uint16_t kPayloadImage = 0x0001;
 constexpr uint16_t kPayloadImageExtendedChunk = 0x4001;
 constexpr size_t kGenericLeaderSize = 20;
@@ -174,4 +181,4 @@ inline std::optional<Trailer> parseTrailer(std::span<const uint8_t> b) {
     return Trailer{get64(b.data() + 8), get16(b.data() + 16), get64(b.data() + 20)};
 }
 
-}  // namespace ktu3v::wire
+} // namespace ktu3v::wire

@@ -67,19 +67,55 @@ struct USB_U3V_CAMERA_DESCRIPTOR {
 
 /// Field identifiers of the descriptor lookups, in the order of the descriptor's fields.
 enum KtDevDescrId {
-    DEV_bLength, DEV_bDescriptorType, DEV_bcdUSB, DEV_bDeviceClass, DEV_bDeviceSubClass, DEV_bDeviceProtocol,
-    DEV_bMaxPacketSize0, DEV_idVendor, DEV_idProduct, DEV_bcdDevice, DEV_iManufacturer, DEV_iProduct,
-    DEV_iSerialNumber, DEV_bNumConfigurations
+    DEV_bLength,
+    DEV_bDescriptorType,
+    DEV_bcdUSB,
+    DEV_bDeviceClass,
+    DEV_bDeviceSubClass,
+    DEV_bDeviceProtocol,
+    DEV_bMaxPacketSize0,
+    DEV_idVendor,
+    DEV_idProduct,
+    DEV_bcdDevice,
+    DEV_iManufacturer,
+    DEV_iProduct,
+    DEV_iSerialNumber,
+    DEV_bNumConfigurations
 };
 enum KtIntfcDescrId {
-    IF_bLength, IF_bDescriptorType, IF_bInterfaceNumber, IF_bAlternateSetting, IF_bNumEndpoints,
-    IF_bInterfaceClass, IF_bInterfaceSubClass, IF_bInterfaceProtocol, IF_iInterface
+    IF_bLength,
+    IF_bDescriptorType,
+    IF_bInterfaceNumber,
+    IF_bAlternateSetting,
+    IF_bNumEndpoints,
+    IF_bInterfaceClass,
+    IF_bInterfaceSubClass,
+    IF_bInterfaceProtocol,
+    IF_iInterface
 };
-enum KtEpDescrId { EP_bLength, EP_bDescriptorType, EP_bEndpointAddress, EP_bmAttributes, EP_wMaxPacketSize, EP_bInterval };
+enum KtEpDescrId {
+    EP_bLength,
+    EP_bDescriptorType,
+    EP_bEndpointAddress,
+    EP_bmAttributes,
+    EP_wMaxPacketSize,
+    EP_bInterval
+};
 enum KtCamDescrId {
-    CAM_bLength, CAM_bDescriptorType, CAM_bDescriptorSubtype, CAM_bGenCPVersion, CAM_bU3VVersion, CAM_iDeviceGUID,
-    CAM_iVendorName, CAM_iModelName, CAM_iFamilyName, CAM_iDeviceVersion, CAM_iManufacturerInfo,
-    CAM_iSerialNumber, CAM_iUserDefinedName, CAM_bmSpeedSupport
+    CAM_bLength,
+    CAM_bDescriptorType,
+    CAM_bDescriptorSubtype,
+    CAM_bGenCPVersion,
+    CAM_bU3VVersion,
+    CAM_iDeviceGUID,
+    CAM_iVendorName,
+    CAM_iModelName,
+    CAM_iFamilyName,
+    CAM_iDeviceVersion,
+    CAM_iManufacturerInfo,
+    CAM_iSerialNumber,
+    CAM_iUserDefinedName,
+    CAM_bmSpeedSupport
 };
 
 /// One isochronous packet's outcome.
@@ -108,8 +144,8 @@ public:
     /// Finishes a transfer: `length` becomes the bytes moved, buffered input is copied to `buffer`, the
     /// context is freed. A transfer still running is aborted and waited for first, so the buffer is never
     /// written after this returns. True only when it succeeded with both status words 0.
-    virtual bool StopDataTransfer(uint8_t *buffer, long &length, ktu3v::Overlapped *overlapped, uint8_t *context,
-                                  CCyIsoPktInfo *packets = nullptr);
+    virtual bool StopDataTransfer(uint8_t *buffer, long &length, ktu3v::Overlapped *overlapped,
+                                  uint8_t *context, CCyIsoPktInfo *packets = nullptr);
 
     /// Begin, wait for TimeOut, finish. `length` in: bytes to move, out: bytes moved.
     bool TransferData(uint8_t *buffer, long &length, CCyIsoPktInfo *packets = nullptr);
@@ -130,7 +166,7 @@ public:
     /// × mult for isochronous SuperSpeed endpoints).
     unsigned long DefaultTransferSize() const { return transferSize_; }
 
-    unsigned long TimeOut = 10000;  // ms
+    unsigned long TimeOut = 10000; // ms
     bool DirectMode = true;
     uint32_t LastError = 0;
     uint32_t UsbdStatus = 0;
@@ -296,7 +332,7 @@ private:
     uint32_t driverVersion_ = 0, usbdiVersion_ = 0, busSpeed_ = 0;
     uint8_t deviceAddress_ = 0;
     std::atomic<bool> removed_{false};
-    std::mutex callbackMutex_;  // guards the two below against the driver's notice thread
+    std::mutex callbackMutex_; // guards the two below against the driver's notice thread
     DeviceChangeCallback callback_ = nullptr;
     void *callbackUser_ = nullptr;
 };

@@ -84,7 +84,7 @@ constexpr size_t kIsoPacketOffset = 22;
 constexpr size_t kIsoPacketLength = 26;
 constexpr size_t kBufferOffset = 30;
 constexpr size_t kBufferLength = 34;
-}  // namespace xfer
+} // namespace xfer
 
 /// The overlapped block of one transfer: the driver completes it once, from any thread.
 /// Thread-safe. It must outlive the request it is given to.
@@ -105,7 +105,7 @@ public:
     uint32_t ntStatus() const;
 
 private:
-    mutable std::mutex mutex_;  // guards the three fields below
+    mutable std::mutex mutex_; // guards the three fields below
     std::condition_variable cv_;
     bool done_ = false;
     uint32_t bytes_ = 0;
@@ -131,8 +131,8 @@ public:
 
 /// A device the driver can open.
 struct UsbDeviceEntry {
-    std::string path;          // stable while the device stays plugged in
-    std::string friendlyName;  // manufacturer and product, or a placeholder
+    std::string path;         // stable while the device stays plugged in
+    std::string friendlyName; // manufacturer and product, or a placeholder
     uint16_t vendorId = 0;
     uint16_t productId = 0;
 };
@@ -167,4 +167,4 @@ QS_EXPORT void setDefaultDriver(std::shared_ptr<UsbDriver> driver);
 /// Diagnostic text of a transfer's USB status: "[state=SUCCESS status=USBD_STATUS_SUCCESS]" and the like.
 QS_EXPORT std::string usbStatusText(uint32_t usbdStatus);
 
-}  // namespace ktu3v
+} // namespace ktu3v

@@ -1,4 +1,5 @@
-// CKtUsbHandler: one USB3 Vision camera: its device, the U3VCP control channel, the register maps, the stream.
+// CKtUsbHandler: one USB3 Vision camera: its device, the U3VCP control channel, the register maps, the
+// stream.
 #pragma once
 
 #include <cstdint>
@@ -13,8 +14,8 @@
 /// acknowledge's status code).
 constexpr int U3V_ERR_NO_DEVICE = -1;
 constexpr int U3V_ERR_NO_ENDPOINT = -2;
-constexpr int U3V_ERR_TIMEOUT = -3;      // command not sent or no acknowledge in time
-constexpr int U3V_ERR_BAD_ACK = -4;      // malformed, unexpected or inconsistent acknowledge
+constexpr int U3V_ERR_TIMEOUT = -3; // command not sent or no acknowledge in time
+constexpr int U3V_ERR_BAD_ACK = -4; // malformed, unexpected or inconsistent acknowledge
 constexpr int U3V_ERR_INVALID_ARGUMENT = -5;
 
 /// Device capability bits (ABRM 0x1C4).

@@ -1,4 +1,5 @@
-// USB3 Vision streaming: a ring of queued bulk transfers into the caller's image buffers, served by one thread.
+// USB3 Vision streaming: a ring of queued bulk transfers into the caller's image buffers, served by one
+// thread.
 #pragma once
 
 #include <atomic>
@@ -115,7 +116,7 @@ private:
     U3V_IMAGE_CALLBACK callback_ = nullptr;
     void *callbackUser_ = nullptr;
 
-    std::mutex gateMutex_;  // guards started_ for the start gate
+    std::mutex gateMutex_; // guards started_ for the start gate
     std::condition_variable gate_;
     bool started_ = false;
     std::atomic<bool> stop_{false};
