@@ -14,11 +14,13 @@ endif()
 
 # A deliverable that other programs load by file name: "X.so" with no "lib"
 # prefix, beside its callers.
-# Each carries a version record ("QuillonVersionRecord") in place of Windows
-# file version information.
+# Each carries a version record in place of Windows file version information:
+# the text "QuillonVersionRecord_<name as a C identifier>" (one name per
+# deliverable, so that libraries loaded together never share a symbol).
 function(quillon_shared_library name)
   set(version_source ${CMAKE_CURRENT_BINARY_DIR}/${name}_version.cpp)
   set(QUILLON_VERSION_NAME ${name})
+  string(MAKE_C_IDENTIFIER "${name}" QUILLON_VERSION_SYMBOL)
   configure_file(${CMAKE_SOURCE_DIR}/cmake/version_record.cpp.in ${version_source} @ONLY)
   add_library(${name} SHARED ${ARGN} ${version_source})
   set_target_properties(${name} PROPERTIES PREFIX "" OUTPUT_NAME "${name}")
@@ -28,6 +30,7 @@ endfunction()
 function(quillon_program name)
   set(version_source ${CMAKE_CURRENT_BINARY_DIR}/${name}_version.cpp)
   set(QUILLON_VERSION_NAME ${name})
+  string(MAKE_C_IDENTIFIER "${name}" QUILLON_VERSION_SYMBOL)
   configure_file(${CMAKE_SOURCE_DIR}/cmake/version_record.cpp.in ${version_source} @ONLY)
   add_executable(${name} ${ARGN} ${version_source})
   target_compile_definitions(${name} PRIVATE QUILLON_DELIVERABLE="${name}")

@@ -1,5 +1,6 @@
 // quillon-info: lists the deliverables beside this program with their version records.
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -8,11 +9,21 @@
 #include "platform/crash_report.h"
 #include "platform/module.h"
 
-extern "C" const char QuillonVersionRecord[];
+extern "C" const char QuillonVersionRecord_quillon_info[];
+
+namespace {
+// "Korto.V7.so" -> "QuillonVersionRecord_Korto_V7", as the build names it.
+std::string recordSymbol(const std::string &fileName) {
+    std::string stem = fileName.substr(0, fileName.size() - 3);
+    for (char &c : stem)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    return "QuillonVersionRecord_" + stem;
+}
+}  // namespace
 
 int main() {
     const std::filesystem::path folder = platform::programFolder();
-    std::printf("Quillon Suite: %s\n", QuillonVersionRecord);
+    std::printf("Quillon Suite: %s\n", QuillonVersionRecord_quillon_info);
     std::vector<std::string> names;
     std::error_code ec;
     for (const auto &entry : std::filesystem::directory_iterator(folder, ec))
@@ -25,7 +36,7 @@ int main() {
             std::printf("  %-24s not loadable: %s\n", name.c_str(), module.error().text.c_str());
             continue;
         }
-        auto record = module->symbol("QuillonVersionRecord");
+        auto record = module->symbol(recordSymbol(name));
         if (!record) continue;  // a test module, not a deliverable
         std::printf("  %-24s %s\n", name.c_str(), static_cast<const char *>(*record));
         ++loaded;
