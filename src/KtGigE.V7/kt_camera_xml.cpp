@@ -162,6 +162,10 @@ RESULT KtCamera::AttachNodeMap(const char *xml, uint64_t size, int zipped, nodem
         c.properties.clear();
         if (!xml || size == 0) return RESULT_ERROR_INVALID_PARAMETER;
         std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t *>(xml), size_t(size));
+        // Cameras pad the stored text with zeros up to the URL's length; the
+        // text ends at the first zero (UTF-16 text is all zeros and letters).
+        const bool utf16 = size >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE;
+        if (!zipped && !utf16) bytes = bytes.first(strnlen(xml, size_t(size)));
         auto loaded = zipped ? nodemap::NodeMap::loadZipped(bytes) : nodemap::NodeMap::load(bytes);
         if (!loaded) {
             SDK_LOG(1, kFn, "description file not loaded: %s", loaded.error().text.c_str());

@@ -448,6 +448,26 @@ TEST(CameraWithoutNodeMap, EveryCallAnswersCleanly) {
               RESULT_ERROR_KTCAMERA_INTERFACE_HANDLE);
 }
 
+TEST(CameraWithoutNodeMap, DescriptionsAsCamerasStoreThem) {
+    nodemap::MemoryPort port(0x1000);
+    port.poke32be(0x100, 800);
+    // Zero padding up to the stored length, a UTF-8 byte-order mark, UTF-16 text with its mark.
+    std::string padded = std::string(kDescription) + std::string(7, '\0');
+    std::string marked = "\xEF\xBB\xBF" + std::string(kDescription);
+    std::string wide = "\xFF\xFE";
+    for (char ch : std::string(kDescription)) {
+        wide += ch;
+        wide += '\0';
+    }
+    for (const std::string *text : {&padded, &marked, &wide}) {
+        OfflineCamera camera;
+        ASSERT_EQ(camera.AttachNodeMap(text->data(), text->size(), 0, &port), RESULT_SUCCESS);
+        unsigned width = 0;
+        EXPECT_EQ(camera.GetWidth(&width), RESULT_SUCCESS);
+        EXPECT_EQ(width, 800u);
+    }
+}
+
 TEST(CameraWithoutNodeMap, BrokenDescriptionsAreRefused) {
     OfflineCamera camera;
     nodemap::MemoryPort port(0x100);
