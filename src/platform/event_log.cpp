@@ -10,6 +10,8 @@
 #include <map>
 #include <new>
 #include <pwd.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <syslog.h>
 #include <unistd.h>
 
@@ -26,6 +28,8 @@ struct EventSource {
 };
 
 namespace {
+
+constexpr off_t kMaxLogFileBytes = 16 << 20;
 
 std::mutex gTableMutex; // guards gMessageTable
 std::map<uint32_t, std::string> gMessageTable;
@@ -162,6 +166,34 @@ std::string fileNameFor(std::string_view source) {
     return name + ".log";
 }
 
+// Opens the source's file for appending. A file that has reached
+// kMaxLogFileBytes is first moved to "<file>.1" (replacing the one before); the
+// flock makes the check and the move one step among processes, and a process
+// that finds the file already moved opens the new one.
+int openForAppend(const fs::path &file) {
+    constexpr int kFlags = O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        int fd = ::open(file.c_str(), kFlags, 0600);
+        if (fd < 0) return -1;
+        struct stat opened {};
+        if (::fstat(fd, &opened) != 0 || opened.st_size < kMaxLogFileBytes) return fd;
+        if (::flock(fd, LOCK_EX) != 0) return fd;
+        struct stat current {};
+        if (::stat(file.c_str(), &current) == 0 && current.st_ino == opened.st_ino &&
+            current.st_dev == opened.st_dev) {
+            fs::path previous = file;
+            previous += ".1";
+            if (::rename(file.c_str(), previous.c_str()) != 0) {
+                LOG(Platform, Warning)
+                    << "event log: cannot move " << file.string() << " aside: " << detail::errnoText(errno);
+                return fd; // keep appending rather than lose the record
+            }
+        }
+        ::close(fd); // releases the flock
+    }
+    return ::open(file.c_str(), kFlags, 0600);
+}
+
 void writeToFile(const EventRecord &record) {
     const fs::path folder = eventLogFolder();
     if (auto made = detail::makeFolders(folder, 0700); !made) {
@@ -173,7 +205,7 @@ void writeToFile(const EventRecord &record) {
     const std::string line = timeText(record.time) + " " + typeName(record.type) + " " + id + " " +
                              escapeLine(record.message) + "\n";
     const fs::path file = folder / fileNameFor(record.source);
-    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
+    int fd = openForAppend(file);
     if (fd < 0) {
         LOG(Platform, Warning) << "event log: cannot open " << file.string() << ": "
                                << detail::errnoText(errno);

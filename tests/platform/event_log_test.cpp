@@ -86,6 +86,37 @@ TEST(EventLog, PerSourceFileHoldsOneEscapedLinePerRecord) {
     EXPECT_EQ(lines[1].substr(24), " Information 0x00000012 second");
 }
 
+TEST(EventLog, AFullFileIsMovedAsideNotGrownForEver) {
+    test::TempFolder state;
+    test::ScopedEnv env("QUILLON_STATE_DIR", state.path().string());
+    const auto folder = state.path() / "eventlog";
+    std::filesystem::create_directories(folder);
+    const auto file = folder / "Rotate.log";
+    {
+        std::ofstream out(file);
+        out << "oldest record\n";
+    }
+    std::filesystem::resize_file(file, 16 << 20); // as full as it may get
+
+    EventSourceHandle source = registerEventSource("Rotate");
+    ASSERT_TRUE(reportEvent(source, EventType::Warning, 0, 7, {"newest record"}));
+    ASSERT_TRUE(reportEvent(source, EventType::Warning, 0, 8, {"and one more"}));
+    deregisterEventSource(source);
+
+    std::ifstream previous(folder / "Rotate.log.1");
+    std::string first;
+    std::getline(previous, first);
+    EXPECT_EQ(first, "oldest record");
+    EXPECT_EQ(std::filesystem::file_size(folder / "Rotate.log.1"), 16u << 20);
+    std::ifstream current(file);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(current, line);)
+        lines.push_back(line);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_TRUE(lines[0].ends_with("newest record"));
+    EXPECT_TRUE(lines[1].ends_with("and one more"));
+}
+
 TEST(EventLog, SourceNameCannotLeaveTheFolder) {
     test::TempFolder state;
     test::ScopedEnv env("QUILLON_STATE_DIR", state.path().string());
