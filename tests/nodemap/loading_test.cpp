@@ -212,3 +212,67 @@ TEST(Loading, DeviceLengthBeyondTheLimitIsRefused) {
 
 }  // namespace
 }  // namespace nodemap
+
+namespace nodemap {
+namespace {
+
+// Damaged copies of a description that uses most kinds: every one must load or
+// fail with an error, and a loaded one must survive a walk over all its nodes.
+TEST(Loading, DamagedFilesNeverCrash) {
+    const std::string original = test::describe(
+        "<Category Name=\"Root\"><pFeature>W</pFeature><pFeature>E</pFeature><pFeature>C</pFeature></Category>"
+        "<Integer Name=\"W\"><pValue>WR</pValue><Min>1</Min><pMax>Max</pMax><Inc>2</Inc></Integer>"
+        "<Integer Name=\"Max\"><Value>4096</Value></Integer>" + test::intReg("WR", 0x10, 4) +
+        "<Enumeration Name=\"E\"><EnumEntry Name=\"A\"><Value>0</Value></EnumEntry><EnumEntry Name=\"B\">"
+        "<Value>1</Value><pIsAvailable>W</pIsAvailable></EnumEntry><pValue>ER</pValue></Enumeration>" +
+        test::intReg("ER", 0x14, 4) +
+        "<Converter Name=\"C\"><pVariable Name=\"K\">Max</pVariable><FormulaTo>FROM*K</FormulaTo>"
+        "<FormulaFrom>TO/K</FormulaFrom><pValue>WR</pValue></Converter>"
+        "<MaskedIntReg Name=\"M\"><Address>0x18</Address><Length>4</Length><AccessMode>RW</AccessMode>"
+        "<pPort>Device</pPort><LSB>3</LSB><MSB>9</MSB></MaskedIntReg>"
+        "<StringReg Name=\"S\"><Address>0x20</Address><Length>16</Length><AccessMode>RO</AccessMode>"
+        "<pPort>Device</pPort></StringReg>"
+        "<IntSwissKnife Name=\"P\"><pVariable Name=\"A\">W</pVariable><pVariable Name=\"B\">E</pVariable>"
+        "<Formula>A*(B+1)/(A-B)</Formula></IntSwissKnife>");
+    uint64_t seed = 0x9E3779B97F4A7C15ull;
+    auto next = [&] {
+        seed ^= seed << 13;
+        seed ^= seed >> 7;
+        seed ^= seed << 17;
+        return seed;
+    };
+    const char kBytes[] = "<>/=\"&;x0 9ABWpPValue";
+    int loaded = 0;
+    for (int i = 0; i < 600; ++i) {
+        std::string s = original;
+        const int edits = 1 + int(next() % 4);
+        for (int e = 0; e < edits; ++e) {
+            const size_t at = next() % s.size();
+            switch (next() % 4) {
+            case 0: s[at] = kBytes[next() % (sizeof kBytes - 1)]; break;
+            case 1: s.erase(at, 1 + next() % 8); break;
+            case 2: s.insert(at, s.substr(next() % s.size(), 1 + next() % 30)); break;
+            case 3: s.resize(at); break;
+            }
+            if (s.empty()) s = "<";
+        }
+        auto m = NodeMap::load(s);
+        if (!m) {
+            EXPECT_FALSE(m.error().text.empty());
+            continue;
+        }
+        ++loaded;
+        MemoryPort port(0x100);
+        (void)m->connect(&port);
+        for (INode *n : m->nodes()) {
+            (void)n->accessMode();
+            (void)n->toString();
+            (void)n->fromString("3");
+            if (IInteger *v = n->asInteger()) (void)v->max();
+        }
+    }
+    EXPECT_GT(loaded, 0);
+}
+
+}  // namespace
+}  // namespace nodemap

@@ -161,6 +161,12 @@ std::vector<KindCase> cases() {
         {"Register address from pAddress", intReg("R", 0x10, 4, "RW", "<pAddress>Base</pAddress>") +
              "<Integer Name=\"Base\"><Value>0x100</Value></Integer>",
          "R", {{0x110, be32(77)}}, "77", std::nullopt, {}, {}, std::nullopt},
+        {"Register address computed in place, vendor extension ignored",
+         "<IntReg Name=\"R\"><Extension><Vendor><Anything/></Vendor></Extension><Address>0x10</Address>"
+         "<IntSwissKnife><pVariable Name=\"S\">Sel</pVariable><Formula>S*0x20</Formula></IntSwissKnife>"
+         "<Length>4</Length><AccessMode>RO</AccessMode><pPort>Device</pPort><Endianess>BigEndian</Endianess></IntReg>"
+         "<Integer Name=\"Sel\"><Value>3</Value></Integer>",
+         "R", {{0x70, be32(5)}}, "5", std::nullopt, {}, {}, std::nullopt},
         {"Port with swapped endianness",
          "<IntReg Name=\"R\"><Address>0</Address><Length>2</Length><AccessMode>RO</AccessMode><pPort>Swapped</pPort>"
          "<Endianess>LittleEndian</Endianess></IntReg><Port Name=\"Swapped\"><SwapEndianess>Yes</SwapEndianess></Port>",
