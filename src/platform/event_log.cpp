@@ -13,6 +13,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <syslog.h>
+#include <cstring>
 #include <unistd.h>
 
 #include "atomic_file.h"
@@ -222,7 +223,14 @@ void writeToFile(const EventRecord &record) {
     ::close(fd);
 }
 
+// QUILLON_EVENTLOG_SYSLOG=0 keeps records out of syslog (test runs); the files still get them.
+bool syslogEnabled() {
+    const char *v = std::getenv("QUILLON_EVENTLOG_SYSLOG");
+    return !(v && std::strcmp(v, "0") == 0);
+}
+
 void writeToSyslog(const EventRecord &record) {
+    if (!syslogEnabled()) return;
     // openlog keeps the ident pointer: the record outlives the closelog below.
     ::openlog(record.source.c_str(), LOG_PID | LOG_NDELAY, LOG_USER);
     ::syslog(syslogPriority(record.type), "[0x%08X] %s", record.eventId, escapeLine(record.message).c_str());

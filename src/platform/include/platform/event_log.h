@@ -35,7 +35,7 @@ EventSourceHandle registerEventSource(std::string_view sourceName);
 /// ReportEvent: false for a null handle. Goes to the installed sink, or else
 /// to syslog and to "<state folder>/eventlog/<source>.log", the state folder
 /// being $QUILLON_STATE_DIR, else $XDG_STATE_HOME/quillon, else
-/// ~/.local/state/quillon. One line per record: UTC time, type, id in hex,
+/// ~/.local/state/quillon. QUILLON_EVENTLOG_SYSLOG=0 leaves syslog out. One line per record: UTC time, type, id in hex,
 /// message with CR, LF and backslash escaped. A file that reaches 16 MiB is
 /// moved to "<source>.log.1". Thread-safe.
 bool reportEvent(EventSourceHandle source, EventType type, uint16_t category, uint32_t eventId,
