@@ -114,6 +114,13 @@ std::vector<KindCase> cases() {
          "<pValueIndexed Index=\"1\">R</pValueIndexed><ValueDefault>99</ValueDefault></Integer>"
          "<Integer Name=\"Sel\"><Value>1</Value></Integer>" + intReg("R", 0x10, 4),
          "I", {{0x10, be32(42)}}, "42", "43", {}, {{0x10, be32(43)}}, "43"},
+        {"Integer with pValueCopy writes both registers",
+         "<Integer Name=\"I\"><pValue>R1</pValue><pValueCopy>R2</pValueCopy></Integer>" + intReg("R1", 0x10, 4) +
+             intReg("R2", 0x20, 4),
+         "I", {{0x10, be32(1)}, {0x20, be32(1)}}, "1", "9", {}, {{0x10, be32(9)}, {0x20, be32(9)}}, "9"},
+        {"ConfRom without an address loads as not implemented",
+         "<ConfRom Name=\"C\"><Unit>s</Unit><Key>0x0C</Key></ConfRom>", "C", {}, "!NotImplemented", std::nullopt, {},
+         {}, std::nullopt},
         {"HexNumber representation reads as hexadecimal",
          "<Integer Name=\"I\"><Value>4660</Value><Representation>HexNumber</Representation></Integer>", "I", {},
          "0x1234", "0x10", {}, {}, "0x10"},

@@ -28,6 +28,11 @@ Status FloatNode::link(Linker &l) {
     auto pv = l.optional(*this, record_.property("pValue"), "pValue");
     if (!pv) return pv.error();
     pValue_ = *pv;
+    for (const auto *p : record_.all("pValueCopy")) {
+        auto n = l.resolve(*this, p->value, "pValueCopy", false);
+        if (!n) return n.error();
+        copies_.push_back(*n);
+    }
     if (const auto *p = record_.property("Value")) {
         auto v = parseFloat(*this, *p);
         if (!v) return v.error();
@@ -78,8 +83,13 @@ Status FloatNode::setFloat(Context &cx, double v) {
     auto mx = getFloatMax(cx);
     if (!mx) return mx.error();
     if (auto st = checkFloatRange(*this, v, *mn, *mx); !st) return st;
-    if (pValue_) return pValue_->writeFloat(cx, v);
-    stored_ = v;
+    if (pValue_) {
+        if (auto st = pValue_->writeFloat(cx, v); !st) return st;
+    } else {
+        stored_ = v;
+    }
+    for (NodeImpl *c : copies_)
+        if (auto st = c->writeFloat(cx, v); !st) return st;
     return {};
 }
 

@@ -27,6 +27,7 @@ protected:
 
 private:
     NodeImpl *pValue_ = nullptr;
+    std::vector<NodeImpl *> copies_;  // pValueCopy: written along with the value
     double stored_ = 0;
     FloatSource min_, max_, inc_;
     DisplayNotation notation_ = DisplayNotation::Automatic;

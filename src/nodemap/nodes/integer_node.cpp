@@ -19,6 +19,11 @@ Status IntegerNode::link(Linker &l) {
     auto pv = l.optional(*this, record_.property("pValue"), "pValue");
     if (!pv) return pv.error();
     pValue_ = *pv;
+    for (const auto *p : record_.all("pValueCopy")) {
+        auto n = l.resolve(*this, p->value, "pValueCopy", false);
+        if (!n) return n.error();
+        copies_.push_back(*n);
+    }
     if (const auto *p = record_.property("Value")) {
         auto v = parseInt(*this, *p);
         if (!v) return v.error();
@@ -114,9 +119,15 @@ Status IntegerNode::setInt(Context &cx, int64_t v) {
     const IndexedInt *lit = nullptr;
     auto src = source(cx, &lit);
     if (!src) return src.error();
-    if (*src) return (*src)->writeInt(cx, v);
-    if (lit) return Error{Code::NotWritable, errorPrefix() + "indexed constant cannot be written"};
-    stored_ = v;
+    if (*src) {
+        if (auto st = (*src)->writeInt(cx, v); !st) return st;
+    } else if (lit) {
+        return Error{Code::NotWritable, errorPrefix() + "indexed constant cannot be written"};
+    } else {
+        stored_ = v;
+    }
+    for (NodeImpl *c : copies_)
+        if (auto st = c->writeInt(cx, v); !st) return st;
     return {};
 }
 

@@ -32,6 +32,7 @@ private:
     Result<NodeImpl *> source(Context &cx, const IndexedInt **literal) const;
 
     NodeImpl *pValue_ = nullptr;
+    std::vector<NodeImpl *> copies_;  // pValueCopy: written along with the value
     int64_t stored_ = 0;
     NodeImpl *pIndex_ = nullptr;
     std::vector<IndexedInt> indexed_;

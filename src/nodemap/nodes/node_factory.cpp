@@ -38,7 +38,11 @@ std::unique_ptr<NodeImpl> makeNode(MapCore &core, xml::NodeRecord r) {
     if (k == "EnumEntry") return std::make_unique<EnumEntryNode>(core, std::move(r));
     if (k == "String") return std::make_unique<StringNode>(core, std::move(r));
     if (k == "Register") return std::make_unique<PlainRegisterNode>(core, std::move(r));
-    // The configuration-ROM and key kinds read an integer at an address as IntReg does.
+    const bool legacy = k == "ConfRom" || k == "IntKey" || k == "AdvFeatureLock" || k == "SmartFeature" || k == "TextDesc";
+    if (legacy && (!r.property("pPort") || (!r.property("Length") && !r.property("pLength"))))
+        return std::make_unique<LegacyNode>(core, std::move(r),
+                                            k == "TextDesc" ? InterfaceType::IString : InterfaceType::IInteger);
+    // With an address, the configuration-ROM and key kinds read as IntReg does.
     if (k == "IntReg" || k == "ConfRom" || k == "IntKey" || k == "AdvFeatureLock" || k == "SmartFeature")
         return std::make_unique<IntRegNode>(core, std::move(r));
     if (k == "MaskedIntReg" || k == "StructEntry") return std::make_unique<MaskedIntRegNode>(core, std::move(r));
