@@ -95,6 +95,7 @@ public:
 
         // Group elements only gather nodes; walk them with an explicit stack.
         std::vector<const Element *> pending;
+        d.nodes.reserve(root.children.size());
         for (auto it = root.children.rbegin(); it != root.children.rend(); ++it) pending.push_back(it->get());
         while (!pending.empty()) {
             const Element *e = pending.back();
