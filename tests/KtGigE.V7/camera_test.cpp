@@ -81,9 +81,11 @@ TEST_F(FakeCamera, OpensByDeviceIdReadsAndWritesFeaturesAsText) {
     EXPECT_EQ(feature(camera, "Width"), "640");
     EXPECT_EQ(camera->SetCustomCommand("Width", "642"), RESULT_ERROR_KTCAMERA_IMAGE_NOT4DIVIDE);
     EXPECT_EQ(feature(camera, "Width"), "640"); // nothing was written
-    unsigned width = 0;
+    unsigned width = 0, height = 0;
     EXPECT_EQ(camera->GetWidth(&width), RESULT_SUCCESS);
     EXPECT_EQ(width, 640u);
+    EXPECT_EQ(camera->GetHeight(&height), RESULT_SUCCESS);
+    EXPECT_EQ(feature(camera, "Height"), std::to_string(height));
 
     EXPECT_EQ(camera->SetCustomCommand("ExposureTimeAbs", "2000"), RESULT_SUCCESS);
     EXPECT_EQ(feature(camera, "ExposureTimeAbs"), "2000.0000000");
