@@ -22,7 +22,7 @@ std::optional<uint64_t> parseHex(std::string_view t) {
     if (r.ec != std::errc() || r.ptr != t.data() + t.size()) return std::nullopt;
     return v;
 }
-} // namespace
+}  // namespace
 
 std::optional<DescriptionUrl> parseDescriptionUrl(std::string_view url) {
     std::string lower(url);
@@ -44,4 +44,4 @@ std::optional<DescriptionUrl> parseDescriptionUrl(std::string_view url) {
     return u;
 }
 
-} // namespace KTSDK::detail
+}  // namespace KTSDK::detail

@@ -9,10 +9,10 @@
 namespace KTSDK::detail {
 
 struct DescriptionUrl {
-    std::string fileName; // lower-cased
+    std::string fileName;  // lower-cased
     uint64_t address = 0;
     uint64_t length = 0;
-    bool zipped = false; // the file part names a ".zip"
+    bool zipped = false;  // the file part names a ".zip"
 };
 
 /// Only URLs of the device's own memory ("local:" in any case) are read;
@@ -20,4 +20,4 @@ struct DescriptionUrl {
 /// nothing. A "?SchemaVersion=..." after the length is ignored.
 std::optional<DescriptionUrl> parseDescriptionUrl(std::string_view url);
 
-} // namespace KTSDK::detail
+}  // namespace KTSDK::detail

@@ -20,7 +20,7 @@ std::string_view trimmed(std::string_view t) {
         t.remove_suffix(1);
     return t;
 }
-} // namespace
+}  // namespace
 
 std::string formatInteger(int64_t value) {
     return std::to_string(value);
@@ -51,4 +51,4 @@ std::optional<double> parseFloat(std::string_view text) {
     return v;
 }
 
-} // namespace KTSDK::detail
+}  // namespace KTSDK::detail

@@ -21,4 +21,4 @@ std::optional<int64_t> parseInteger(std::string_view text);
 /// finite; anything else is no number.
 std::optional<double> parseFloat(std::string_view text);
 
-} // namespace KTSDK::detail
+}  // namespace KTSDK::detail

@@ -44,4 +44,4 @@ template <class Fn> RESULT guardedResult(const char *function, int line, Fn &&fn
     return guarded<RESULT>(function, line, RESULT_ERROR_EXCEPTION, std::forward<Fn>(fn));
 }
 
-} // namespace KTSDK::detail
+}  // namespace KTSDK::detail

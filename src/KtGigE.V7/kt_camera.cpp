@@ -20,7 +20,7 @@ namespace KTSDK {
 
 namespace {
 
-constexpr uint64_t kRegAcquisitionStop = 0x88138; // register way of the older model
+constexpr uint64_t kRegAcquisitionStop = 0x88138;  // register way of the older model
 constexpr uint32_t kMono8 = 0x01080001;
 
 DEVICE_ACCESS_FLAGS accessFlagsOf(CCP_PRIVILEGE privilege) {
@@ -48,7 +48,7 @@ bool writable(nodemap::INode *node) {
     return m == nodemap::AccessMode::WO || m == nodemap::AccessMode::RW;
 }
 
-} // namespace
+}  // namespace
 
 bool OwnedThread::stop(std::chrono::milliseconds bound) {
     if (!thread.joinable()) return true;
@@ -170,7 +170,7 @@ RESULT KtCamera::OpenCamera(const char *name, unsigned nNumBuffer, unsigned nWid
 
         if (!pUserPointer || !name || nNumBuffer == 0) return RESULT_ERROR_INVALID_PARAMETER;
         if (nWidth % 4 != 0) return RESULT_ERROR_INVALID_WIDTH;
-        if (c.device) return RESULT_ERROR_OPENED_ALREADY; // one open per object
+        if (c.device) return RESULT_ERROR_OPENED_ALREADY;  // one open per object
 
         if (!c.callbackEvent) c.callbackEvent = std::make_unique<platform::SyncEvent>(false, false);
         if (!c.grabDataReady) c.grabDataReady = std::make_unique<platform::SyncEvent>(false, false);
@@ -576,4 +576,4 @@ RESULT KtCamera::acquisitionResult(GC_ERROR err) {
     }
 }
 
-} // namespace KTSDK
+}  // namespace KTSDK

@@ -22,7 +22,7 @@ RESULT nodeFailure(const char *function, int line, const shared::Error &e) {
                      e.text.c_str());
     return RESULT_ERROR_EXCEPTION;
 }
-} // namespace
+}  // namespace
 
 RESULT KtCamera::CreateBuffer(unsigned width, unsigned height, unsigned bitsPerPixel, unsigned numBuffers,
                               DS_HANDLE stream) {
@@ -63,7 +63,7 @@ RESULT KtCamera::CreateBuffer(unsigned width, unsigned height, unsigned bitsPerP
                 if (r == RESULT_ERROR_MEMORY_ALLOCATION) c.bufferHandles.clear();
             }
             if (r == RESULT_ERROR) {
-                c.buffers = std::move(array); // still lent: freed by DeleteBuffer after revoking
+                c.buffers = std::move(array);  // still lent: freed by DeleteBuffer after revoking
                 c.haveBufferArray = true;
             } else {
                 for (uint8_t *b : array)
@@ -190,7 +190,7 @@ RESULT setDimension(nodemap::NodeMap *map, const char *name, unsigned value, uns
     return RESULT_SUCCESS;
 }
 
-} // namespace
+}  // namespace
 
 RESULT KtCamera::GetWidth(unsigned *width) {
     constexpr const char *kFn = "KTSDK::KtCamera::GetWidth";
@@ -329,4 +329,4 @@ RESULT KtCamera::IsValidPixelSize(unsigned value, int *valid) {
     });
 }
 
-} // namespace KTSDK
+}  // namespace KTSDK

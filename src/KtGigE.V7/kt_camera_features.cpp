@@ -52,7 +52,7 @@ std::vector<nodemap::IEnumEntry *> availableEntries(nodemap::IEnumeration *e) {
     return out;
 }
 
-} // namespace
+}  // namespace
 
 RESULT KtCamera::GetCustomCommand(const char *cpCommand, char *cpArg, uint64_t *cbpArgSize, int query) {
     constexpr const char *kFn = "KTSDK::KtCamera::GetCustomCommand";
@@ -403,7 +403,7 @@ RESULT KtCamera::SetCustomCommand(const char *cpCommand, const char *cpArg, uint
             if (!waitDone) return RESULT_SUCCESS;
             int step = GetPollingTime(map, cpCommand);
             if (step < 0) step = 100;
-            if (step == 0) step = 10; // a zero polling time would never advance the wait
+            if (step == 0) step = 10;  // a zero polling time would never advance the wait
             const auto deadline = std::chrono::steady_clock::now() + kCommandWaitBound;
             while (true) {
                 auto done = cmd->isDone(true);
@@ -485,4 +485,4 @@ RESULT KtCamera::GetStreamHold(unsigned *hold) {
     });
 }
 
-} // namespace KTSDK
+}  // namespace KTSDK

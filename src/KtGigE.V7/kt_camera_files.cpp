@@ -93,4 +93,4 @@ RESULT KtCamera::GetFileAccessControlStatus(char *text) {
     });
 }
 
-} // namespace KTSDK
+}  // namespace KTSDK

@@ -44,7 +44,7 @@ struct KtCamera::Impl {
     DS_HANDLE stream = nullptr;
     std::unique_ptr<nodemap::NodeMap> nodeMap;
     std::unique_ptr<MyPort> port;
-    nodemap::Port *mapPort = nullptr; // the port the node map reads through: port, or a caller's
+    nodemap::Port *mapPort = nullptr;  // the port the node map reads through: port, or a caller's
     std::atomic<uint32_t> grabCondition{0};
 
     std::unique_ptr<platform::SyncEvent> stopEvent;
@@ -53,10 +53,10 @@ struct KtCamera::Impl {
     std::unique_ptr<platform::SyncEvent> callbackEvent;
     EVENT_HANDLE newBufferEvent = nullptr;
 
-    std::vector<uint8_t *> buffers; // numBuffers entries, each null or a frame buffer
+    std::vector<uint8_t *> buffers;  // numBuffers entries, each null or a frame buffer
     bool haveBufferArray = false;
     std::vector<uint8_t> callbackCopy;
-    std::list<BUFFER_HANDLE> bufferHandles; // announce order
+    std::list<BUFFER_HANDLE> bufferHandles;  // announce order
     uint32_t numBuffers = 0;
     size_t bufferBytes = 0;
 
@@ -94,4 +94,4 @@ struct KtCamera::Impl {
     void freeBuffers();
 };
 
-} // namespace KTSDK
+}  // namespace KTSDK

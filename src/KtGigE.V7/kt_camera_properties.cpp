@@ -13,7 +13,7 @@ namespace {
 using nodemap::AccessMode;
 // A category that names itself through its features must not recurse forever.
 constexpr int kMaxDepth = 64;
-} // namespace
+}  // namespace
 
 void KtCamera::LoadPropertyList() {
     Impl &c = *impl_;
@@ -116,4 +116,4 @@ RESULT KtCamera::GetEnumPropertyItems(const char *name, char *text, uint64_t *si
     });
 }
 
-} // namespace KTSDK
+}  // namespace KTSDK

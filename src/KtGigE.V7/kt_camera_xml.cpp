@@ -61,7 +61,7 @@ std::string utf16leToUtf8(const uint8_t *data, size_t bytes) {
     return out;
 }
 
-} // namespace
+}  // namespace
 
 int KtCamera::GetXML(void *device, char **xml, uint64_t &size, int &zipped) {
     constexpr const char *kFn = "KTSDK::KtCamera::GetXML";
@@ -182,9 +182,9 @@ RESULT KtCamera::AttachNodeMap(const char *xml, uint64_t size, int zipped, nodem
         }
         c.nodeMap = std::move(map);
         c.mapPort = port;
-        if (!c.device) LoadPropertyList(); // an opened device builds its list as the open's last step
+        if (!c.device) LoadPropertyList();  // an opened device builds its list as the open's last step
         return RESULT_SUCCESS;
     });
 }
 
-} // namespace KTSDK
+}  // namespace KTSDK

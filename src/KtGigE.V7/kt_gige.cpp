@@ -24,7 +24,7 @@ constexpr uint64_t kRegMtuOptimize = 3;
 constexpr uint64_t kRegMtuTimeout = 4;
 constexpr uint64_t kUpdateInterfaceListTimeoutMs = 100;
 constexpr size_t kIdChars = 260;
-} // namespace
+}  // namespace
 
 KtGigE::KtGigE() : impl_(std::make_unique<Impl>()) {
     detail::acquireRuntime();
@@ -313,7 +313,7 @@ void copyRecord(const KTINTERFACE_INFO &from, KTINTERFACE_INFO *out) {
     for (const KTCAMERA_INFO *camera : from.cameras)
         out->AddCameraInfo(new KTCAMERA_INFO(*camera));
 }
-} // namespace
+}  // namespace
 
 RESULT KtGigE::GetInterfaceInfo(unsigned index, KTINTERFACE_INFO *out) {
     return detail::guardedResult("KTSDK::KtGigE::GetInterfaceInfo", __LINE__, [&]() -> RESULT {
@@ -521,4 +521,4 @@ int KtGigE::IsValidIP(std::string mask, std::string first, std::string second) {
     return 1;
 }
 
-} // namespace KTSDK
+}  // namespace KTSDK

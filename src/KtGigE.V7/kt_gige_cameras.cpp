@@ -23,7 +23,7 @@ struct CameraArgs {
     DisconnectCallbackFn disconnectCallback;
 };
 
-} // namespace
+}  // namespace
 
 RESULT KtGigE::OpenCamera(const char *deviceId, KtCamera **out, unsigned numBuffers, unsigned width,
                           unsigned height, unsigned packetSize, void *user, ImageCallbackFn imageCallback,
@@ -235,4 +235,4 @@ RESULT KtGigE::CloseCamera(KtCamera *camera) {
     });
 }
 
-} // namespace KTSDK
+}  // namespace KTSDK

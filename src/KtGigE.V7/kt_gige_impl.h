@@ -13,9 +13,9 @@ namespace KTSDK {
 
 struct KtGigE::Impl {
     TL_HANDLE transport = nullptr;
-    std::vector<KTINTERFACE_INFO *> records; // owned, in interface order
+    std::vector<KTINTERFACE_INFO *> records;  // owned, in interface order
     int discovered = 0;
-    std::map<std::string, KtInterface *> interfaces; // owned; an entry may hold null
+    std::map<std::string, KtInterface *> interfaces;  // owned; an entry may hold null
     uint32_t filterType = 1;
     uint32_t multicastAddress = 0;
     bool ignoreSubnet = false;
@@ -34,4 +34,4 @@ struct KtGigE::Impl {
     KtInterface *interfaceFor(const std::string &name, bool &created);
 };
 
-} // namespace KTSDK
+}  // namespace KTSDK

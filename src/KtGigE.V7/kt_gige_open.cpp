@@ -156,4 +156,4 @@ RESULT KtGigE::SetForceIP(const unsigned char *mac, unsigned long ip, unsigned l
     });
 }
 
-} // namespace KTSDK
+}  // namespace KTSDK

@@ -22,7 +22,7 @@ constexpr uint64_t kRegPacketResend = 9;
 constexpr uint64_t kRegLagMode = 16;
 constexpr uint64_t kRegResendFrequently = 17;
 constexpr size_t kIdChars = 260;
-} // namespace
+}  // namespace
 
 struct KtInterface::Impl {
     TL_HANDLE transport = nullptr;
@@ -33,7 +33,7 @@ struct KtInterface::Impl {
     uint32_t multicastAddress = 0;
     int useQueueManager = 0;
     CCP_PRIVILEGE privilege = CCP_PRIVILEGE_CONTROL;
-    std::map<std::string, KtCamera *> cameras; // owned, by device ID
+    std::map<std::string, KtCamera *> cameras;  // owned, by device ID
 
     /// Removes each entry before closing its camera: a camera's own close
     /// deletes a camera that it still finds in this map.
@@ -422,4 +422,4 @@ RESULT KtInterface::UseLAGMode(int on) {
     });
 }
 
-} // namespace KTSDK
+}  // namespace KTSDK

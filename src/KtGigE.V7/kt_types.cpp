@@ -35,4 +35,4 @@ void KTINTERFACE_INFO::AddCameraInfo(KTCAMERA_INFO *camera) {
     if (camera) cameras.push_back(camera);
 }
 
-} // namespace KTSDK
+}  // namespace KTSDK

@@ -16,7 +16,7 @@ nodemap::Status portFailure(const char *what, GC_ERROR err, uint64_t address, si
                   static_cast<unsigned long long>(address), FormatGenTLError(err));
     return nodemap::Error{int(nodemap::Code::PortIo), text};
 }
-} // namespace
+}  // namespace
 
 nodemap::Status MyPort::read(uint64_t address, std::span<uint8_t> out) {
     PORT_HANDLE h = handle_.load();
@@ -37,4 +37,4 @@ nodemap::Status MyPort::write(uint64_t address, std::span<const uint8_t> in) {
     return {};
 }
 
-} // namespace KTSDK
+}  // namespace KTSDK

@@ -25,4 +25,4 @@ private:
     std::atomic<PORT_HANDLE> handle_;
 };
 
-} // namespace KTSDK
+}  // namespace KTSDK

@@ -63,7 +63,7 @@ constexpr PixelFormatEntry kTable[] = {
     {"YCbCr411_8", 0x020C005A, 12},
 };
 static_assert(std::size(kTable) == 53);
-} // namespace
+}  // namespace
 
 std::span<const PixelFormatEntry> pixelFormatTable() {
     return kTable;
@@ -86,4 +86,4 @@ size_t frameBytes(uint32_t width, uint32_t height, uint32_t bitsPerPixel) {
     return static_cast<size_t>(double(pixels) * (double(bitsPerPixel) * 0.125));
 }
 
-} // namespace KTSDK::detail
+}  // namespace KTSDK::detail

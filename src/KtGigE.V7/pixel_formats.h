@@ -10,7 +10,7 @@ namespace KTSDK::detail {
 struct PixelFormatEntry {
     const char *name;
     uint32_t code;
-    uint32_t bits; // the table's own value; differs from bits 16-23 of the code for some rows
+    uint32_t bits;  // the table's own value; differs from bits 16-23 of the code for some rows
 };
 
 /// The 53 entries, searched front to back.
@@ -27,4 +27,4 @@ constexpr uint32_t bitsOfCode(uint32_t code) {
 /// and the total truncated.
 size_t frameBytes(uint32_t width, uint32_t height, uint32_t bitsPerPixel);
 
-} // namespace KTSDK::detail
+}  // namespace KTSDK::detail

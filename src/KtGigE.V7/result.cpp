@@ -93,4 +93,4 @@ RESULT ConvertGCErrorToResult(GC_ERROR error) {
     }
 }
 
-} // namespace KTSDK
+}  // namespace KTSDK

@@ -7,7 +7,7 @@ namespace KTSDK::detail {
 namespace {
 
 struct Runtime {
-    std::mutex mutex; // guards every member
+    std::mutex mutex;  // guards every member
     int users = 0;
     platform::EventSourceHandle eventLog = nullptr;
     TL_HANDLE transport = nullptr;
@@ -18,7 +18,7 @@ Runtime &runtime() {
     return r;
 }
 
-} // namespace
+}  // namespace
 
 platform::EventSourceHandle eventLog() {
     Runtime &r = runtime();
@@ -77,4 +77,4 @@ std::mutex &streamLock() {
     return m;
 }
 
-} // namespace KTSDK::detail
+}  // namespace KTSDK::detail

@@ -29,7 +29,7 @@ std::mutex &deviceOpenLock();
 /// queueing, stream start), so that cameras never announce buffers at once.
 std::mutex &streamLock();
 
-} // namespace KTSDK::detail
+}  // namespace KTSDK::detail
 
 #define KTSDK_MODULE_NAME "KtGigE.V7.DLL"
 /// One event-log record of the SDK: level, the qualified function name, a printf format.

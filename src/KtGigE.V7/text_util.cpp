@@ -81,4 +81,4 @@ std::string interfaceIdOfRecordName(const std::string &name) {
     return first.substr(3, 15);
 }
 
-} // namespace KTSDK::detail
+}  // namespace KTSDK::detail

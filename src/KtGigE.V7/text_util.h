@@ -23,4 +23,4 @@ std::string interfaceIdOfText(const std::string &text);
 /// fewer; at most 15 characters.
 std::string interfaceIdOfRecordName(const std::string &name);
 
-} // namespace KTSDK::detail
+}  // namespace KTSDK::detail

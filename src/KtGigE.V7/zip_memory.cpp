@@ -46,7 +46,7 @@ int memError(voidpf, voidpf) {
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 ZipResult inflateFirstItem(std::span<const uint8_t> archive, uint64_t maxBytes) {
     ZipResult r;
@@ -80,7 +80,7 @@ ZipResult inflateFirstItem(std::span<const uint8_t> archive, uint64_t maxBytes) 
             code = n;
         else if (size_t(n) != r.bytes.size())
             code = UNZ_BADZIPFILE;
-        int closed = unzCloseCurrentFile(zf); // checks the item's CRC
+        int closed = unzCloseCurrentFile(zf);  // checks the item's CRC
         if (code == UNZ_OK) code = closed;
     }
     unzClose(zf);
@@ -92,4 +92,4 @@ ZipResult inflateFirstItem(std::span<const uint8_t> archive, uint64_t maxBytes) 
     return r;
 }
 
-} // namespace KTSDK::detail
+}  // namespace KTSDK::detail

@@ -80,7 +80,7 @@ TEST_F(FakeCamera, OpensByDeviceIdReadsAndWritesFeaturesAsText) {
     EXPECT_EQ(camera->SetCustomCommand("Width", "640"), RESULT_SUCCESS);
     EXPECT_EQ(feature(camera, "Width"), "640");
     EXPECT_EQ(camera->SetCustomCommand("Width", "642"), RESULT_ERROR_KTCAMERA_IMAGE_NOT4DIVIDE);
-    EXPECT_EQ(feature(camera, "Width"), "640"); // nothing was written
+    EXPECT_EQ(feature(camera, "Width"), "640");  // nothing was written
     unsigned width = 0, height = 0;
     EXPECT_EQ(camera->GetWidth(&width), RESULT_SUCCESS);
     EXPECT_EQ(width, 640u);
@@ -152,8 +152,8 @@ TEST_F(FakeCamera, OpensByIndexAndByInterfaceAndIndex) {
     PIXEL_FORMAT format = 0;
     ASSERT_EQ(camera->GetBufferInfo(n, w, h, format), RESULT_SUCCESS);
     EXPECT_EQ(n, 2u);
-    EXPECT_NE(w, 0u); // the device's Width, not the 1024 the buffers were made for
+    EXPECT_NE(w, 0u);  // the device's Width, not the 1024 the buffers were made for
     EXPECT_EQ(sdk_.CloseCamera(camera), RESULT_SUCCESS);
 }
 
-} // namespace
+}  // namespace

@@ -22,10 +22,10 @@ const UrlCase kCases[] = {
     {"LOCAL:Camera.ZIP;10000;3A5D", true, 0x10000, 0x3A5D, true},
     {"local:camera.xml;0x8000;1F00", true, 0x8000, 0x1F00, false},
     {"Local:arv-fake-camera.xml;0x10000;3e68?SchemaVersion=1.1.0", true, 0x10000, 0x3E68, false},
-    {"Local:camera.xml;10000", false, 0, 0, false},                 // two parts only
-    {"File:///opt/local/camera.xml;10000;100", false, 0, 0, false}, // "local" is not the scheme
+    {"Local:camera.xml;10000", false, 0, 0, false},                  // two parts only
+    {"File:///opt/local/camera.xml;10000;100", false, 0, 0, false},  // "local" is not the scheme
     {"http://example.com/camera.zip;10000;100", false, 0, 0, false},
-    {"Local:camera.xml;10000;12G4", false, 0, 0, false}, // not hexadecimal
+    {"Local:camera.xml;10000;12G4", false, 0, 0, false},  // not hexadecimal
     {"Local:camera.xml;;100", false, 0, 0, false},
     {"", false, 0, 0, false},
 };
@@ -42,4 +42,4 @@ TEST(DescriptionUrl, Cases) {
     }
 }
 
-} // namespace
+}  // namespace

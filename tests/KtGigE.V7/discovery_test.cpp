@@ -94,4 +94,4 @@ TEST_F(SdkDiscovery, FindsTheFakeCameraOnTheTestAdapter) {
     EXPECT_EQ(count, 0u);
 }
 
-} // namespace
+}  // namespace

@@ -144,4 +144,4 @@ TEST_F(Emulator, TwoCamerasWithTheirOwnMacsOpenSideBySide) {
     EXPECT_EQ(sdk_.CloseCamera(other), RESULT_SUCCESS);
 }
 
-} // namespace
+}  // namespace

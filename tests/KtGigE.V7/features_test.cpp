@@ -186,7 +186,7 @@ TEST_F(Features, ValuesReadAsTextInTheirFixedForms) {
     EXPECT_EQ(get("Width", GET_CUSTOM_COMMAND_MAX), "4096");
     EXPECT_EQ(get("Width", GET_CUSTOM_COMMAND_INC), "2");
     EXPECT_EQ(get("ExposureTime"), "5000.0000000");
-    EXPECT_EQ(get("Gain"), "0.1000000"); // through single precision
+    EXPECT_EQ(get("Gain"), "0.1000000");  // through single precision
     EXPECT_EQ(get("Gain", GET_CUSTOM_COMMAND_INC), "0.5000000");
     EXPECT_EQ(get("ReverseX"), "0");
     EXPECT_EQ(get("PixelFormat"), "Mono8");
@@ -225,14 +225,14 @@ TEST_F(Features, UnsupportedQueriesAndNodesWithoutValues) {
         const char *name;
         int query;
         RESULT expect;
-        uint64_t sizeAfter; // 0: unchanged
+        uint64_t sizeAfter;  // 0: unchanged
     };
     const Case cases[] = {
         {"ReverseX", GET_CUSTOM_COMMAND_MIN, RESULT_ERROR_XML_UNSUPPORTED_COMMAND, 0},
         {"Width", GET_CUSTOM_COMMAND_NUM, RESULT_ERROR_XML_UNSUPPORTED_COMMAND, 0xFFFFFF},
-        {"ExposureTime", GET_CUSTOM_COMMAND_INC, RESULT_ERROR_XML_UNSUPPORTED_COMMAND, 0}, // no Inc
+        {"ExposureTime", GET_CUSTOM_COMMAND_INC, RESULT_ERROR_XML_UNSUPPORTED_COMMAND, 0},  // no Inc
         {"UserSetSave", GET_CUSTOM_COMMAND_VALUE, RESULT_ERROR_XML_ENTERED_NODE_DOESNT_HAVE_ANY_VALUE, 0},
-        {"SecretKey", GET_CUSTOM_COMMAND_VALUE, RESULT_ERROR_XML_NODE_ACCESS_FAILED, 0}, // write-only
+        {"SecretKey", GET_CUSTOM_COMMAND_VALUE, RESULT_ERROR_XML_NODE_ACCESS_FAILED, 0},  // write-only
         {"Unimplemented", GET_CUSTOM_COMMAND_VALUE, RESULT_ERROR_XML_NODE_ACCESS_FAILED, 0},
         {"NoSuchFeature", GET_CUSTOM_COMMAND_VALUE, RESULT_ERROR_XML_NOT_EXIST_NODE, 0},
         {"", GET_CUSTOM_COMMAND_VALUE, RESULT_ERROR_INVALID_PARAMETER, 0},
@@ -299,7 +299,7 @@ TEST_F(Features, RefusedWritesLeaveTheDeviceUntouched) {
         {"ReverseX", "2", RESULT_ERROR_XML_UNKNOWN_ARGUMENT},
         {"ReverseX", "true", RESULT_ERROR_XML_UNKNOWN_ARGUMENT},
         {"PixelFormat", "Mono16", RESULT_ERROR_INVALID_PARAMETER},
-        {"TestEnum", "Second", RESULT_ERROR_EXCEPTION}, // not available now
+        {"TestEnum", "Second", RESULT_ERROR_EXCEPTION},  // not available now
         {"GevGVSPExtendedIDMode", "On", RESULT_ERROR_EXCEPTION},
         {"SensorWidth", "1000", RESULT_ERROR_KTCAMERA_READ_ONLY},
         {"Unimplemented", "1", RESULT_ERROR_XML_NODE_ACCESS_FAILED},
@@ -336,7 +336,7 @@ TEST_F(Features, GeometryAccessors) {
     ASSERT_EQ(camera_.GetWidth(&value), RESULT_SUCCESS);
     EXPECT_EQ(value, 1024u);
     EXPECT_EQ(camera_.SetWidth(1023), RESULT_ERROR_KTCAMERA_IMAGE_NOT4DIVIDE);
-    EXPECT_EQ(camera_.SetWidth(9000), RESULT_SUCCESS); // limited to the maximum
+    EXPECT_EQ(camera_.SetWidth(9000), RESULT_SUCCESS);  // limited to the maximum
     EXPECT_EQ(port_.peek32be(0x100), 4096u);
     EXPECT_EQ(camera_.SetHeight(1081), RESULT_ERROR_KTCAMERA_IMAGE_NOT2DIVIDE);
     EXPECT_EQ(camera_.SetHeight(1), RESULT_SUCCESS);
@@ -345,8 +345,8 @@ TEST_F(Features, GeometryAccessors) {
     PIXEL_FORMAT format = 0;
     ASSERT_EQ(camera_.GetPixelFormat(&format), RESULT_SUCCESS);
     EXPECT_EQ(format, 0x01080001u);
-    EXPECT_EQ(camera_.SetPixelFormat(0x0108000C), RESULT_ERROR);           // not in the table
-    EXPECT_EQ(camera_.SetPixelFormat(0x01100003), RESULT_ERROR_EXCEPTION); // Mono10: no such entry
+    EXPECT_EQ(camera_.SetPixelFormat(0x0108000C), RESULT_ERROR);            // not in the table
+    EXPECT_EQ(camera_.SetPixelFormat(0x01100003), RESULT_ERROR_EXCEPTION);  // Mono10: no such entry
     EXPECT_EQ(camera_.SetPixelFormat(0x010C0006), RESULT_SUCCESS);
     EXPECT_EQ(port_.peek32be(0x108), 0x010C0006u);
     EXPECT_EQ(camera_.GetPixelFormat(nullptr), RESULT_ERROR_INVALID_PARAMETER);
@@ -362,12 +362,12 @@ TEST(PixelFormats, TableLookups) {
     unsigned code = 0;
     EXPECT_EQ(OfflineCamera::GetPixelFormatFromString("Mono8", &code), RESULT_SUCCESS);
     EXPECT_EQ(code, 0x01080001u);
-    EXPECT_EQ(OfflineCamera::GetPixelFormatFromString("mono8", &code), RESULT_ERROR); // case matters
+    EXPECT_EQ(OfflineCamera::GetPixelFormatFromString("mono8", &code), RESULT_ERROR);  // case matters
     EXPECT_EQ(OfflineCamera::GetPixelFormatFromString("YCbCr411_8", &code), RESULT_SUCCESS);
     EXPECT_EQ(code, 0x020C005Au);
     std::string name;
     EXPECT_EQ(OfflineCamera::GetPixelFormatName(0x0230001A, &name), RESULT_SUCCESS);
-    EXPECT_EQ(name, "RGB12"); // before RGB12Packed, which shares the code
+    EXPECT_EQ(name, "RGB12");  // before RGB12Packed, which shares the code
     EXPECT_EQ(OfflineCamera::GetPixelFormatName(0x80180002, &name), RESULT_SUCCESS);
     EXPECT_EQ(name, "YUV42212Packed");
     EXPECT_EQ(OfflineCamera::GetPixelFormatName(0x12345678, &name), RESULT_ERROR_EXCEPTION);
@@ -395,9 +395,9 @@ TEST_F(Features, PropertyListHoldsVisibleImplementedFeatures) {
     EXPECT_EQ(camera_.GetPropertyInfo(-1, &p), RESULT_ERROR_INVALID_PARAMETER);
 
     ASSERT_EQ(camera_.GetPropertyInfo("Width", &p), RESULT_SUCCESS);
-    EXPECT_EQ(p.ePropertyType, 2u);  // integer
-    EXPECT_EQ(p.eAccessMode, 4u);    // RW
-    EXPECT_EQ(p.nPollingTime, 250u); // of the register its pValue names
+    EXPECT_EQ(p.ePropertyType, 2u);   // integer
+    EXPECT_EQ(p.eAccessMode, 4u);     // RW
+    EXPECT_EQ(p.nPollingTime, 250u);  // of the register its pValue names
     EXPECT_STREQ(p.szDescription, "Width of the image in pixels");
     ASSERT_EQ(camera_.GetPropertyInfo("ReverseX", &p), RESULT_SUCCESS);
     EXPECT_EQ(p.eRepresentation, 7u);
@@ -411,7 +411,7 @@ TEST_F(Features, EnumerationItemsAsOneText) {
     std::memset(text, '#', sizeof text);
     ASSERT_EQ(camera_.GetEnumPropertyItems("TestEnum", text, &size), RESULT_SUCCESS);
     EXPECT_EQ(std::string(text, size), expect);
-    EXPECT_EQ(text[size], '#'); // no terminator
+    EXPECT_EQ(text[size], '#');  // no terminator
     size = expect.size() - 1;
     EXPECT_EQ(camera_.GetEnumPropertyItems("TestEnum", text, &size), RESULT_ERROR_INVALID_PARAMETER);
     EXPECT_EQ(size, expect.size());
@@ -439,7 +439,7 @@ TEST(CameraWithoutNodeMap, EveryCallAnswersCleanly) {
     const std::string report = text;
     EXPECT_EQ(report.rfind("FileOperationSelector : Failed to get data\n", 0), 0u) << report;
     EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 7);
-    EXPECT_EQ(camera.CloseCamera(), RESULT_SUCCESS); // no interface: the object stays
+    EXPECT_EQ(camera.CloseCamera(), RESULT_SUCCESS);  // no interface: the object stays
     EXPECT_EQ(camera.OpenCamera("cam", 2, 0, 0, 0, nullptr, nullptr, nullptr),
               RESULT_ERROR_INVALID_PARAMETER);
     OBJECT_INFO user;
@@ -478,4 +478,4 @@ TEST(CameraWithoutNodeMap, BrokenDescriptionsAreRefused) {
     EXPECT_EQ(camera.GetDeviceNodeMap(), nullptr);
 }
 
-} // namespace
+}  // namespace

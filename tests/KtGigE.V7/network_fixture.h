@@ -41,7 +41,7 @@ inline std::string transportGap(KtInterface *iface, const char *deviceId) {
     GC_ERROR err = IFOpenDevice(iface->GetInterfaceHandle(), deviceId, DEVICE_ACCESS_CONTROL, &device);
     if (err == GC_ERR_NOT_IMPLEMENTED)
         return "the GigE module cannot open devices yet (IFOpenDevice not implemented)";
-    if (err != GC_ERR_SUCCESS) return {}; // the SDK's own open reports it
+    if (err != GC_ERR_SUCCESS) return {};  // the SDK's own open reports it
     std::string gap;
     char id[260] = {};
     size_t size = sizeof id;
@@ -128,4 +128,4 @@ protected:
     std::filesystem::path scratch_;
 };
 
-} // namespace sdktest
+}  // namespace sdktest

@@ -60,7 +60,7 @@ TEST(Records, InterfaceRecordCopiesOwnTheirCameras) {
     KTINTERFACE_INFO copy(*original);
     KTINTERFACE_INFO assigned;
     assigned = *original;
-    delete original; // the copies keep their own records
+    delete original;  // the copies keep their own records
     ASSERT_EQ(copy.cameras.size(), 1u);
     EXPECT_STREQ(copy.cameras[0]->deviceId, "cam-1");
     EXPECT_STREQ(assigned.cameras[0]->deviceId, "cam-1");
@@ -75,7 +75,7 @@ TEST(SystemObject, Ipv4TextConversions) {
     const char text[] = "192.168.1.100";
     EXPECT_EQ(sdk.IPAddressToIPDecimal(text, std::strlen(text), &value), RESULT_SUCCESS);
     EXPECT_EQ(value, 0xC0A80164ul);
-    EXPECT_EQ(sdk.IPAddressToIPDecimal("10.x.1", 6, &value), RESULT_SUCCESS); // malformed parts count as 0
+    EXPECT_EQ(sdk.IPAddressToIPDecimal("10.x.1", 6, &value), RESULT_SUCCESS);  // malformed parts count as 0
     EXPECT_EQ(value, 0x0A000100ul);
 
     char out[16];
@@ -106,4 +106,4 @@ TEST(SystemObject, CallsBeforeOpenFailCleanly) {
     EXPECT_EQ(sdk.SetForceIP(mac, 0, 1, 0), RESULT_ERROR_INVALID_PARAMETER);
 }
 
-} // namespace
+}  // namespace

@@ -16,7 +16,7 @@ namespace nodemap {
 class NodeMap;
 class INode;
 class Port;
-} // namespace nodemap
+}  // namespace nodemap
 
 namespace KTSDK {
 
@@ -158,4 +158,4 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-} // namespace KTSDK
+}  // namespace KTSDK

@@ -15,9 +15,9 @@ class KtCamera;
 /// One discovered camera (604 bytes).
 struct QS_EXPORT KTCAMERA_INFO {
     int32_t errorFlag = 0;
-    RESULT result = RESULT(55); // no value: discovery does not set it
-    uint32_t index = 0;         // device index within its interface
-    char deviceId[256] = {};    // the name by which cameras are opened
+    RESULT result = RESULT(55);  // no value: discovery does not set it
+    uint32_t index = 0;          // device index within its interface
+    char deviceId[256] = {};     // the name by which cameras are opened
     char manufacturer[128] = {};
     char modelName[128] = {};
     char currentIp[32] = {};
@@ -38,7 +38,7 @@ public:
     void AddCameraInfo(KTCAMERA_INFO *camera);
 
     int32_t errorFlag = 0;
-    RESULT result = RESULT_SUCCESS; // the failed step when errorFlag is 1
+    RESULT result = RESULT_SUCCESS;  // the failed step when errorFlag is 1
     uint32_t index = 0;
     char name[256] = {};
     std::vector<KTCAMERA_INFO *> cameras;
@@ -72,7 +72,7 @@ struct IMAGE_INFO {
     uint32_t height = 0;
     uint32_t reserved0 = 0;
     uint64_t timestamp = 0;
-    uint32_t imageStatus = 0; // 0 complete, 1 insufficient size, 2 missing packets
+    uint32_t imageStatus = 0;  // 0 complete, 1 insufficient size, 2 missing packets
     uint8_t frameInfo = 0;
     uint8_t reserved1[3] = {};
     uint8_t *pImage = nullptr;
@@ -96,4 +96,4 @@ using ImageCallbackFn = void (*)(OBJECT_INFO *object, IMAGE_INFO *image);
 using DisconnectCallbackFn = void (*)(OBJECT_INFO *object, DISCONNECT_INFO info);
 using GeneralEventCallbackFn = void (*)(EventType type);
 
-} // namespace KTSDK
+}  // namespace KTSDK

@@ -78,4 +78,4 @@ QS_EXPORT const char *GetResultText(int32_t result);
 /// A transport code as the SDK passes it on.
 QS_EXPORT RESULT ConvertGCErrorToResult(GC_ERROR error);
 
-} // namespace KTSDK
+}  // namespace KTSDK
