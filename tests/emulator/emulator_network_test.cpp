@@ -301,6 +301,41 @@ TEST_F(EmulatorNetwork, AcknowledgeFaultsAndUnplugging) {
     EXPECT_EQ(emu->counters().acksDropped, 1u);
 }
 
+TEST_F(EmulatorNetwork, MalformedDatagramsNeitherCrashNorConfuseIt) {
+    auto raw = [](std::initializer_list<uint8_t> bytes) { return std::vector<uint8_t>(bytes); };
+    struct Case {
+        const char *name;
+        std::vector<uint8_t> bytes;
+        std::optional<GvcpStatus> status;  // nullopt: no answer
+    };
+    const Case cases[] = {
+        {"three bytes", raw({0x42, 0x01, 0x00}), std::nullopt},
+        {"wrong key", raw({0x43, 0x01, 0x00, 0x80, 0x00, 0x04, 0x00, 0x09, 0, 0, 0, 0}), std::nullopt},
+        {"length beyond the datagram", raw({0x42, 0x01, 0x00, 0x80, 0x00, 0x40, 0x00, 0x09, 0, 0, 0, 0}),
+         GvcpStatus::InvalidHeader},
+        {"READREG of no address", raw({0x42, 0x01, 0x00, 0x80, 0x00, 0x00, 0x00, 0x09}), GvcpStatus::InvalidParameter},
+        {"WRITEREG of half a pair", raw({0x42, 0x01, 0x00, 0x82, 0x00, 0x04, 0x00, 0x09, 0x00, 0x01, 0x00, 0x00}),
+         GvcpStatus::InvalidParameter},
+        {"READMEM without a count", raw({0x42, 0x01, 0x00, 0x84, 0x00, 0x04, 0x00, 0x09, 0x00, 0x00, 0x02, 0x00}),
+         GvcpStatus::InvalidParameter},
+        {"WRITEMEM of two bytes", raw({0x42, 0x01, 0x00, 0x86, 0x00, 0x06, 0x00, 0x09, 0x00, 0x01, 0x10, 0x00, 1, 2}),
+         GvcpStatus::InvalidParameter},
+        {"short PACKETRESEND", raw({0x42, 0x00, 0x00, 0x40, 0x00, 0x04, 0x00, 0x09, 0, 0, 0, 1}), std::nullopt},
+        {"short FORCEIP", raw({0x42, 0x11, 0x00, 0x04, 0x00, 0x04, 0x00, 0x09, 0, 0, 0, 1}), std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(client->socket().sendTo(net.peerIp, gev::kGvcpPort, c.bytes));
+        auto a = client->receiveAck(c.status ? 1000ms : 200ms);
+        ASSERT_EQ(a.has_value(), c.status.has_value());
+        if (a) {
+            EXPECT_EQ(GvcpStatus(a->header.status), *c.status);
+            EXPECT_EQ(a->header.ackId, 9);
+        }
+    }
+    EXPECT_EQ(client->readReg(regs::kWidth), 640u) << "still answering, nothing written";
+}
+
 // ---- privilege and heartbeat ------------------------------------------------------------------
 
 TEST_F(EmulatorNetwork, ControlPrivilegeShutsOutOtherApplications) {
@@ -548,6 +583,29 @@ TEST_F(EmulatorStream, TestPacketsPassOnlyUpToTheirLimit) {
         }
         EXPECT_EQ(client->readReg(reg::kScps0).value_or(0) & gev::kScpsFireTestPacket, 0u);
     }
+}
+
+TEST_F(EmulatorStream, ExposureEndEventsFollowFramesWhenSwitchedOn) {
+    HostSocket messages(net.hostIp);
+    ASSERT_EQ(client->writeReg(reg::kMcda, net.hostIp), GvcpStatus::Success);
+    ASSERT_EQ(client->writeReg(reg::kMcp, messages.port()), GvcpStatus::Success);
+    ASSERT_EQ(client->writeReg(reg::kMctt, 0), GvcpStatus::Success);  // no acknowledges asked for
+    ASSERT_EQ(client->writeReg(regs::kEventSelector, gevemu::kEventExposureEnd), GvcpStatus::Success);
+    ASSERT_EQ(client->writeReg(regs::kEventNotification, 1), GvcpStatus::Success);
+    startAcquisition();
+    auto frames = collector->collect(2, nullptr);
+    ASSERT_EQ(frames.size(), 2u);
+    std::set<uint16_t> eventBlocks;
+    while (auto d = messages.receive(300ms)) {
+        ASSERT_GE(d->size(), gev::kGvcpHeaderSize + gev::kEventEntrySize);
+        EXPECT_EQ(d->at(1) & gev::kFlagAckRequired, 0);
+        EXPECT_EQ(gev::load16(d->data() + 8 + 2), gevemu::kEventExposureEnd);
+        eventBlocks.insert(gev::load16(d->data() + 8 + 6));
+        if (eventBlocks.count(frames[1].blockId)) break;
+    }
+    stopAcquisition();
+    EXPECT_TRUE(eventBlocks.count(frames[0].blockId));
+    EXPECT_TRUE(eventBlocks.count(frames[1].blockId));
 }
 
 // ---- message channel --------------------------------------------------------------------------

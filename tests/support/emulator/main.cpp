@@ -134,10 +134,11 @@ int main(int argc, char **argv) {
     emulator.stop();
     gevemu::Counters k = emulator.counters();
     std::fprintf(stderr,
-                 "gev-emulator: %llu commands, %llu frames, %llu packets, %llu dropped, %llu resend requests, "
+                 "gev-emulator: %llu commands, %llu frames, %llu packets, %llu dropped, %llu unsent, %llu resend requests, "
                  "%llu resent, %llu heartbeat expiries\n",
                  (unsigned long long)k.commands, (unsigned long long)k.framesSent, (unsigned long long)k.packetsSent,
-                 (unsigned long long)k.packetsDropped, (unsigned long long)k.resendRequests,
+                 (unsigned long long)k.packetsDropped, (unsigned long long)k.packetsUnsent,
+                 (unsigned long long)k.resendRequests,
                  (unsigned long long)k.packetsResent, (unsigned long long)k.heartbeatExpiries);
     return 0;
 }

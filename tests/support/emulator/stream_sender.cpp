@@ -119,8 +119,9 @@ void StreamSender::run(std::stop_token stop) {
                         auto interval = std::chrono::duration_cast<clock::duration>(
                             std::chrono::duration<double>(1.0 / frame->frameRate));
                         next += interval;
-                        // After a stall, resume the rate from now instead of bursting to catch up.
-                        if (next < clock::now() - interval) next = clock::now();
+                        // A late frame is not made up for: after a stall the
+                        // rate resumes from now, so a receiver never sees a burst of frames.
+                        if (next < clock::now()) next = clock::now();
                     }
                     continue;
                 }
@@ -276,9 +277,11 @@ void StreamSender::flush() {
         int n = ::sendmmsg(socket_.get(), msgs_.data() + done, unsigned(pending_ - done), 0);
         if (n < 0) {
             if (errno == EINTR) continue;
-            // A full queue or an unreachable host loses the rest of the batch,
-            // as a camera's packets would be lost on the wire.
-            break;
+            // The kernel refused this packet (full device queue, no route):
+            // it is lost as on a wire, and the rest of the batch still goes.
+            AtomicCounters::add(counters_.packetsUnsent);
+            ++done;
+            continue;
         }
         done += size_t(n);
     }

@@ -129,7 +129,8 @@ struct Counters {
     uint64_t heartbeatExpiries = 0;
     uint64_t framesSent = 0;
     uint64_t packetsSent = 0;
-    uint64_t packetsDropped = 0;
+    uint64_t packetsDropped = 0;       ///< by the drop fault
+    uint64_t packetsUnsent = 0;        ///< refused by the socket (full queue, no route)
     uint64_t resendRequests = 0;
     uint64_t packetsResent = 0;
     uint64_t resendUnavailable = 0;
