@@ -72,6 +72,16 @@ TEST(Loading, ZippedDescriptionLoadsTheSameNodes) {
     EXPECT_FALSE(NodeMap::loadZipped(notZip));
 }
 
+TEST(Loading, ZipThatInflatesBeyondTheLimitIsRefused) {
+    // Zeros deflate a thousandfold: a small archive must not become an unbounded allocation.
+    const std::string huge = test::describe("<!--" + std::string(70u << 20, ' ') + "-->");
+    auto zipped = test::zipOf("bomb.xml", huge);
+    ASSERT_LT(zipped.size(), 1u << 20);
+    auto m = NodeMap::loadZipped(zipped);
+    ASSERT_FALSE(m);
+    EXPECT_EQ(m.error().as<Code>(), Code::TooLarge);
+}
+
 TEST(Loading, SchemaVersionIsChecked) {
     EXPECT_TRUE(NodeMap::load(test::describe(kBody, "1.0")));
     auto m = NodeMap::load(test::describe(kBody, "2.0"));

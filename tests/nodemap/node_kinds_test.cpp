@@ -292,6 +292,18 @@ TEST(NodeKinds, RegisterBytesAndPartialWrites) {
     EXPECT_EQ(st.error().as<Code>(), Code::OutOfRange);
 }
 
+TEST(NodeKinds, RegisterLengthIsBoundedWhenItComesFromANode) {
+    MemoryPort port(0x100);
+    auto map = test::mapOf("<Register Name=\"R\"><Address>0</Address><pLength>L</pLength><AccessMode>RO</AccessMode>"
+                           "<pPort>Device</pPort></Register><Integer Name=\"L\"><Value>0x7FFFFFFF</Value></Integer>",
+                           port);
+    std::vector<uint8_t> buf(16);
+    auto st = map.node("R")->asRegister()->get(buf);
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error().as<Code>(), Code::TooLarge);
+    EXPECT_NE(st.error().text.find("R:"), std::string::npos);
+}
+
 TEST(NodeKinds, EnumerationEntriesAndNames) {
     MemoryPort port(0x100);
     auto map = test::mapOf("<Enumeration Name=\"Mode\">" + kOnOff + "<pValue>R</pValue></Enumeration>"
