@@ -33,6 +33,12 @@ public:
     IoResult control(uint32_t code, const void *in, size_t inSize, void *out, size_t outSize,
                      FLT_REQUEST *request = nullptr);
 
+    /// Cancels the outstanding get-image request, as closing a handle does.
+    /// May be called while another thread waits for that request.
+    void cancelIo() {
+        if (receiver_) receiver_->cancelGetImage();
+    }
+
     /// Text of the last refused open-stream request, for diagnostics.
     const std::string &lastError() const { return lastError_; }
 

@@ -76,8 +76,10 @@ QS_EXTERN_C int KtFltOpenStream(const STREAM_OPEN_INFO *info, CFltStream **out) 
 QS_EXTERN_C int KtFltCloseStream(CFltStream *stream) {
     tReason = KTFLT_OK;
     if (!stream) return 1;
+    // A wait in progress on another thread holds the stream lock: cancelling
+    // its request ends that wait, then the stream goes.
+    if (stream->device) stream->device->cancelIo();
     {
-        // A wait in progress on another thread ends before the stream goes.
         std::lock_guard lock(stream->lock);
         stream->device.reset();
     }
@@ -117,7 +119,6 @@ QS_EXTERN_C int KtFltGetImage(CFltStream *stream, int waitMs, void **buffer, uns
     if (!stream) return fail(KTFLT_ERR_GET_IMAGE);
     std::lock_guard lock(stream->lock);
     if (!stream->device) return fail(KTFLT_ERR_GET_IMAGE);
-    FLT_REQUEST *sent = nullptr;
     if (!stream->getImagePending) {
         auto *r = new (std::nothrow) FLT_REQUEST{};
         if (!r) return fail(KTFLT_ERR_NO_MEMORY);
@@ -130,9 +131,7 @@ QS_EXTERN_C int KtFltGetImage(CFltStream *stream, int waitMs, void **buffer, uns
         }
         stream->requests.insert(r);
         stream->getImagePending = true;
-        sent = r;
     }
-    (void)sent;
     using clock = std::chrono::steady_clock;
     const bool forever = waitMs < 0;
     const auto deadline = clock::now() + std::chrono::milliseconds(forever ? 0 : waitMs);
@@ -151,6 +150,13 @@ QS_EXTERN_C int KtFltGetImage(CFltStream *stream, int waitMs, void **buffer, uns
             stream->heartbeatError = false;
         }
         if (done->kind == FLT_REQUEST_PUT_BUFFER) continue;
+        if (status == kCompletionAborted) {
+            // A cancelled request carries no image: a failure, not an empty delivery.
+            stream->requests.erase(done);
+            delete done;
+            stream->getImagePending = false;
+            return fail(KTFLT_ERR_GET_IMAGE);
+        }
         if (buffer) *buffer = reinterpret_cast<void *>(done->reply.bufferAddress);
         if (imageStatus) *imageStatus = done->reply.imageStatus;
         if (info) memcpy(info, &done->reply.info, kImageInfoCopyBytes);

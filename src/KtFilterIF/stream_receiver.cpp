@@ -253,6 +253,14 @@ bool StreamReceiver::getImage(FLT_REQUEST *request) {
     return true;
 }
 
+void StreamReceiver::cancelGetImage() {
+    std::lock_guard lock(poolMutex_);
+    if (!pendingGet_) return;
+    pendingGet_->overlapped.status = kCompletionAborted;
+    port_.post(pendingGet_, kCompletionAborted);
+    pendingGet_ = nullptr;
+}
+
 int StreamReceiver::takeBuffer() {
     std::lock_guard lock(poolMutex_);
     if (free_.empty()) return -1;

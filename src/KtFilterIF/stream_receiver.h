@@ -49,6 +49,8 @@ public:
     /// Completes `request` through the port with the next delivered frame, at
     /// once when one is waiting. One get-image request may be pending at a time.
     bool getImage(FLT_REQUEST *request);
+    /// Completes a pending get-image request as cancelled (the stream is closing).
+    void cancelGetImage();
     void statistics(STREAM_STATISTICS &out) const;
     void resetStatistics();
     void flush();

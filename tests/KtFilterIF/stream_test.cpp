@@ -1,8 +1,11 @@
 // The stream receiver behind the KtFilterIF exports, fed by a GVSP sender inside the test network.
 #include <sys/socket.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <thread>
 
@@ -418,6 +421,37 @@ TEST_F(StreamTest, FlushGivesUndeliveredBuffersBackToTheReceiver) {
     Delivered d = get();
     EXPECT_EQ(+d.info.blockId, 3u);
     EXPECT_EQ(d.status, BUFFER_STATUS_COMPLETE);
+}
+
+TEST_F(StreamTest, ClosingEndsAWaitWithoutLimitOnAnotherThread) {
+    open(false, 2);
+    int result = -1;
+    unsigned reason = 0;
+    void *buffer = reinterpret_cast<void *>(0x1);
+    std::atomic<pid_t> tid{0};
+    CFltStream *s = stream_;
+    stream_ = nullptr;
+    std::thread waiter([&] {
+        tid = pid_t(syscall(SYS_gettid));
+        result = KtFltGetImage(s, -1, &buffer, nullptr, nullptr);
+        reason = KtFltGetLastError();
+    });
+    // The stream may go only once the waiter sleeps inside its wait (a futex,
+    // as nothing else holds the stream lock).
+    while (!tid) std::this_thread::yield();
+    const std::string syscallFile = "/proc/self/task/" + std::to_string(tid.load()) + "/syscall";
+    for (;;) {
+        std::ifstream f(syscallFile);
+        long nr = -1;
+        f >> nr;
+        if (nr == SYS_futex) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(KtFltCloseStream(s), 1);
+    waiter.join();
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(reason, KTFLT_ERR_GET_IMAGE);
+    EXPECT_EQ(buffer, reinterpret_cast<void *>(0x1)) << "no buffer is reported for a cancelled wait";
 }
 
 TEST_F(StreamTest, ClosingWhileFramesFlowStopsAllWritesToTheBuffers) {
