@@ -15,7 +15,7 @@ void MapCore::commit(Context &cx) {
     if (cx.written.empty()) return;
     // Spread pInvalidator: a node whose cache depends on a written node drops it,
     // and so on for nodes naming that one.
-    const uint32_t gen = ++generation;
+    const uint64_t gen = ++generation;
     std::vector<NodeImpl *> work(cx.written.begin(), cx.written.end());
     std::vector<NodeImpl *> roots;
     for (NodeImpl *n : work) n->mark = gen;
@@ -35,7 +35,7 @@ void MapCore::commit(Context &cx) {
 }
 
 void MapCore::dropCachesBelow(NodeImpl &root) {
-    const uint32_t gen = ++generation;
+    const uint64_t gen = ++generation;
     std::vector<NodeImpl *> work{&root};
     root.mark = gen;
     while (!work.empty()) {
@@ -53,7 +53,7 @@ void MapCore::dropCachesBelow(NodeImpl &root) {
 void MapCore::touch(std::span<NodeImpl *const> roots, bool dropCaches) {
     if (dropCaches)
         for (NodeImpl *r : roots) dropCachesBelow(*r);
-    const uint32_t gen = ++generation;
+    const uint64_t gen = ++generation;
     std::vector<NodeImpl *> work;
     for (NodeImpl *r : roots) {
         if (r->mark == gen) continue;
@@ -86,7 +86,7 @@ Guard::~Guard() {
     std::vector<std::pair<NodeImpl *, std::function<void(INode &)>>> due;
     std::vector<NodeImpl *> nodes;
     nodes.swap(core_.pending);
-    const uint32_t gen = ++core_.generation;
+    const uint64_t gen = ++core_.generation;
     for (NodeImpl *n : nodes) {
         if (n->mark == gen) continue;
         n->mark = gen;

@@ -48,7 +48,7 @@ public:
     std::unordered_multimap<const NodeImpl *, CallbackEntry> callbacks;
     uint64_t nextCallbackId = 1;
     std::vector<NodeImpl *> pending;  // nodes whose callbacks are due once the lock is released
-    uint32_t generation = 0;
+    uint64_t generation = 0;
 
 private:
     void queue(NodeImpl &n);

@@ -116,7 +116,7 @@ public:
 
     // Per-node state used by the map under its lock.
     mutable bool busy = false;
-    uint32_t mark = 0;
+    uint64_t mark = 0;  // 64 bits: never wraps, so a stale mark never matches
     int64_t pollRemainingMs = 0;
     bool hasCallbacks = false;
 
