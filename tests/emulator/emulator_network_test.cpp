@@ -608,6 +608,36 @@ TEST_F(EmulatorStream, ExposureEndEventsFollowFramesWhenSwitchedOn) {
     EXPECT_TRUE(eventBlocks.count(frames[1].blockId));
 }
 
+TEST_F(EmulatorStream, ForcedTestPacketsPassOnceAboveTheLimit) {
+    emu->setTestPacketMaxSize(8000);
+    emu->passNextTestPackets(1);
+    for (auto [size, arrives] : {std::pair{9000u, true}, {9000u, false}, {8000u, true}}) {
+        SCOPED_TRACE(size);
+        ASSERT_EQ(client->writeReg(reg::kScps0, gev::kScpsFireTestPacket | size), GvcpStatus::Success);
+        EXPECT_EQ(collector->socket.receive(300ms).has_value(), arrives);
+    }
+}
+
+TEST_F(EmulatorStream, PacketDelaySpreadsAFrame) {
+    // 5 ms between packets: the trailer (packet 18) comes at least 17 delays after the leader.
+    ASSERT_EQ(client->writeReg(reg::kScpd0, 5000000), GvcpStatus::Success);
+    ASSERT_EQ(client->writeReg(regs::kAcquisitionMode, 1), GvcpStatus::Success);
+    startAcquisition();
+    std::optional<std::chrono::steady_clock::time_point> leader;
+    std::chrono::steady_clock::duration spread{};
+    while (auto d = collector->socket.receive(2000ms)) {
+        gev::GvspHeader h;
+        ASSERT_TRUE(gev::GvspHeader::decode(d->data(), d->size(), h));
+        if (h.format == gev::GvspFormat::Leader) leader = std::chrono::steady_clock::now();
+        if (h.format == gev::GvspFormat::Trailer) {
+            ASSERT_TRUE(leader.has_value());
+            spread = std::chrono::steady_clock::now() - *leader;
+            break;
+        }
+    }
+    EXPECT_GE(spread, 17 * 5ms);
+}
+
 // ---- message channel --------------------------------------------------------------------------
 
 TEST_F(EmulatorNetwork, EventsAreRetriedUntilAcknowledged) {

@@ -690,6 +690,7 @@ StreamSettings DeviceState::streamSettings() const {
     s.destPort = uint16_t(boot32(reg::kScp0));
     s.packetSize = boot32(reg::kScps0) & gev::kScpsPacketSizeMask;
     s.doNotFragment = (boot32(reg::kScps0) & gev::kScpsDoNotFragment) != 0;
+    s.packetDelayTicks = boot32(reg::kScpd0);
     auto it = eventNotification_.find(kEventExposureEnd);
     s.exposureEndEvent = it != eventNotification_.end() && it->second;
     return s;

@@ -43,6 +43,7 @@ struct StreamSettings {
     uint16_t destPort = 0;
     uint32_t packetSize = 0;
     bool doNotFragment = false;
+    uint32_t packetDelayTicks = 0;  ///< SCPD; ticks are nanoseconds here
     bool exposureEndEvent = false;
 };
 

@@ -31,8 +31,6 @@ struct Emulator::Impl {
     std::unique_ptr<ControlServer> control;
     std::mutex lifeMutex;  // guards start/stop
     bool running = false;
-    double pendingDropRate = 0.0;
-    uint32_t pendingTestMax = 0;
 
     void applyEffects(Effects &fx) {
         if (fx.streamChanged && stream) stream->wake();
@@ -44,7 +42,6 @@ struct Emulator::Impl {
 
 Emulator::Emulator(Options options) : impl_(std::make_unique<Impl>()) {
     impl_->options = std::move(options);
-    impl_->pendingTestMax = impl_->options.testPacketMaxSize;
     impl_->state = std::make_unique<DeviceState>(impl_->options);
     Impl *impl = impl_.get();
     impl_->messages = std::make_unique<MessageChannel>(*impl_->state, impl_->counters);
@@ -204,6 +201,7 @@ void Emulator::setPendingAck(std::chrono::milliseconds delay) {
     impl_->control->setFaults([&](AckFaults &f) { f.pending = delay; });
 }
 void Emulator::setTestPacketMaxSize(uint32_t bytes) { impl_->stream->setTestPacketMaxSize(bytes); }
+void Emulator::passNextTestPackets(unsigned count) { impl_->stream->passNextTestPackets(count); }
 
 void Emulator::unplug() {
     impl_->control->setPaused(true);

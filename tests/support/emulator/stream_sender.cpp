@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <thread>
 
 #include "gev/gvsp.h"
 
@@ -193,6 +194,11 @@ void StreamSender::sendFrame(const StreamSettings &s) {
     f.dataPackets = uint32_t((s.payloadSize + f.chunk - 1) / f.chunk);
     ++frameCounter_;
 
+    if (s.doNotFragment != doNotFragment_) {
+        int pmtu = s.doNotFragment ? IP_PMTUDISC_DO : IP_PMTUDISC_DONT;
+        ::setsockopt(socket_.get(), IPPROTO_IP, IP_MTU_DISCOVER, &pmtu, sizeof pmtu);
+        doNotFragment_ = s.doNotFragment;
+    }
     sockaddr_in *d = reinterpret_cast<sockaddr_in *>(&dest_);
     d->sin_family = AF_INET;
     d->sin_addr.s_addr = htonl(s.destIp);
@@ -204,8 +210,15 @@ void StreamSender::sendFrame(const StreamSettings &s) {
     const Frame &frame = history_.back();
 
     const uint32_t total = frame.dataPackets + 2;
-    for (uint32_t first = 0; first < total; first += kBatch) {
-        sendPackets(frame, first, std::min(total - 1, first + uint32_t(kBatch) - 1), false);
+    // SCPD spaces the packets: batches of at most a millisecond's worth,
+    // each sent when its first packet is due.
+    const auto delay = std::chrono::nanoseconds(s.packetDelayTicks);
+    uint32_t batch = uint32_t(kBatch);
+    if (delay.count() > 0) batch = uint32_t(std::clamp<int64_t>(1000000 / delay.count(), 1, int64_t(kBatch)));
+    const auto start = std::chrono::steady_clock::now();
+    for (uint32_t first = 0; first < total; first += batch) {
+        if (delay.count() > 0) std::this_thread::sleep_until(start + delay * first);
+        sendPackets(frame, first, std::min(total - 1, first + batch - 1), false);
         flush();
         serviceRequests();
     }
@@ -294,7 +307,9 @@ void StreamSender::sendTestPacket(uint32_t size) {
         AtomicCounters::add(counters_.testPacketsLost);
         return;
     }
-    if (size > testPacketMax_.load(std::memory_order_relaxed)) {
+    unsigned passes = testPacketPasses_.load(std::memory_order_relaxed);
+    const bool forced = passes > 0 && testPacketPasses_.compare_exchange_strong(passes, passes - 1);
+    if (!forced && size > testPacketMax_.load(std::memory_order_relaxed)) {
         AtomicCounters::add(counters_.testPacketsLost);
         return;
     }

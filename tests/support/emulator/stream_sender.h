@@ -39,6 +39,7 @@ public:
     void requestTestPacket(uint32_t size);
     void setDropRate(double share) { dropRate_.store(share, std::memory_order_relaxed); }
     void setTestPacketMaxSize(uint32_t bytes) { testPacketMax_.store(bytes, std::memory_order_relaxed); }
+    void passNextTestPackets(unsigned count) { testPacketPasses_.store(count, std::memory_order_relaxed); }
     void setPaused(bool paused);
     void setNextBlockId(uint16_t id) { nextBlockId_.store(id == 0 ? 1 : id, std::memory_order_relaxed); }
 
@@ -77,6 +78,7 @@ private:
 
     std::atomic<double> dropRate_{0.0};
     std::atomic<uint32_t> testPacketMax_{65535};
+    std::atomic<unsigned> testPacketPasses_{0};
     std::atomic<bool> paused_{false};
     std::atomic<uint16_t> nextBlockId_{1};
 
@@ -95,6 +97,7 @@ private:
     std::array<std::array<iovec, 2>, kBatch> iov_{};
     std::array<std::array<uint8_t, 64>, kBatch> headers_{};
     size_t pending_ = 0;
+    bool doNotFragment_ = false;
     uint64_t pendingResent_ = 0;
     std::chrono::steady_clock::time_point epoch_ = std::chrono::steady_clock::now();
 

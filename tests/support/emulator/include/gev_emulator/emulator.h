@@ -187,6 +187,8 @@ public:
     /// real acknowledge follows after `delay`; zero turns this off.
     void setPendingAck(std::chrono::milliseconds delay);
     void setTestPacketMaxSize(uint32_t bytes);
+    /// The next `count` test packets pass whatever their size (up to the link's MTU).
+    void passNextTestPackets(unsigned count);
     /// Stops answering anything and stops sending (as if unplugged); replug() resumes.
     void unplug();
     void replug();
