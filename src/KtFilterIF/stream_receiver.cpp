@@ -380,7 +380,8 @@ void StreamReceiver::run(std::stop_token stop) {
         if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
             counters_->socketErrors.fetch_add(1, std::memory_order_relaxed);
 
-        int64_t wait = nextTimerNs(now) - now;
+        // nextServiceNs_ is never later than any deadline: sleep until it.
+        int64_t wait = nextServiceNs_ - now;
         int timeoutMs = int(std::clamp<int64_t>((wait + kMs - 1) / kMs, 0, 100));
         if (poll(fds, 2, timeoutMs) > 0 && (fds[1].revents & POLLIN)) {
             uint64_t v;
@@ -706,6 +707,8 @@ StreamReceiver::Slot *StreamReceiver::startFrame(uint64_t blockId, bool extended
     s.packets = s.requested = s.recovered = s.bytes = 0;
     s.startNs = s.lastNs = nowNs;
     s.rangeCount = 0;
+    // The frame's own deadlines: going quiet, and taking too long.
+    nextServiceNs_ = std::min(nextServiceNs_, nowNs + std::min(maxRetransNs_, maxImageNs_));
     s.info = FLT_IMAGE_INFO{};
     s.info.blockId = uint32_t(blockId);
     s.payload = info_.frameSize - kEthIpUdp - uint32_t(extended ? gev::kGvspExtendedHeaderSize : gev::kGvspHeaderSize);
@@ -867,7 +870,6 @@ int64_t StreamReceiver::nextTimerNs(int64_t nowNs) const {
         if (!s.trailer && !s.tailRequested) next = std::min(next, s.lastNs + maxRetransNs_);
         for (size_t i = 0; i < s.rangeCount; ++i)
             next = std::min({next, s.ranges[i].nextSendNs, s.ranges[i].giveUpNs});
-        if (s.ghost && s.superseded) next = nowNs;
     }
     return next;
 }
