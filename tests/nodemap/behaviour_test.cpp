@@ -65,6 +65,18 @@ TEST(Caching, InvalidatorDropsTheDependentCache) {
     EXPECT_EQ(map.node("Unrelated")->asInteger()->value().value_or(0), 1);
 }
 
+TEST(Caching, InvalidatorsNamingEachOtherEndTheirWalk) {
+    MemoryPort port(0x100);
+    auto map = test::mapOf(intReg("A", 0x10, 4, "RW", "<pInvalidator>B</pInvalidator>") +
+                               intReg("B", 0x20, 4, "RW", "<pInvalidator>A</pInvalidator><pIndex Offset=\"0\">A</pIndex>"),
+                           port);
+    port.poke32be(0x20, 1);
+    ASSERT_EQ(map.node("B")->asInteger()->value().value_or(0), 1);
+    port.poke32be(0x20, 2);
+    ASSERT_TRUE(map.node("A")->asInteger()->setValue(5));
+    EXPECT_EQ(map.node("B")->asInteger()->value().value_or(0), 2);
+}
+
 TEST(Selectors, IndexedRegisterFollowsTheSelector) {
     MemoryPort port(0x200);
     auto map = test::mapOf(

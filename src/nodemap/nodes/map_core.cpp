@@ -17,7 +17,7 @@ void MapCore::commit(Context &cx) {
     // and so on for nodes naming that one.
     const uint64_t gen = ++generation;
     std::vector<NodeImpl *> work(cx.written.begin(), cx.written.end());
-    std::vector<NodeImpl *> roots;
+    std::vector<NodeImpl *> roots, dropped;
     for (NodeImpl *n : work) n->mark = gen;
     while (!work.empty()) {
         NodeImpl *n = work.back();
@@ -26,11 +26,13 @@ void MapCore::commit(Context &cx) {
         for (NodeImpl *inv : n->invalidates) {
             if (inv->mark == gen) continue;
             inv->mark = gen;
-            dropCachesBelow(*inv);
+            dropped.push_back(inv);
             work.push_back(inv);
         }
     }
     cx.written.clear();
+    // Only after the walk: dropping caches uses the marks too.
+    for (NodeImpl *n : dropped) dropCachesBelow(*n);
     touch(roots, false);
 }
 
