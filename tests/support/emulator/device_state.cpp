@@ -281,9 +281,9 @@ GvcpStatus DeviceState::writeBootLocked(uint32_t a, uint32_t v, Effects &effects
     case reg::kTimestampControl:
         if (v & 0x1) started_ = std::chrono::steady_clock::now();
         if (v & 0x2) {
-            uint64_t ns = uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                       std::chrono::steady_clock::now() - started_)
-                                       .count());
+            uint64_t ns = uint64_t(
+                std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started_)
+                    .count());
             setBoot32(reg::kTimestampValueHigh, uint32_t(ns >> 32));
             setBoot32(reg::kTimestampValueLow, uint32_t(ns));
         }
@@ -713,6 +713,12 @@ std::optional<StreamSettings> DeviceState::takeFrame(bool rateDue) {
 MessageSettings DeviceState::messageSettings() const {
     std::lock_guard lock(mutex_);
     return {boot32(reg::kMcda), uint16_t(boot32(reg::kMcp)), boot32(reg::kMctt), boot32(reg::kMcrc)};
+}
+
+uint64_t DeviceState::timestamp() const {
+    std::lock_guard lock(mutex_);
+    return uint64_t(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started_).count());
 }
 
 bool DeviceState::pendingAckEnabled() const {

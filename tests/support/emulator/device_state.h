@@ -100,6 +100,8 @@ public:
     MessageSettings messageSettings() const;
 
     std::string xml() const { return xml_; }
+    /// Device timestamp in ticks (ns) since power-up or the last timestamp reset.
+    uint64_t timestamp() const;
     bool pendingAckEnabled() const;
 
     SerialChannel &serialUnlocked() { return serial_; }

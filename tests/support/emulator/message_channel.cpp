@@ -35,8 +35,7 @@ bool MessageChannel::post(uint16_t eventId, uint16_t streamChannel, uint16_t blo
     MessageSettings m = state_.messageSettings();
     if (m.destIp == 0 || m.destPort == 0) return false;
     if (data.size() > kMaxEventData) data.resize(kMaxEventData);
-    uint64_t ts = uint64_t(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - epoch_).count());
+    uint64_t ts = state_.timestamp();
     {
         std::lock_guard lock(mutex_);
         queue_.push_back({eventId, streamChannel, blockId, ts, std::move(data)});

@@ -46,7 +46,6 @@ private:
     std::deque<Event> queue_;
     bool paused_ = false;
     uint16_t requestId_ = 0;
-    std::chrono::steady_clock::time_point epoch_ = std::chrono::steady_clock::now();
     std::jthread thread_;
 };
 

@@ -185,8 +185,7 @@ void StreamSender::sendFrame(const StreamSettings &s) {
     // 16-bit block ids run 1..65535; 0 is never sent.
     nextBlockId_.store(id == 65535 ? 1 : uint16_t(id + 1), std::memory_order_relaxed);
     f.blockId = id;
-    f.timestamp = uint64_t(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - epoch_).count());
+    f.timestamp = state_.timestamp();
     f.settings = s;
     f.settings.packetSize = std::clamp<uint32_t>(s.packetSize, kMinPacketSize, 65535);
     f.image = imageFor(s);

@@ -99,7 +99,6 @@ private:
     size_t pending_ = 0;
     bool doNotFragment_ = false;
     uint64_t pendingResent_ = 0;
-    std::chrono::steady_clock::time_point epoch_ = std::chrono::steady_clock::now();
 
     std::jthread thread_;  // last: stopped and joined first
 };

@@ -109,7 +109,7 @@ struct Options {
     double frameRate = 30.0;            ///< frames/s; 0 sends as fast as the link takes them
     uint32_t heartbeatTimeoutMs = 3000;
     uint32_t testPacketMaxSize = 65535;  ///< larger test packets are lost on the way
-    size_t historyFrames = 16;           ///< frames kept for PACKETRESEND
+    size_t historyFrames = 256;          ///< frames kept for PACKETRESEND (cheap: frames share prebuilt images)
     bool zippedDescription = false;      ///< first URL names the zipped file
     bool manifest = true;                ///< offer the manifest table (plain and zipped entries)
     /// Device files offered by FileSelector; each starts empty.
