@@ -515,6 +515,24 @@ TEST_F(EmulatorStream, FramesArriveAsLeaderPayloadAndTrailer) {
     EXPECT_EQ(uint16_t(frames[1].blockId), uint16_t(frames[0].blockId + 1));
 }
 
+TEST_F(EmulatorStream, MulticastDestinationsReachJoinedReceivers) {
+    const uint32_t group = 0xEF010203;  // 239.1.2.3
+    HostSocket receiver(INADDR_ANY, 0, net.hostIf);
+    ip_mreq join{};
+    join.imr_multiaddr.s_addr = htonl(group);
+    join.imr_interface.s_addr = htonl(net.hostIp);
+    ASSERT_EQ(::setsockopt(receiver.fd(), IPPROTO_IP, IP_ADD_MEMBERSHIP, &join, sizeof join), 0);
+    ASSERT_EQ(client->writeReg(reg::kScda0, group), GvcpStatus::Success);
+    ASSERT_EQ(client->writeReg(reg::kScp0, receiver.port()), GvcpStatus::Success);
+    ASSERT_EQ(client->writeReg(regs::kAcquisitionMode, 1), GvcpStatus::Success);
+    startAcquisition();
+    auto d = receiver.receive(2000ms);
+    ASSERT_TRUE(d.has_value());
+    gev::GvspHeader h;
+    ASSERT_TRUE(gev::GvspHeader::decode(d->data(), d->size(), h));
+    EXPECT_EQ(h.format, gev::GvspFormat::Leader);
+}
+
 TEST_F(EmulatorStream, BlockIdsWrapFrom65535ToOne) {
     emu->setNextBlockId(65534);
     startAcquisition();

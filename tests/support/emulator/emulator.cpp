@@ -100,6 +100,11 @@ Status Emulator::start() {
         ::setsockopt(streamFd.get(), SOL_SOCKET, SO_SNDBUFFORCE, &sndbuf, sizeof sndbuf);
         int pmtu = IP_PMTUDISC_DONT;
         ::setsockopt(streamFd.get(), IPPROTO_IP, IP_MTU_DISCOVER, &pmtu, sizeof pmtu);
+        // A multicast stream destination leaves through our own interface, one hop only.
+        in_addr own{htonl(ip)};
+        ::setsockopt(streamFd.get(), IPPROTO_IP, IP_MULTICAST_IF, &own, sizeof own);
+        int ttl = 1;
+        ::setsockopt(streamFd.get(), IPPROTO_IP, IP_MULTICAST_TTL, &ttl, sizeof ttl);
         auto t = udpSocket(ip, 0, o.interfaceName);
         if (!t) return t.error();
         testFd = std::move(*t);
