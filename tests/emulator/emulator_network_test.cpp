@@ -1,4 +1,5 @@
-// The emulator on the wire inside the test network: GVCP commands, privilege and heartbeat, faults, stream, events.
+// The emulator on the wire inside the test network: GVCP commands, privilege and heartbeat, faults, stream,
+// events.
 #include <arpa/inet.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -42,14 +43,16 @@ std::optional<Net> testNetwork() {
     const char *peerNs = std::getenv("QUILLON_TESTNET_PEER_NS");
     const char *hostIf = std::getenv("QUILLON_TESTNET_HOST_IF");
     if (!hostIp || !peerIp || !peerIf || !peerNs || !hostIf) return std::nullopt;
-    Net n{hostIf, peerIf, peerNs, gevemu::parseIpv4(hostIp).value_or(0), gevemu::parseIpv4(peerIp).value_or(0)};
+    Net n{hostIf, peerIf, peerNs, gevemu::parseIpv4(hostIp).value_or(0),
+          gevemu::parseIpv4(peerIp).value_or(0)};
     return n;
 }
 
 // Runs a program with an argument vector (no shell) and returns its exit status.
 int runProgram(std::vector<std::string> argv) {
     std::vector<char *> args;
-    for (auto &a : argv) args.push_back(a.data());
+    for (auto &a : argv)
+        args.push_back(a.data());
     args.push_back(nullptr);
     pid_t pid;
     if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return -1;
@@ -58,8 +61,7 @@ int runProgram(std::vector<std::string> argv) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-template <class F>
-bool eventually(F &&condition, std::chrono::milliseconds limit = 3000ms) {
+template <class F> bool eventually(F &&condition, std::chrono::milliseconds limit = 3000ms) {
     auto deadline = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < deadline) {
         if (condition()) return true;
@@ -109,14 +111,16 @@ TEST_F(EmulatorNetwork, DiscoveryIsAnsweredByUnicastAndByBroadcast) {
         uint32_t to;
         uint8_t flags;
     };
-    const Case cases[] = {{"unicast", net.peerIp, gev::kFlagAckRequired},
-                          {"broadcast", INADDR_BROADCAST, gev::kFlagAckRequired},
-                          {"broadcast answer", INADDR_BROADCAST, gev::kFlagAckRequired | gev::kFlagBroadcastAck}};
+    const Case cases[] = {
+        {"unicast", net.peerIp, gev::kFlagAckRequired},
+        {"broadcast", INADDR_BROADCAST, gev::kFlagAckRequired},
+        {"broadcast answer", INADDR_BROADCAST, gev::kFlagAckRequired | gev::kFlagBroadcastAck}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         // Broadcast answers reach only sockets bound to the wildcard address.
         const bool wildcard = (c.flags & gev::kFlagBroadcastAck) != 0;
-        GvcpClient host(wildcard ? INADDR_ANY : net.hostIp, net.peerIp, wildcard ? net.hostIf : std::string());
+        GvcpClient host(wildcard ? INADDR_ANY : net.hostIp, net.peerIp,
+                        wildcard ? net.hostIf : std::string());
         uint16_t id = host.nextRequestId();
         ASSERT_TRUE(host.send(GvcpCommand::Discovery, {}, id, c.flags, c.to));
         auto ack = host.receiveAck(1000ms);
@@ -225,7 +229,8 @@ TEST_F(EmulatorNetwork, RegisterCommandsCarrySeveralAddressesAndReportFailures) 
         {"read-only write", GvcpCommand::WriteReg, words({reg::kVersion, 1}), GvcpStatus::WriteProtect},
         {"second pair fails", GvcpCommand::WriteReg, words({regs::kWidth, 100, regs::kPixelFormat, 7}),
          GvcpStatus::InvalidParameter},
-        {"oversized READMEM", GvcpCommand::ReadMem, words({reg::kFirstUrl, 600}), GvcpStatus::InvalidParameter},
+        {"oversized READMEM", GvcpCommand::ReadMem, words({reg::kFirstUrl, 600}),
+         GvcpStatus::InvalidParameter},
         {"unknown command", GvcpCommand(0x0ABC), {}, GvcpStatus::NotImplemented},
     };
     for (const Case &c : cases) {
@@ -294,7 +299,8 @@ TEST_F(EmulatorNetwork, AcknowledgeFaultsAndUnplugging) {
 
     emu->unplug();
     EXPECT_FALSE(client->readReg(regs::kWidth).has_value());
-    client->send(GvcpCommand::Discovery, {}, client->nextRequestId(), gev::kFlagAckRequired, INADDR_BROADCAST);
+    client->send(GvcpCommand::Discovery, {}, client->nextRequestId(), gev::kFlagAckRequired,
+                 INADDR_BROADCAST);
     EXPECT_FALSE(client->receiveAck(300ms).has_value());
     emu->replug();
     EXPECT_TRUE(client->readReg(regs::kWidth).has_value());
@@ -313,14 +319,19 @@ TEST_F(EmulatorNetwork, MalformedDatagramsNeitherCrashNorConfuseIt) {
         {"wrong key", raw({0x43, 0x01, 0x00, 0x80, 0x00, 0x04, 0x00, 0x09, 0, 0, 0, 0}), std::nullopt},
         {"length beyond the datagram", raw({0x42, 0x01, 0x00, 0x80, 0x00, 0x40, 0x00, 0x09, 0, 0, 0, 0}),
          GvcpStatus::InvalidHeader},
-        {"READREG of no address", raw({0x42, 0x01, 0x00, 0x80, 0x00, 0x00, 0x00, 0x09}), GvcpStatus::InvalidParameter},
-        {"WRITEREG of half a pair", raw({0x42, 0x01, 0x00, 0x82, 0x00, 0x04, 0x00, 0x09, 0x00, 0x01, 0x00, 0x00}),
+        {"READREG of no address", raw({0x42, 0x01, 0x00, 0x80, 0x00, 0x00, 0x00, 0x09}),
          GvcpStatus::InvalidParameter},
-        {"READMEM without a count", raw({0x42, 0x01, 0x00, 0x84, 0x00, 0x04, 0x00, 0x09, 0x00, 0x00, 0x02, 0x00}),
+        {"WRITEREG of half a pair",
+         raw({0x42, 0x01, 0x00, 0x82, 0x00, 0x04, 0x00, 0x09, 0x00, 0x01, 0x00, 0x00}),
          GvcpStatus::InvalidParameter},
-        {"WRITEMEM of two bytes", raw({0x42, 0x01, 0x00, 0x86, 0x00, 0x06, 0x00, 0x09, 0x00, 0x01, 0x10, 0x00, 1, 2}),
+        {"READMEM without a count",
+         raw({0x42, 0x01, 0x00, 0x84, 0x00, 0x04, 0x00, 0x09, 0x00, 0x00, 0x02, 0x00}),
          GvcpStatus::InvalidParameter},
-        {"short PACKETRESEND", raw({0x42, 0x00, 0x00, 0x40, 0x00, 0x04, 0x00, 0x09, 0, 0, 0, 1}), std::nullopt},
+        {"WRITEMEM of two bytes",
+         raw({0x42, 0x01, 0x00, 0x86, 0x00, 0x06, 0x00, 0x09, 0x00, 0x01, 0x10, 0x00, 1, 2}),
+         GvcpStatus::InvalidParameter},
+        {"short PACKETRESEND", raw({0x42, 0x00, 0x00, 0x40, 0x00, 0x04, 0x00, 0x09, 0, 0, 0, 1}),
+         std::nullopt},
         {"short FORCEIP", raw({0x42, 0x11, 0x00, 0x04, 0x00, 0x04, 0x00, 0x09, 0, 0, 0, 1}), std::nullopt},
     };
     for (const Case &c : cases) {
@@ -341,7 +352,8 @@ TEST_F(EmulatorNetwork, MalformedDatagramsNeitherCrashNorConfuseIt) {
 TEST_F(EmulatorNetwork, ControlPrivilegeShutsOutOtherApplications) {
     GvcpClient other(net.hostIp, net.peerIp);
     ASSERT_EQ(client->writeReg(reg::kCcp, gev::kCcpControl), GvcpStatus::Success);
-    EXPECT_EQ(emu->controller(), gevemu::formatIpv4(net.hostIp) + ":" + std::to_string(client->socket().port()));
+    EXPECT_EQ(emu->controller(),
+              gevemu::formatIpv4(net.hostIp) + ":" + std::to_string(client->socket().port()));
 
     EXPECT_EQ(other.writeReg(regs::kWidth, 100), GvcpStatus::AccessDenied);
     EXPECT_EQ(other.writeReg(reg::kCcp, gev::kCcpControl), GvcpStatus::AccessDenied);
@@ -351,7 +363,8 @@ TEST_F(EmulatorNetwork, ControlPrivilegeShutsOutOtherApplications) {
     ASSERT_EQ(client->writeReg(reg::kCcp, gev::kCcpExclusive), GvcpStatus::Success);
     auto denied = other.transact(GvcpCommand::ReadReg, words({regs::kWidth}));
     ASSERT_TRUE(denied.has_value());
-    EXPECT_EQ(GvcpStatus(denied->header.status), GvcpStatus::AccessDenied) << "exclusive access shuts out reads";
+    EXPECT_EQ(GvcpStatus(denied->header.status), GvcpStatus::AccessDenied)
+        << "exclusive access shuts out reads";
 
     ASSERT_EQ(client->writeReg(reg::kCcp, 0), GvcpStatus::Success);
     EXPECT_EQ(emu->controller(), "");
@@ -404,7 +417,8 @@ public:
 
     // Receives until `count` frames are complete (asking for resends after
     // each trailer) or `limit` passes without a packet.
-    std::vector<Frame> collect(size_t count, GvcpClient *resendVia, std::chrono::milliseconds limit = 2000ms) {
+    std::vector<Frame> collect(size_t count, GvcpClient *resendVia,
+                               std::chrono::milliseconds limit = 2000ms) {
         std::vector<Frame> done;
         while (done.size() < count) {
             auto d = socket.receive(limit);
@@ -488,11 +502,13 @@ protected:
     // Mono8 pattern: every pixel differs from the first by x + y (mod 256).
     static void expectPattern(const FrameCollector::Frame &f) {
         std::vector<uint8_t> image;
-        for (const auto &[id, bytes] : f.data) image.insert(image.end(), bytes.begin(), bytes.end());
+        for (const auto &[id, bytes] : f.data)
+            image.insert(image.end(), bytes.begin(), bytes.end());
         ASSERT_EQ(image.size(), size_t(f.width) * f.height);
         for (uint32_t y = 0; y < f.height; ++y)
             for (uint32_t x = 0; x < f.width; ++x)
-                ASSERT_EQ(uint8_t(image[size_t(y) * f.width + x] - image[0]), uint8_t(x + y)) << x << "," << y;
+                ASSERT_EQ(uint8_t(image[size_t(y) * f.width + x] - image[0]), uint8_t(x + y))
+                    << x << "," << y;
     }
 
     std::unique_ptr<FrameCollector> collector;
@@ -540,7 +556,8 @@ TEST_F(EmulatorStream, BlockIdsWrapFrom65535ToOne) {
     stopAcquisition();
     ASSERT_EQ(frames.size(), 4u);
     std::vector<uint16_t> ids;
-    for (const auto &f : frames) ids.push_back(f.blockId);
+    for (const auto &f : frames)
+        ids.push_back(f.blockId);
     EXPECT_EQ(ids, (std::vector<uint16_t>{65534, 65535, 1, 2}));
 }
 
@@ -550,7 +567,8 @@ TEST_F(EmulatorStream, LostPacketsAreRecoveredByResend) {
     auto frames = collector->collect(10, client.get());
     stopAcquisition();
     ASSERT_EQ(frames.size(), 10u);
-    for (const auto &f : frames) expectPattern(f);
+    for (const auto &f : frames)
+        expectPattern(f);
     gevemu::Counters c = emu->counters();
     EXPECT_GT(c.packetsDropped, 0u);
     EXPECT_GT(c.resendRequests, 0u);
@@ -588,7 +606,10 @@ TEST_F(EmulatorStream, TestPacketsPassOnlyUpToTheirLimit) {
         uint32_t size, limit;
         bool arrives;
     };
-    const Case cases[] = {{1500, 65535, true}, {1500, 1400, false}, {1400, 1400, true}, {9000, 65535, true},
+    const Case cases[] = {{1500, 65535, true},
+                          {1500, 1400, false},
+                          {1400, 1400, true},
+                          {9000, 65535, true},
                           {9100, 65535, false}};  // larger than the link's MTU with do-not-fragment
     for (const Case &c : cases) {
         SCOPED_TRACE(c.size);

@@ -1,4 +1,5 @@
-// The emulator's register space through its direct access: features, user sets, files, serial channel, description files.
+// The emulator's register space through its direct access: features, user sets, files, serial channel,
+// description files.
 #include <bit>
 #include <cstring>
 #include <string>
@@ -30,7 +31,8 @@ protected:
         auto m = emu.readMemory(address, size);
         EXPECT_TRUE(m.has_value());
         if (!m) return {};
-        return std::string(reinterpret_cast<const char *>(m->data()), strnlen(reinterpret_cast<const char *>(m->data()), size));
+        return std::string(reinterpret_cast<const char *>(m->data()),
+                           strnlen(reinterpret_cast<const char *>(m->data()), size));
     }
 };
 
@@ -107,7 +109,8 @@ TEST_F(EmulatorFiles, WriteThenReadBackThroughTheAccessBuffer) {
     set(regs::kFileOpenMode, 1);
     ASSERT_EQ(run(Open), 0u);
     std::vector<uint8_t> chunk(600);
-    for (size_t i = 0; i < chunk.size(); ++i) chunk[i] = uint8_t(i * 7);
+    for (size_t i = 0; i < chunk.size(); ++i)
+        chunk[i] = uint8_t(i * 7);
     ASSERT_TRUE(emu.writeMemory(regs::kFileAccessBuffer, chunk).has_value());
     ASSERT_EQ(run(Write, 0, 600), 0u);
     EXPECT_EQ(reg(regs::kFileOperationResult), 600u);
@@ -213,8 +216,8 @@ TEST_F(EmulatorState, DescriptionFilesAreReachableThroughUrlsAndManifest) {
 
     std::vector<std::string> urls;
     for (uint32_t i = 0; i < 2; ++i) {
-        uint32_t urlAddress = gev::load32(header->data() + gev::manifest::kHeaderSize + i * gev::manifest::kEntrySize +
-                                          gev::manifest::kUrlAddressOffset);
+        uint32_t urlAddress = gev::load32(header->data() + gev::manifest::kHeaderSize +
+                                          i * gev::manifest::kEntrySize + gev::manifest::kUrlAddressOffset);
         urls.push_back(text(urlAddress, gev::reg::kUrlSize));
     }
     EXPECT_EQ(urls[0], text(gev::reg::kFirstUrl, gev::reg::kUrlSize));
@@ -231,7 +234,8 @@ TEST_F(EmulatorState, DescriptionFilesAreReachableThroughUrlsAndManifest) {
         if (url.find(".zip;") != std::string::npos) {
             EXPECT_EQ(std::memcmp(file->data(), "PK\x03\x04", 4), 0);
         } else {
-            EXPECT_EQ(std::string(reinterpret_cast<const char *>(file->data()), length), emu.descriptionXml());
+            EXPECT_EQ(std::string(reinterpret_cast<const char *>(file->data()), length),
+                      emu.descriptionXml());
         }
     }
 }
@@ -248,7 +252,8 @@ TEST(EmulatorIdentity, BootstrapReportsWhatTheCallerSet) {
     auto boot = emu.readMemory(0, 0x100);
     ASSERT_TRUE(boot.has_value());
     auto field = [&](uint32_t at, size_t n) {
-        return std::string(reinterpret_cast<const char *>(boot->data() + at), strnlen(reinterpret_cast<const char *>(boot->data() + at), n));
+        return std::string(reinterpret_cast<const char *>(boot->data() + at),
+                           strnlen(reinterpret_cast<const char *>(boot->data() + at), n));
     };
     EXPECT_EQ(field(gev::reg::kSerialNumber, 16), "SER-42");
     EXPECT_EQ(field(gev::reg::kModelName, 32), "Model X");

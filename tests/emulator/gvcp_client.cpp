@@ -15,7 +15,8 @@ using clock_type = std::chrono::steady_clock;
 HostSocket::HostSocket(uint32_t ip, uint16_t port, const std::string &interfaceName) {
     fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (!interfaceName.empty())
-        ::setsockopt(fd_, SOL_SOCKET, SO_BINDTODEVICE, interfaceName.c_str(), socklen_t(interfaceName.size()));
+        ::setsockopt(fd_, SOL_SOCKET, SO_BINDTODEVICE, interfaceName.c_str(),
+                     socklen_t(interfaceName.size()));
     int on = 1;
     ::setsockopt(fd_, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
     ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
@@ -52,13 +53,15 @@ std::optional<std::vector<uint8_t>> HostSocket::receive(std::chrono::millisecond
                                                         uint16_t *fromPort) {
     auto deadline = clock_type::now() + timeout;
     for (;;) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock_type::now()).count();
+        auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock_type::now()).count();
         pollfd p{fd_, POLLIN, 0};
         if (::poll(&p, 1, int(std::max<long>(left, 0))) <= 0) return std::nullopt;
         std::vector<uint8_t> buf(65536);
         sockaddr_in from{};
         socklen_t len = sizeof from;
-        ssize_t n = ::recvfrom(fd_, buf.data(), buf.size(), MSG_DONTWAIT, reinterpret_cast<sockaddr *>(&from), &len);
+        ssize_t n =
+            ::recvfrom(fd_, buf.data(), buf.size(), MSG_DONTWAIT, reinterpret_cast<sockaddr *>(&from), &len);
         if (n < 0) continue;
         buf.resize(size_t(n));
         if (fromIp) *fromIp = ntohl(from.sin_addr.s_addr);
@@ -143,7 +146,8 @@ std::optional<gev::GvcpStatus> GvcpClient::writeMem(uint32_t address, const std:
 std::vector<uint8_t> words(std::initializer_list<uint32_t> values) {
     std::vector<uint8_t> out(values.size() * 4);
     size_t i = 0;
-    for (uint32_t v : values) gev::store32(out.data() + 4 * i++, v);
+    for (uint32_t v : values)
+        gev::store32(out.data() + 4 * i++, v);
     return out;
 }
 

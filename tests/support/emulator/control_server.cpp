@@ -20,14 +20,18 @@ namespace {
 constexpr size_t kMaxReadMem = gev::kGvcpMaxPayload - 4;  // 536 bytes behind the address
 constexpr auto kHousekeeping = std::chrono::milliseconds(20);
 
-Peer peerOf(const sockaddr_in &a) { return {ntohl(a.sin_addr.s_addr), ntohs(a.sin_port)}; }
+Peer peerOf(const sockaddr_in &a) {
+    return {ntohl(a.sin_addr.s_addr), ntohs(a.sin_port)};
+}
 }  // namespace
 
 ControlServer::ControlServer(DeviceState &state, AtomicCounters &counters, EffectsHandler effects,
                              ResendHandler resend)
     : state_(state), counters_(counters), effects_(std::move(effects)), resend_(std::move(resend)) {}
 
-ControlServer::~ControlServer() { stop(); }
+ControlServer::~ControlServer() {
+    stop();
+}
 
 void ControlServer::start(Fd unicast, Fd broadcast) {
     unicast_ = std::move(unicast);
@@ -104,8 +108,8 @@ void ControlServer::receive(int fd, bool broadcastSocket) {
     }
 }
 
-std::vector<uint8_t> ControlServer::ack(GvcpStatus status, GvcpCommand answer, uint16_t id, const uint8_t *payload,
-                                        size_t length) {
+std::vector<uint8_t> ControlServer::ack(GvcpStatus status, GvcpCommand answer, uint16_t id,
+                                        const uint8_t *payload, size_t length) {
     std::vector<uint8_t> out(gev::kGvcpHeaderSize + length);
     gev::AckHeader{uint16_t(status), answer, uint16_t(length), id}.encode(out.data());
     if (length) std::memcpy(out.data() + gev::kGvcpHeaderSize, payload, length);
@@ -185,7 +189,8 @@ void ControlServer::handle(const uint8_t *p, size_t n, const sockaddr_in &from, 
         uint16_t written = 0;
         if (status == GvcpStatus::Success) {
             for (size_t i = 0; i < count; ++i) {
-                status = state_.writeRegister(gev::load32(payload + 8 * i), gev::load32(payload + 8 * i + 4), fx, &peer);
+                status = state_.writeRegister(gev::load32(payload + 8 * i), gev::load32(payload + 8 * i + 4),
+                                              fx, &peer);
                 if (status != GvcpStatus::Success) break;
                 ++written;
             }
@@ -278,7 +283,8 @@ void ControlServer::handleDiscovery(const gev::CommandHeader &h, const sockaddr_
         delay = std::chrono::milliseconds(rng_ % (delayMs + 1));
     }
     AtomicCounters::add(counters_.discoveryAnswers);
-    reply(to, ack(GvcpStatus::Success, GvcpCommand::DiscoveryAck, h.requestId, record, sizeof record), false, delay);
+    reply(to, ack(GvcpStatus::Success, GvcpCommand::DiscoveryAck, h.requestId, record, sizeof record), false,
+          delay);
 }
 
 void ControlServer::handleForceIp(const gev::CommandHeader &h, const uint8_t *payload, size_t n,
@@ -332,8 +338,8 @@ void ControlServer::reply(const sockaddr_in &to, std::vector<uint8_t> bytes, boo
 }
 
 void ControlServer::sendNow(const sockaddr_in &to, const std::vector<uint8_t> &bytes) {
-    if (::sendto(unicast_.get(), bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr *>(&to), sizeof to) ==
-        ssize_t(bytes.size()))
+    if (::sendto(unicast_.get(), bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr *>(&to),
+                 sizeof to) == ssize_t(bytes.size()))
         AtomicCounters::add(counters_.acksSent);
 }
 

@@ -53,13 +53,14 @@ private:
     void receive(int fd, bool broadcastSocket);
     void handle(const uint8_t *p, size_t n, const sockaddr_in &from, bool broadcastSocket);
     void handleDiscovery(const gev::CommandHeader &h, const sockaddr_in &from);
-    void handleForceIp(const gev::CommandHeader &h, const uint8_t *payload, size_t n, const sockaddr_in &from);
+    void handleForceIp(const gev::CommandHeader &h, const uint8_t *payload, size_t n,
+                       const sockaddr_in &from);
     /// Sends an acknowledge through the fault filter; `delay` adds to the configured delay.
     void reply(const sockaddr_in &to, std::vector<uint8_t> bytes, bool faultable,
                std::chrono::milliseconds extraDelay = std::chrono::milliseconds(0));
     void sendNow(const sockaddr_in &to, const std::vector<uint8_t> &bytes);
-    std::vector<uint8_t> ack(gev::GvcpStatus status, gev::GvcpCommand answer, uint16_t id, const uint8_t *payload,
-                             size_t length);
+    std::vector<uint8_t> ack(gev::GvcpStatus status, gev::GvcpCommand answer, uint16_t id,
+                             const uint8_t *payload, size_t length);
 
     DeviceState &state_;
     AtomicCounters &counters_;

@@ -11,8 +11,9 @@ namespace gevemu {
 struct AtomicCounters {
     std::atomic<uint64_t> commands{0}, acksSent{0}, acksDropped{0}, pendingAcks{0}, accessDenied{0},
         discoveryAnswers{0}, forceIpApplied{0}, heartbeatExpiries{0}, framesSent{0}, packetsSent{0},
-        packetsDropped{0}, packetsUnsent{0}, resendRequests{0}, packetsResent{0}, resendUnavailable{0}, testPacketsSent{0},
-        testPacketsLost{0}, eventsSent{0}, eventRetries{0}, eventsAcked{0}, eventsUnacked{0};
+        packetsDropped{0}, packetsUnsent{0}, resendRequests{0}, packetsResent{0}, resendUnavailable{0},
+        testPacketsSent{0}, testPacketsLost{0}, eventsSent{0}, eventRetries{0}, eventsAcked{0},
+        eventsUnacked{0};
 
     static void add(std::atomic<uint64_t> &c, uint64_t n = 1) { c.fetch_add(n, std::memory_order_relaxed); }
 

@@ -18,11 +18,20 @@ std::string escapeXml(std::string_view text) {
     std::string out;
     for (char c : text) {
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        default: out += c;
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        default:
+            out += c;
         }
     }
     return out;
@@ -40,8 +49,8 @@ class XmlWriter {
 public:
     std::ostringstream out;
 
-    void head(const char *kind, std::string_view name, std::string_view tip, const char *visibility = "Beginner",
-              const char *nameSpace = nullptr) {
+    void head(const char *kind, std::string_view name, std::string_view tip,
+              const char *visibility = "Beginner", const char *nameSpace = nullptr) {
         out << "  <" << kind << " Name=\"" << name << "\"";
         if (nameSpace) out << " NameSpace=\"" << nameSpace << "\"";
         out << ">\n";
@@ -52,11 +61,15 @@ public:
         out << "    <Visibility>" << visibility << "</Visibility>\n";
     }
     void tail(const char *kind) { out << "  </" << kind << ">\n"; }
-    void el(const char *tag, std::string_view value) { out << "    <" << tag << ">" << value << "</" << tag << ">\n"; }
+    void el(const char *tag, std::string_view value) {
+        out << "    <" << tag << ">" << value << "</" << tag << ">\n";
+    }
 
-    void category(std::string_view name, std::string_view tip, std::initializer_list<std::string_view> features) {
+    void category(std::string_view name, std::string_view tip,
+                  std::initializer_list<std::string_view> features) {
         head("Category", name, tip, "Beginner", name == "Root" ? "Standard" : nullptr);
-        for (auto f : features) el("pFeature", f);
+        for (auto f : features)
+            el("pFeature", f);
         tail("Category");
     }
     void registerBody(uint32_t address, uint32_t length, const char *access) {
@@ -99,8 +112,8 @@ public:
         el("Endianess", "BigEndian");
         tail("FloatReg");
     }
-    void stringReg(std::string_view name, uint32_t address, uint32_t length, const char *access, std::string_view tip,
-                   const char *visibility = "Beginner") {
+    void stringReg(std::string_view name, uint32_t address, uint32_t length, const char *access,
+                   std::string_view tip, const char *visibility = "Beginner") {
         head("StringReg", name, tip, visibility);
         registerBody(address, length, access);
         tail("StringReg");
@@ -113,8 +126,9 @@ public:
     }
     // pMin/pMax are node names; min/max literal values where no node is given.
     void integer(std::string_view name, std::string_view pValue, std::string_view tip, std::string_view min,
-                 std::string_view max, bool minIsNode = false, bool maxIsNode = false, const char *inc = nullptr,
-                 const char *representation = nullptr, const char *visibility = "Beginner") {
+                 std::string_view max, bool minIsNode = false, bool maxIsNode = false,
+                 const char *inc = nullptr, const char *representation = nullptr,
+                 const char *visibility = "Beginner") {
         head("Integer", name, tip, visibility);
         el("pValue", pValue);
         if (!min.empty()) el(minIsNode ? "pMin" : "Min", min);
@@ -123,8 +137,8 @@ public:
         if (representation) el("Representation", representation);
         tail("Integer");
     }
-    void floatNode(std::string_view name, std::string_view pValue, std::string_view tip, double min, double max,
-                   const char *unit) {
+    void floatNode(std::string_view name, std::string_view pValue, std::string_view tip, double min,
+                   double max, const char *unit) {
         head("Float", name, tip);
         el("pValue", pValue);
         el("Min", std::to_string(min));
@@ -134,15 +148,19 @@ public:
     }
     void enumeration(std::string_view name, std::string_view pValue, std::string_view tip,
                      std::initializer_list<std::pair<std::string_view, uint32_t>> entries,
-                     std::initializer_list<std::string_view> selected = {}, const char *visibility = "Beginner") {
+                     std::initializer_list<std::string_view> selected = {},
+                     const char *visibility = "Beginner") {
         head("Enumeration", name, tip, visibility);
-        for (const auto &[entry, value] : entries) enumEntry(entry, value);
+        for (const auto &[entry, value] : entries)
+            enumEntry(entry, value);
         el("pValue", pValue);
-        for (auto s : selected) el("pSelected", s);
+        for (auto s : selected)
+            el("pSelected", s);
         tail("Enumeration");
     }
     void enumEntry(std::string_view entry, uint32_t value) {
-        out << "    <EnumEntry Name=\"" << entry << "\">\n      <Value>" << value << "</Value>\n    </EnumEntry>\n";
+        out << "    <EnumEntry Name=\"" << entry << "\">\n      <Value>" << value
+            << "</Value>\n    </EnumEntry>\n";
     }
     void command(std::string_view name, std::string_view pValue, std::string_view tip,
                  const char *visibility = "Beginner") {
@@ -151,10 +169,12 @@ public:
         el("CommandValue", "1");
         tail("Command");
     }
-    void swissKnife(std::string_view name, std::initializer_list<std::pair<std::string_view, std::string_view>> vars,
+    void swissKnife(std::string_view name,
+                    std::initializer_list<std::pair<std::string_view, std::string_view>> vars,
                     std::string_view formula) {
         head("IntSwissKnife", name, {}, "Invisible");
-        for (const auto &[var, node] : vars) out << "    <pVariable Name=\"" << var << "\">" << node << "</pVariable>\n";
+        for (const auto &[var, node] : vars)
+            out << "    <pVariable Name=\"" << var << "\">" << node << "</pVariable>\n";
         el("Formula", formula);
         tail("IntSwissKnife");
     }
@@ -162,14 +182,17 @@ public:
 
 std::string modelNameAttribute(std::string_view model) {
     std::string out;
-    for (char c : model) out += (std::isalnum(static_cast<unsigned char>(c)) || c == '_') ? c : '_';
+    for (char c : model)
+        out += (std::isalnum(static_cast<unsigned char>(c)) || c == '_') ? c : '_';
     if (out.empty() || std::isdigit(static_cast<unsigned char>(out[0]))) out.insert(out.begin(), 'M');
     return out;
 }
 
 }  // namespace
 
-std::string descriptionFileName(const Options &options) { return modelNameAttribute(options.model) + ".xml"; }
+std::string descriptionFileName(const Options &options) {
+    return modelNameAttribute(options.model) + ".xml";
+}
 
 std::string buildDescriptionXml(const Options &o) {
     XmlWriter w;
@@ -177,22 +200,24 @@ std::string buildDescriptionXml(const Options &o) {
     x << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
       << "<RegisterDescription ModelName=\"" << modelNameAttribute(o.model) << "\" VendorName=\""
       << modelNameAttribute(o.manufacturer) << "\" ToolTip=\"" << escapeXml(o.model)
-      << " emulated GigE Vision camera\" StandardNameSpace=\"GEV\" SchemaMajorVersion=\"1\" SchemaMinorVersion=\"1\""
+      << " emulated GigE Vision camera\" StandardNameSpace=\"GEV\" SchemaMajorVersion=\"1\" "
+         "SchemaMinorVersion=\"1\""
          " SchemaSubMinorVersion=\"0\" MajorVersion=\"1\" MinorVersion=\"0\" SubMinorVersion=\"0\""
-         " ProductGuid=\"5C1A0E2B-7D33-4F0A-9E41-2B6A1D7C8E01\" VersionGuid=\"5C1A0E2B-7D33-4F0A-9E41-2B6A1D7C8E02\""
+         " ProductGuid=\"5C1A0E2B-7D33-4F0A-9E41-2B6A1D7C8E01\" "
+         "VersionGuid=\"5C1A0E2B-7D33-4F0A-9E41-2B6A1D7C8E02\""
          " xmlns=\"http://www.genicam.org/GenApi/Version_1_1\""
          " xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\""
          " xsi:schemaLocation=\"http://www.genicam.org/GenApi/Version_1_1"
          " http://www.genicam.org/GenApi/GenApiSchema_Version_1_1.xsd\">\n";
 
     w.category("Root", "Root of the feature tree",
-               {"DeviceControl", "ImageFormatControl", "AcquisitionControl", "AnalogControl", "UserSetControl",
-                "EventControl", "FileAccessControl", "TransportLayerControl"});
+               {"DeviceControl", "ImageFormatControl", "AcquisitionControl", "AnalogControl",
+                "UserSetControl", "EventControl", "FileAccessControl", "TransportLayerControl"});
 
     // Device control: identity from the bootstrap registers.
     w.category("DeviceControl", "Device identity and reset",
-               {"DeviceVendorName", "DeviceModelName", "DeviceVersion", "DeviceManufacturerInfo", "DeviceSerialNumber",
-                "DeviceID", "DeviceUserID", "DeviceReset"});
+               {"DeviceVendorName", "DeviceModelName", "DeviceVersion", "DeviceManufacturerInfo",
+                "DeviceSerialNumber", "DeviceID", "DeviceUserID", "DeviceReset"});
     w.stringReg("DeviceVendorName", gev::reg::kManufacturerName, 32, "RO", "Name of the manufacturer");
     w.stringReg("DeviceModelName", gev::reg::kModelName, 32, "RO", "Model of the device");
     w.stringReg("DeviceVersion", gev::reg::kDeviceVersion, 32, "RO", "Version of the device");
@@ -205,8 +230,8 @@ std::string buildDescriptionXml(const Options &o) {
 
     // Image format.
     w.category("ImageFormatControl", "Image geometry and pixel format",
-               {"SensorWidth", "SensorHeight", "WidthMax", "HeightMax", "Width", "Height", "OffsetX", "OffsetY",
-                "PixelFormat"});
+               {"SensorWidth", "SensorHeight", "WidthMax", "HeightMax", "Width", "Height", "OffsetX",
+                "OffsetY", "PixelFormat"});
     w.intReg("SensorWidth", regs::kWidthMax, "RO", "Width of the sensor in pixels", "Expert");
     w.intReg("SensorHeight", regs::kHeightMax, "RO", "Height of the sensor in pixels", "Expert");
     w.intReg("WidthMax", regs::kWidthMax, "RO", "Largest image width", "Expert");
@@ -217,7 +242,8 @@ std::string buildDescriptionXml(const Options &o) {
     w.integer("Height", "HeightReg", "Image height in pixels", "1", "HeightLimit", false, true, "1");
     w.intReg("HeightReg", regs::kHeight, "RW");
     w.swissKnife("HeightLimit", {{"MAX", "HeightMax"}, {"OY", "OffsetYReg"}}, "MAX-OY");
-    w.integer("OffsetX", "OffsetXReg", "Horizontal offset of the image", "0", "OffsetXLimit", false, true, "1");
+    w.integer("OffsetX", "OffsetXReg", "Horizontal offset of the image", "0", "OffsetXLimit", false, true,
+              "1");
     w.intReg("OffsetXReg", regs::kOffsetX, "RW");
     w.swissKnife("OffsetXLimit", {{"MAX", "WidthMax"}, {"W", "WidthReg"}}, "MAX-W");
     w.integer("OffsetY", "OffsetYReg", "Vertical offset of the image", "0", "OffsetYLimit", false, true, "1");
@@ -251,7 +277,8 @@ std::string buildDescriptionXml(const Options &o) {
     w.enumeration("TriggerSelector", "TriggerSelectorReg", "Trigger to configure", {{"FrameStart", 0}},
                   {"TriggerMode", "TriggerSource", "TriggerSoftware"});
     w.intReg("TriggerSelectorReg", regs::kTriggerSelector, "RW");
-    w.enumeration("TriggerMode", "TriggerModeReg", "Frames start on triggers when On", {{"Off", 0}, {"On", 1}});
+    w.enumeration("TriggerMode", "TriggerModeReg", "Frames start on triggers when On",
+                  {{"Off", 0}, {"On", 1}});
     w.intReg("TriggerModeReg", regs::kTriggerMode, "RW");
     w.enumeration("TriggerSource", "TriggerSourceReg", "Source of the trigger", {{"Software", 0}});
     w.intReg("TriggerSourceReg", regs::kTriggerSource, "RW");
@@ -282,26 +309,30 @@ std::string buildDescriptionXml(const Options &o) {
     // Events: the ports carry the event ids that the message channel sends.
     w.category("EventControl", "Device events", {"EventSelector", "EventNotification"});
     w.enumeration("EventSelector", "EventSelectorReg", "Event to configure",
-                  {{"ExposureEnd", kEventExposureEnd}, {"FrameTrigger", kEventFrameTrigger}}, {"EventNotification"});
+                  {{"ExposureEnd", kEventExposureEnd}, {"FrameTrigger", kEventFrameTrigger}},
+                  {"EventNotification"});
     w.intReg("EventSelectorReg", regs::kEventSelector, "RW");
     w.enumeration("EventNotification", "EventNotificationReg", "Sends the selected event when On",
                   {{"Off", 0}, {"On", 1}});
     w.intReg("EventNotificationReg", regs::kEventNotification, "RW");
     for (auto [name, id] : {std::pair<const char *, uint16_t>{"EventExposureEndPort", kEventExposureEnd},
                             {"EventFrameTriggerPort", kEventFrameTrigger}}) {
-        x << "  <Port Name=\"" << name << "\">\n    <Visibility>Invisible</Visibility>\n    <EventID>" << std::hex
-          << std::uppercase << id << std::dec << "</EventID>\n  </Port>\n";
+        x << "  <Port Name=\"" << name << "\">\n    <Visibility>Invisible</Visibility>\n    <EventID>"
+          << std::hex << std::uppercase << id << std::dec << "</EventID>\n  </Port>\n";
     }
 
     // File access.
     w.category("FileAccessControl", "Files in the device",
-               {"FileSelector", "FileOperationSelector", "FileOperationExecute", "FileOpenMode", "FileAccessBuffer",
-                "FileAccessOffset", "FileAccessLength", "FileOperationStatus", "FileOperationResult", "FileSize"});
+               {"FileSelector", "FileOperationSelector", "FileOperationExecute", "FileOpenMode",
+                "FileAccessBuffer", "FileAccessOffset", "FileAccessLength", "FileOperationStatus",
+                "FileOperationResult", "FileSize"});
     w.head("Enumeration", "FileSelector", "File to access", "Guru");
-    for (size_t i = 0; i < o.fileNames.size(); ++i) w.enumEntry(o.fileNames[i], uint32_t(i));
+    for (size_t i = 0; i < o.fileNames.size(); ++i)
+        w.enumEntry(o.fileNames[i], uint32_t(i));
     w.el("pValue", "FileSelectorReg");
-    for (auto s : {"FileOperationSelector", "FileOperationExecute", "FileOpenMode", "FileAccessBuffer",
-                   "FileAccessOffset", "FileAccessLength", "FileOperationStatus", "FileOperationResult", "FileSize"})
+    for (auto s :
+         {"FileOperationSelector", "FileOperationExecute", "FileOpenMode", "FileAccessBuffer",
+          "FileAccessOffset", "FileAccessLength", "FileOperationStatus", "FileOperationResult", "FileSize"})
         w.el("pSelected", s);
     w.tail("Enumeration");
     w.intReg("FileSelectorReg", regs::kFileSelector, "RW");
@@ -311,15 +342,16 @@ std::string buildDescriptionXml(const Options &o) {
                    "FileOperationResult"},
                   "Guru");
     w.intReg("FileOperationSelectorReg", regs::kFileOperationSelector, "RW");
-    w.command("FileOperationExecute", "FileOperationExecuteReg", "Executes the selected file operation", "Guru");
+    w.command("FileOperationExecute", "FileOperationExecuteReg", "Executes the selected file operation",
+              "Guru");
     w.intReg("FileOperationExecuteReg", regs::kFileOperationExecute, "RW");
     w.enumeration("FileOpenMode", "FileOpenModeReg", "Access mode of the file when opened",
                   {{"Read", 0}, {"Write", 1}, {"ReadWrite", 2}}, {}, "Guru");
     w.intReg("FileOpenModeReg", regs::kFileOpenMode, "RW");
     w.rawRegister("FileAccessBuffer", regs::kFileAccessBuffer, regs::kFileAccessBufferSize, "RW",
                   "Data of the file operations");
-    w.integer("FileAccessOffset", "FileAccessOffsetReg", "Start of the transfer in the file", "0", "4294967295",
-              false, false, nullptr, nullptr, "Guru");
+    w.integer("FileAccessOffset", "FileAccessOffsetReg", "Start of the transfer in the file", "0",
+              "4294967295", false, false, nullptr, nullptr, "Guru");
     w.intReg("FileAccessOffsetReg", regs::kFileAccessOffset, "RW");
     w.integer("FileAccessLength", "FileAccessLengthReg", "Bytes to transfer", "0",
               std::to_string(regs::kFileAccessBufferSize), false, false, nullptr, nullptr, "Guru");
@@ -327,51 +359,77 @@ std::string buildDescriptionXml(const Options &o) {
     w.enumeration("FileOperationStatus", "FileOperationStatusReg", "Outcome of the last file operation",
                   {{"Success", 0}, {"Failure", 1}}, {}, "Guru");
     w.intReg("FileOperationStatusReg", regs::kFileOperationStatus, "RO");
-    w.intReg("FileOperationResult", regs::kFileOperationResult, "RO", "Bytes moved by the last operation", "Guru");
+    w.intReg("FileOperationResult", regs::kFileOperationResult, "RO", "Bytes moved by the last operation",
+             "Guru");
     w.intReg("FileSize", regs::kFileSize, "RO", "Size of the selected file", "Guru");
 
     // Transport layer: the GigE Vision bootstrap registers.
     w.category("TransportLayerControl", "GigE Vision transport",
-               {"PayloadSize", "GevMACAddress", "GevCurrentIPConfigurationLLA", "GevCurrentIPConfigurationDHCP",
-                "GevCurrentIPConfigurationPersistentIP", "GevCurrentIPAddress", "GevCurrentSubnetMask",
-                "GevCurrentDefaultGateway", "GevPersistentIPAddress", "GevPersistentSubnetMask",
-                "GevPersistentDefaultGateway", "GevHeartbeatTimeout", "GevGVCPHeartbeatDisable",
-                "GevGVCPPendingAck", "GevTimestampTickFrequency", "GevCCP", "GevMessageChannelCount",
-                "GevStreamChannelCount", "GevMCPHostPort", "GevMCDA", "GevMCTT", "GevMCRC", "GevMCSP",
-                "GevSCPHostPort", "GevSCPSPacketSize", "GevSCPSFireTestPacket", "GevSCPSDoNotFragment", "GevSCPD",
-                "GevSCDA", "GevSCSP", "TLParamsLocked"});
+               {"PayloadSize",
+                "GevMACAddress",
+                "GevCurrentIPConfigurationLLA",
+                "GevCurrentIPConfigurationDHCP",
+                "GevCurrentIPConfigurationPersistentIP",
+                "GevCurrentIPAddress",
+                "GevCurrentSubnetMask",
+                "GevCurrentDefaultGateway",
+                "GevPersistentIPAddress",
+                "GevPersistentSubnetMask",
+                "GevPersistentDefaultGateway",
+                "GevHeartbeatTimeout",
+                "GevGVCPHeartbeatDisable",
+                "GevGVCPPendingAck",
+                "GevTimestampTickFrequency",
+                "GevCCP",
+                "GevMessageChannelCount",
+                "GevStreamChannelCount",
+                "GevMCPHostPort",
+                "GevMCDA",
+                "GevMCTT",
+                "GevMCRC",
+                "GevMCSP",
+                "GevSCPHostPort",
+                "GevSCPSPacketSize",
+                "GevSCPSFireTestPacket",
+                "GevSCPSDoNotFragment",
+                "GevSCPD",
+                "GevSCDA",
+                "GevSCSP",
+                "TLParamsLocked"});
     w.intReg("GevMACAddress", gev::reg::kMacHigh, "RO", "MAC address", "Expert", 8);
-    w.maskedBit("GevCurrentIPConfigurationLLA", gev::reg::kCurrentIpConfig, "RO", 29, "Link-local addressing active");
+    w.maskedBit("GevCurrentIPConfigurationLLA", gev::reg::kCurrentIpConfig, "RO", 29,
+                "Link-local addressing active");
     w.maskedBit("GevCurrentIPConfigurationDHCP", gev::reg::kCurrentIpConfig, "RW", 30, "DHCP active");
     w.maskedBit("GevCurrentIPConfigurationPersistentIP", gev::reg::kCurrentIpConfig, "RW", 31,
                 "Persistent address active");
-    w.integer("GevCurrentIPAddress", "GevCurrentIPAddressReg", "Current IP address", {}, {}, false, false, nullptr,
-              "IPV4Address", "Expert");
+    w.integer("GevCurrentIPAddress", "GevCurrentIPAddressReg", "Current IP address", {}, {}, false, false,
+              nullptr, "IPV4Address", "Expert");
     w.intReg("GevCurrentIPAddressReg", gev::reg::kCurrentIp, "RO");
     w.integer("GevCurrentSubnetMask", "GevCurrentSubnetMaskReg", "Current subnet mask", {}, {}, false, false,
               nullptr, "IPV4Address", "Expert");
     w.intReg("GevCurrentSubnetMaskReg", gev::reg::kCurrentSubnetMask, "RO");
-    w.integer("GevCurrentDefaultGateway", "GevCurrentDefaultGatewayReg", "Current default gateway", {}, {}, false,
-              false, nullptr, "IPV4Address", "Expert");
-    w.intReg("GevCurrentDefaultGatewayReg", gev::reg::kCurrentGateway, "RO");
-    w.integer("GevPersistentIPAddress", "GevPersistentIPAddressReg", "Persistent IP address", {}, {}, false, false,
-              nullptr, "IPV4Address", "Expert");
-    w.intReg("GevPersistentIPAddressReg", gev::reg::kPersistentIp, "RW");
-    w.integer("GevPersistentSubnetMask", "GevPersistentSubnetMaskReg", "Persistent subnet mask", {}, {}, false,
-              false, nullptr, "IPV4Address", "Expert");
-    w.intReg("GevPersistentSubnetMaskReg", gev::reg::kPersistentSubnetMask, "RW");
-    w.integer("GevPersistentDefaultGateway", "GevPersistentDefaultGatewayReg", "Persistent default gateway", {}, {},
+    w.integer("GevCurrentDefaultGateway", "GevCurrentDefaultGatewayReg", "Current default gateway", {}, {},
               false, false, nullptr, "IPV4Address", "Expert");
+    w.intReg("GevCurrentDefaultGatewayReg", gev::reg::kCurrentGateway, "RO");
+    w.integer("GevPersistentIPAddress", "GevPersistentIPAddressReg", "Persistent IP address", {}, {}, false,
+              false, nullptr, "IPV4Address", "Expert");
+    w.intReg("GevPersistentIPAddressReg", gev::reg::kPersistentIp, "RW");
+    w.integer("GevPersistentSubnetMask", "GevPersistentSubnetMaskReg", "Persistent subnet mask", {}, {},
+              false, false, nullptr, "IPV4Address", "Expert");
+    w.intReg("GevPersistentSubnetMaskReg", gev::reg::kPersistentSubnetMask, "RW");
+    w.integer("GevPersistentDefaultGateway", "GevPersistentDefaultGatewayReg", "Persistent default gateway",
+              {}, {}, false, false, nullptr, "IPV4Address", "Expert");
     w.intReg("GevPersistentDefaultGatewayReg", gev::reg::kPersistentGateway, "RW");
     w.intReg("GevHeartbeatTimeout", gev::reg::kHeartbeatTimeout, "RW", "Heartbeat time-out in ms", "Expert");
     w.maskedBit("GevGVCPHeartbeatDisable", gev::reg::kGvcpConfiguration, "RW", 31, "Disables the heartbeat");
     w.maskedBit("GevGVCPPendingAck", gev::reg::kGvcpConfiguration, "RW", 30, "Enables PENDING_ACK");
-    w.intReg("GevTimestampTickFrequency", gev::reg::kTimestampFrequencyHigh, "RO", "Timestamp ticks per second",
-             "Expert", 8);
+    w.intReg("GevTimestampTickFrequency", gev::reg::kTimestampFrequencyHigh, "RO",
+             "Timestamp ticks per second", "Expert", 8);
     w.enumeration("GevCCP", "GevCCPReg", "Control channel privilege",
                   {{"OpenAccess", 0}, {"ExclusiveAccess", 1}, {"ControlAccess", 2}}, {}, "Guru");
     w.intReg("GevCCPReg", gev::reg::kCcp, "RW");
-    w.intReg("GevMessageChannelCount", gev::reg::kMessageChannels, "RO", "Number of message channels", "Expert");
+    w.intReg("GevMessageChannelCount", gev::reg::kMessageChannels, "RO", "Number of message channels",
+             "Expert");
     w.intReg("GevStreamChannelCount", gev::reg::kStreamChannels, "RO", "Number of stream channels", "Expert");
     w.maskedField("GevMCPHostPort", gev::reg::kMcp, "RW", 31, 16, "Message channel host port");
     w.intReg("GevMCDA", gev::reg::kMcda, "RW", "Message channel destination address", "Expert");
@@ -391,7 +449,8 @@ std::string buildDescriptionXml(const Options &o) {
     w.el("Max", "1");
     w.tail("Integer");
 
-    x << "  <Port Name=\"Device\" NameSpace=\"Standard\">\n    <ToolTip>Port of the device</ToolTip>\n  </Port>\n";
+    x << "  <Port Name=\"Device\" NameSpace=\"Standard\">\n    <ToolTip>Port of the device</ToolTip>\n  "
+         "</Port>\n";
     x << "</RegisterDescription>\n";
     return x.str();
 }
@@ -405,7 +464,9 @@ struct MemoryFile {
     bool failed = false;
 };
 
-voidpf memOpen(voidpf opaque, const char *, int) { return opaque; }
+voidpf memOpen(voidpf opaque, const char *, int) {
+    return opaque;
+}
 uLong memRead(voidpf, voidpf stream, void *buf, uLong size) {
     auto *f = static_cast<MemoryFile *>(stream);
     size_t n = std::min<size_t>(size, f->data.size() - std::min(f->position, f->data.size()));
@@ -420,15 +481,23 @@ uLong memWrite(voidpf, voidpf stream, const void *buf, uLong size) {
     f->position += size;
     return size;
 }
-long memTell(voidpf, voidpf stream) { return long(static_cast<MemoryFile *>(stream)->position); }
+long memTell(voidpf, voidpf stream) {
+    return long(static_cast<MemoryFile *>(stream)->position);
+}
 long memSeek(voidpf, voidpf stream, uLong offset, int origin) {
     auto *f = static_cast<MemoryFile *>(stream);
-    size_t base = origin == ZLIB_FILEFUNC_SEEK_SET ? 0 : origin == ZLIB_FILEFUNC_SEEK_CUR ? f->position : f->data.size();
+    size_t base = origin == ZLIB_FILEFUNC_SEEK_SET   ? 0
+                  : origin == ZLIB_FILEFUNC_SEEK_CUR ? f->position
+                                                     : f->data.size();
     f->position = base + offset;
     return 0;
 }
-int memClose(voidpf, voidpf) { return 0; }
-int memError(voidpf, voidpf stream) { return static_cast<MemoryFile *>(stream)->failed ? 1 : 0; }
+int memClose(voidpf, voidpf) {
+    return 0;
+}
+int memError(voidpf, voidpf stream) {
+    return static_cast<MemoryFile *>(stream)->failed ? 1 : 0;
+}
 
 }  // namespace
 

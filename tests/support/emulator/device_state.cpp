@@ -1,4 +1,5 @@
-// The emulated camera's register space: bootstrap registers, features, description files, files, serial channel, privilege.
+// The emulated camera's register space: bootstrap registers, features, description files, files, serial
+// channel, privilege.
 #include "device_state.h"
 
 #include <algorithm>
@@ -21,10 +22,13 @@ constexpr uint32_t kManifestSize = 0x200;
 constexpr uint32_t kSerialRxWindow = 0x200;
 constexpr uint32_t kMinHeartbeatMs = 500;
 
-uint32_t roundUp4(size_t n) { return uint32_t((n + 3) & ~size_t(3)); }
+uint32_t roundUp4(size_t n) {
+    return uint32_t((n + 3) & ~size_t(3));
+}
 
 bool supportedPixelFormat(uint32_t f) {
-    return f == gev::pfnc::kMono8 || f == gev::pfnc::kMono16 || f == gev::pfnc::kBayerRG8 || f == gev::pfnc::kRGB8;
+    return f == gev::pfnc::kMono8 || f == gev::pfnc::kMono16 || f == gev::pfnc::kBayerRG8 ||
+           f == gev::pfnc::kRGB8;
 }
 
 bool inRange(uint32_t address, size_t size, uint32_t base, size_t length) {
@@ -34,8 +38,7 @@ bool inRange(uint32_t address, size_t size, uint32_t base, size_t length) {
 }  // namespace
 
 DeviceState::DeviceState(const Options &options)
-    : options_(options),
-      xml_(buildDescriptionXml(options)),
+    : options_(options), xml_(buildDescriptionXml(options)),
       zip_(zipDescription(xml_, descriptionFileName(options))),
       serial_(options.model, options.deviceVersion) {
     mac_ = options.mac;
@@ -60,7 +63,8 @@ void DeviceState::resetLocked() {
     // least significant bit read 1 for hosts that look there for the byte order.
     setBoot32(reg::kDeviceMode, gev::kDeviceModeBigEndian | 0x1);
     setBoot32(reg::kMacHigh, uint32_t(mac_[0]) << 8 | mac_[1]);
-    setBoot32(reg::kMacLow, uint32_t(mac_[2]) << 24 | uint32_t(mac_[3]) << 16 | uint32_t(mac_[4]) << 8 | mac_[5]);
+    setBoot32(reg::kMacLow,
+              uint32_t(mac_[2]) << 24 | uint32_t(mac_[3]) << 16 | uint32_t(mac_[4]) << 8 | mac_[5]);
     setBoot32(reg::kSupportedIpConfig, 0x00000007);
     setBoot32(reg::kCurrentIpConfig, 0x00000006);
     setBoot32(reg::kCurrentIp, defaultIp_);
@@ -77,10 +81,10 @@ void DeviceState::resetLocked() {
     setBoot32(reg::kLinkSpeed, 1000);
     setBoot32(reg::kMessageChannels, 1);
     setBoot32(reg::kStreamChannels, 1);
-    uint32_t caps = gev::gvcpcap::kUserDefinedName | gev::gvcpcap::kSerialNumber | gev::gvcpcap::kHeartbeatDisable |
-                    gev::gvcpcap::kTestData | gev::gvcpcap::kPendingAck | gev::gvcpcap::kEventData |
-                    gev::gvcpcap::kEvent | gev::gvcpcap::kPacketResend | gev::gvcpcap::kWriteMem |
-                    gev::gvcpcap::kConcatenation;
+    uint32_t caps = gev::gvcpcap::kUserDefinedName | gev::gvcpcap::kSerialNumber |
+                    gev::gvcpcap::kHeartbeatDisable | gev::gvcpcap::kTestData | gev::gvcpcap::kPendingAck |
+                    gev::gvcpcap::kEventData | gev::gvcpcap::kEvent | gev::gvcpcap::kPacketResend |
+                    gev::gvcpcap::kWriteMem | gev::gvcpcap::kConcatenation;
     if (options_.manifest) caps |= gev::gvcpcap::kManifestTable;
     setBoot32(reg::kGvcpCapability, caps);
     setBoot32(reg::kHeartbeatTimeout, std::max(options_.heartbeatTimeoutMs, kMinHeartbeatMs));
@@ -97,7 +101,8 @@ void DeviceState::resetLocked() {
     setFeat(regs::kHeightMax, options_.heightMax);
     setFeat(regs::kWidth, std::min(options_.width, options_.widthMax));
     setFeat(regs::kHeight, std::min(options_.height, options_.heightMax));
-    setFeat(regs::kPixelFormat, supportedPixelFormat(options_.pixelFormat) ? options_.pixelFormat : gev::pfnc::kMono8);
+    setFeat(regs::kPixelFormat,
+            supportedPixelFormat(options_.pixelFormat) ? options_.pixelFormat : gev::pfnc::kMono8);
     setFeat(regs::kAcquisitionFrameCount, 1);
     setFeatFloat(regs::kAcquisitionFrameRate, float(options_.frameRate));
     setFeatFloat(regs::kExposureTime, 10000.0f);
@@ -139,19 +144,32 @@ void DeviceState::buildUrlsLocked() {
     }
 }
 
-uint32_t DeviceState::boot32(uint32_t a) const { return gev::load32(boot_.data() + a); }
-void DeviceState::setBoot32(uint32_t a, uint32_t v) { gev::store32(boot_.data() + a, v); }
+uint32_t DeviceState::boot32(uint32_t a) const {
+    return gev::load32(boot_.data() + a);
+}
+void DeviceState::setBoot32(uint32_t a, uint32_t v) {
+    gev::store32(boot_.data() + a, v);
+}
 void DeviceState::setBootText(uint32_t a, size_t size, std::string_view text) {
     std::memset(boot_.data() + a, 0, size);
     std::memcpy(boot_.data() + a, text.data(), std::min(text.size(), size - 1));
 }
-uint32_t DeviceState::feat(uint32_t a) const { return gev::load32(feat_.data() + (a - regs::kFeatureBase)); }
-void DeviceState::setFeat(uint32_t a, uint32_t v) { gev::store32(feat_.data() + (a - regs::kFeatureBase), v); }
-float DeviceState::featFloat(uint32_t a) const { return std::bit_cast<float>(feat(a)); }
-void DeviceState::setFeatFloat(uint32_t a, float v) { setFeat(a, std::bit_cast<uint32_t>(v)); }
+uint32_t DeviceState::feat(uint32_t a) const {
+    return gev::load32(feat_.data() + (a - regs::kFeatureBase));
+}
+void DeviceState::setFeat(uint32_t a, uint32_t v) {
+    gev::store32(feat_.data() + (a - regs::kFeatureBase), v);
+}
+float DeviceState::featFloat(uint32_t a) const {
+    return std::bit_cast<float>(feat(a));
+}
+void DeviceState::setFeatFloat(uint32_t a, float v) {
+    setFeat(a, std::bit_cast<uint32_t>(v));
+}
 
 void DeviceState::updatePayloadLocked() {
-    uint64_t bits = uint64_t(feat(regs::kWidth)) * feat(regs::kHeight) * gev::pfnc::bitsPerPixel(feat(regs::kPixelFormat));
+    uint64_t bits = uint64_t(feat(regs::kWidth)) * feat(regs::kHeight) *
+                    gev::pfnc::bitsPerPixel(feat(regs::kPixelFormat));
     setFeat(regs::kPayloadSize, uint32_t(bits / 8));
 }
 
@@ -175,11 +193,13 @@ GvcpStatus DeviceState::read(uint32_t address, uint8_t *out, size_t size) {
         // The last word is padded with zeros past the end of the text.
         std::memset(out, 0, size);
         size_t offset = address - regs::kXmlAddress;
-        if (offset < xml_.size()) std::memcpy(out, xml_.data() + offset, std::min(size, xml_.size() - offset));
+        if (offset < xml_.size())
+            std::memcpy(out, xml_.data() + offset, std::min(size, xml_.size() - offset));
     } else if (!zip_.empty() && inRange(address, size, regs::kZipAddress, roundUp4(zip_.size()))) {
         std::memset(out, 0, size);
         size_t offset = address - regs::kZipAddress;
-        if (offset < zip_.size()) std::memcpy(out, zip_.data() + offset, std::min(size, zip_.size() - offset));
+        if (offset < zip_.size())
+            std::memcpy(out, zip_.data() + offset, std::min(size, zip_.size() - offset));
     } else if (address == regs::kSerialRxCount && size == 4) {
         gev::store32(out, serial_.waiting());
     } else if (inRange(address, size, regs::kSerialRxData, kSerialRxWindow)) {
@@ -281,9 +301,9 @@ GvcpStatus DeviceState::writeBootLocked(uint32_t a, uint32_t v, Effects &effects
     case reg::kTimestampControl:
         if (v & 0x1) started_ = std::chrono::steady_clock::now();
         if (v & 0x2) {
-            uint64_t ns = uint64_t(
-                std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started_)
-                    .count());
+            uint64_t ns = uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                       std::chrono::steady_clock::now() - started_)
+                                       .count());
             setBoot32(reg::kTimestampValueHigh, uint32_t(ns >> 32));
             setBoot32(reg::kTimestampValueLow, uint32_t(ns));
         }
@@ -547,7 +567,8 @@ DeviceState::UserSet DeviceState::captureLocked() const {
 }
 
 void DeviceState::applyLocked(const UserSet &set) {
-    for (const auto &[a, v] : set.values) setFeat(a, v);
+    for (const auto &[a, v] : set.values)
+        setFeat(a, v);
     updatePayloadLocked();
 }
 
@@ -566,7 +587,8 @@ GvcpStatus DeviceState::admit(const Peer &from, bool write, std::chrono::steady_
 bool DeviceState::expireHeartbeat(std::chrono::steady_clock::time_point now, Effects &effects) {
     std::lock_guard lock(mutex_);
     if (!controller_ || (boot32(reg::kGvcpConfiguration) & gev::kGvcpConfigHeartbeatDisable)) return false;
-    if (now - lastControllerCommand_ < std::chrono::milliseconds(boot32(reg::kHeartbeatTimeout))) return false;
+    if (now - lastControllerCommand_ < std::chrono::milliseconds(boot32(reg::kHeartbeatTimeout)))
+        return false;
     closeChannelsLocked(effects);
     controller_.reset();
     setBoot32(reg::kCcp, 0);
@@ -616,7 +638,9 @@ bool DeviceState::forceIp(const std::array<uint8_t, 6> &mac, uint32_t ip, uint32
     return true;
 }
 
-bool DeviceState::discoveryBroadcastAllowed() const { return true; }
+bool DeviceState::discoveryBroadcastAllowed() const {
+    return true;
+}
 
 uint32_t DeviceState::discoveryAckDelayMs() const {
     std::lock_guard lock(mutex_);
@@ -627,7 +651,8 @@ void DeviceState::setMac(const std::array<uint8_t, 6> &mac) {
     std::lock_guard lock(mutex_);
     mac_ = mac;
     setBoot32(reg::kMacHigh, uint32_t(mac_[0]) << 8 | mac_[1]);
-    setBoot32(reg::kMacLow, uint32_t(mac_[2]) << 24 | uint32_t(mac_[3]) << 16 | uint32_t(mac_[4]) << 8 | mac_[5]);
+    setBoot32(reg::kMacLow,
+              uint32_t(mac_[2]) << 24 | uint32_t(mac_[3]) << 16 | uint32_t(mac_[4]) << 8 | mac_[5]);
 }
 
 void DeviceState::setSerial(std::string_view serial) {
@@ -718,7 +743,8 @@ MessageSettings DeviceState::messageSettings() const {
 uint64_t DeviceState::timestamp() const {
     std::lock_guard lock(mutex_);
     return uint64_t(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started_).count());
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started_)
+            .count());
 }
 
 bool DeviceState::pendingAckEnabled() const {

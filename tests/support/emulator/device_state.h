@@ -1,4 +1,5 @@
-// The emulated camera's register space: bootstrap registers, features, description files, files, serial channel, privilege.
+// The emulated camera's register space: bootstrap registers, features, description files, files, serial
+// channel, privilege.
 #pragma once
 
 #include <array>
@@ -26,9 +27,9 @@ struct Peer {
 /// What a register access asks the other parts of the emulator to do once the
 /// state's lock is released.
 struct Effects {
-    bool streamChanged = false;             ///< acquisition or stream channel settings changed
-    std::optional<uint32_t> testPacketSize; ///< SCPS bit 31 was written
-    std::vector<uint16_t> events;           ///< device events to send (ids)
+    bool streamChanged = false;              ///< acquisition or stream channel settings changed
+    std::optional<uint32_t> testPacketSize;  ///< SCPS bit 31 was written
+    std::vector<uint16_t> events;            ///< device events to send (ids)
 };
 
 /// What the stream sender needs for one frame.
@@ -66,7 +67,8 @@ public:
     gev::GvcpStatus write(uint32_t address, const uint8_t *data, size_t size, Effects &effects,
                           const Peer *from = nullptr);
     gev::GvcpStatus readRegister(uint32_t address, uint32_t &value);
-    gev::GvcpStatus writeRegister(uint32_t address, uint32_t value, Effects &effects, const Peer *from = nullptr);
+    gev::GvcpStatus writeRegister(uint32_t address, uint32_t value, Effects &effects,
+                                  const Peer *from = nullptr);
 
     /// Privilege check for one command from `from`; also keeps the
     /// controller's heartbeat alive.
@@ -105,8 +107,7 @@ public:
     bool pendingAckEnabled() const;
 
     SerialChannel &serialUnlocked() { return serial_; }
-    template <class F>
-    auto withSerial(F &&f) {
+    template <class F> auto withSerial(F &&f) {
         std::lock_guard lock(mutex_);
         return f(serial_);
     }

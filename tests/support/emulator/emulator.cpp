@@ -36,7 +36,8 @@ struct Emulator::Impl {
         if (fx.streamChanged && stream) stream->wake();
         if (fx.testPacketSize && stream) stream->requestTestPacket(*fx.testPacketSize);
         if (messages)
-            for (uint16_t id : fx.events) messages->post(id, 0, 0, {});
+            for (uint16_t id : fx.events)
+                messages->post(id, 0, 0, {});
     }
 };
 
@@ -45,18 +46,22 @@ Emulator::Emulator(Options options) : impl_(std::make_unique<Impl>()) {
     impl_->state = std::make_unique<DeviceState>(impl_->options);
     Impl *impl = impl_.get();
     impl_->messages = std::make_unique<MessageChannel>(*impl_->state, impl_->counters);
-    impl_->stream = std::make_unique<StreamSender>(*impl_->state, impl_->counters, impl_->options.historyFrames,
-                                                   [impl](uint16_t blockId) {
-                                                       if (impl->state->streamSettings().exposureEndEvent)
-                                                           impl->messages->post(kEventExposureEnd, 0, blockId, {});
-                                                   });
+    impl_->stream = std::make_unique<StreamSender>(
+        *impl_->state, impl_->counters, impl_->options.historyFrames, [impl](uint16_t blockId) {
+            if (impl->state->streamSettings().exposureEndEvent)
+                impl->messages->post(kEventExposureEnd, 0, blockId, {});
+        });
     impl_->stream->setTestPacketMaxSize(impl_->options.testPacketMaxSize);
     impl_->control = std::make_unique<ControlServer>(
         *impl_->state, impl_->counters, [impl](Effects &fx) { impl->applyEffects(fx); },
-        [impl](uint16_t blockId, uint32_t first, uint32_t last) { impl->stream->requestResend(blockId, first, last); });
+        [impl](uint16_t blockId, uint32_t first, uint32_t last) {
+            impl->stream->requestResend(blockId, first, last);
+        });
 }
 
-Emulator::~Emulator() { stop(); }
+Emulator::~Emulator() {
+    stop();
+}
 
 Status Emulator::start() {
     std::lock_guard lock(impl_->lifeMutex);
@@ -66,7 +71,8 @@ Status Emulator::start() {
     uint32_t ip = 0, mask = 0;
     Status made = inNamespace(o.networkNamespace, [&]() -> Status {
         if (o.address.empty() || o.netmask.empty()) {
-            if (o.interfaceName.empty()) return Error{Code::InvalidArgument, "no address and no interface given"};
+            if (o.interfaceName.empty())
+                return Error{Code::InvalidArgument, "no address and no interface given"};
             auto a = interfaceAddress(o.interfaceName);
             if (!a) return a.error();
             ip = a->ip;
@@ -143,13 +149,21 @@ bool Emulator::running() const {
     return impl_->running;
 }
 
-void Emulator::setMac(const std::array<uint8_t, 6> &mac) { impl_->state->setMac(mac); }
-void Emulator::setSerial(std::string_view serial) { impl_->state->setSerial(serial); }
-void Emulator::setUserName(std::string_view name) { impl_->state->setUserName(name); }
+void Emulator::setMac(const std::array<uint8_t, 6> &mac) {
+    impl_->state->setMac(mac);
+}
+void Emulator::setSerial(std::string_view serial) {
+    impl_->state->setSerial(serial);
+}
+void Emulator::setUserName(std::string_view name) {
+    impl_->state->setUserName(name);
+}
 void Emulator::setAdvertisedIp(uint32_t ip, uint32_t mask, uint32_t gateway) {
     impl_->state->setAdvertisedIp(ip, mask, gateway);
 }
-uint32_t Emulator::advertisedIp() const { return impl_->state->advertisedIp(); }
+uint32_t Emulator::advertisedIp() const {
+    return impl_->state->advertisedIp();
+}
 
 static Error statusError(gev::GvcpStatus s, uint32_t address) {
     char text[96];
@@ -187,9 +201,13 @@ Status Emulator::writeMemory(uint32_t address, std::span<const uint8_t> data) {
     return {};
 }
 
-std::string Emulator::descriptionXml() const { return impl_->state->xml(); }
+std::string Emulator::descriptionXml() const {
+    return impl_->state->xml();
+}
 
-void Emulator::setStreamDropRate(double share) { impl_->stream->setDropRate(std::clamp(share, 0.0, 1.0)); }
+void Emulator::setStreamDropRate(double share) {
+    impl_->stream->setDropRate(std::clamp(share, 0.0, 1.0));
+}
 void Emulator::setAckDropRate(double share) {
     impl_->control->setFaults([&](AckFaults &f) { f.dropRate = std::clamp(share, 0.0, 1.0); });
 }
@@ -205,8 +223,12 @@ void Emulator::setWrongAckIds(unsigned count) {
 void Emulator::setPendingAck(std::chrono::milliseconds delay) {
     impl_->control->setFaults([&](AckFaults &f) { f.pending = delay; });
 }
-void Emulator::setTestPacketMaxSize(uint32_t bytes) { impl_->stream->setTestPacketMaxSize(bytes); }
-void Emulator::passNextTestPackets(unsigned count) { impl_->stream->passNextTestPackets(count); }
+void Emulator::setTestPacketMaxSize(uint32_t bytes) {
+    impl_->stream->setTestPacketMaxSize(bytes);
+}
+void Emulator::passNextTestPackets(unsigned count) {
+    impl_->stream->passNextTestPackets(count);
+}
 
 void Emulator::unplug() {
     impl_->control->setPaused(true);
@@ -225,11 +247,15 @@ void Emulator::setFrameRate(double fps) {
     impl_->stream->wake();
 }
 
-void Emulator::setNextBlockId(uint16_t blockId) { impl_->stream->setNextBlockId(blockId); }
+void Emulator::setNextBlockId(uint16_t blockId) {
+    impl_->stream->setNextBlockId(blockId);
+}
 
-Status Emulator::sendEvent(uint16_t eventId, uint16_t streamChannel, uint16_t blockId, std::span<const uint8_t> data) {
+Status Emulator::sendEvent(uint16_t eventId, uint16_t streamChannel, uint16_t blockId,
+                           std::span<const uint8_t> data) {
     if (!running()) return Error{Code::NotRunning, "emulator not running"};
-    if (!impl_->messages->post(eventId, streamChannel, blockId, std::vector<uint8_t>(data.begin(), data.end())))
+    if (!impl_->messages->post(eventId, streamChannel, blockId,
+                               std::vector<uint8_t>(data.begin(), data.end())))
         return Error{Code::NoDestination, "message channel has no destination (MCDA/MCP)"};
     return {};
 }
@@ -259,7 +285,9 @@ Status Emulator::setFile(std::string_view name, std::vector<uint8_t> content) {
     return {};
 }
 
-std::optional<std::vector<uint8_t>> Emulator::file(std::string_view name) const { return impl_->state->file(name); }
+std::optional<std::vector<uint8_t>> Emulator::file(std::string_view name) const {
+    return impl_->state->file(name);
+}
 
 std::string Emulator::controller() const {
     auto c = impl_->state->controller();

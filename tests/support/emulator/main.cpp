@@ -12,13 +12,14 @@
 namespace {
 
 void usage() {
-    std::fprintf(stderr,
-                 "usage: gev-emulator --interface IF [--address IP] [--netmask MASK] [--gateway GW]\n"
-                 "         [--serial S] [--mac aa:bb:cc:dd:ee:ff] [--model M] [--manufacturer M] [--user-name N]\n"
-                 "         [--width W] [--height H] [--width-max W] [--height-max H]\n"
-                 "         [--pixel-format Mono8|Mono16|BayerRG8|RGB8] [--fps F]\n"
-                 "         [--drop-rate SHARE] [--heartbeat-ms MS] [--test-packet-max BYTES]\n"
-                 "         [--pending-ack-ms MS] [--zipped] [--no-manifest] [--history FRAMES]\n");
+    std::fprintf(
+        stderr,
+        "usage: gev-emulator --interface IF [--address IP] [--netmask MASK] [--gateway GW]\n"
+        "         [--serial S] [--mac aa:bb:cc:dd:ee:ff] [--model M] [--manufacturer M] [--user-name N]\n"
+        "         [--width W] [--height H] [--width-max W] [--height-max H]\n"
+        "         [--pixel-format Mono8|Mono16|BayerRG8|RGB8] [--fps F]\n"
+        "         [--drop-rate SHARE] [--heartbeat-ms MS] [--test-packet-max BYTES]\n"
+        "         [--pending-ack-ms MS] [--zipped] [--no-manifest] [--history FRAMES]\n");
 }
 
 bool parseNumber(const char *text, double &out) {
@@ -33,40 +34,81 @@ int main(int argc, char **argv) {
     gevemu::Options o;
     double dropRate = 0.0, pendingMs = 0.0;
     enum {
-        Interface = 1, Address, Netmask, Gateway, Serial, Mac, Model, Manufacturer, UserName, Width, Height, WidthMax,
-        HeightMax, PixelFormat, Fps, DropRate, HeartbeatMs, TestPacketMax, PendingAckMs, Zipped, NoManifest, History,
+        Interface = 1,
+        Address,
+        Netmask,
+        Gateway,
+        Serial,
+        Mac,
+        Model,
+        Manufacturer,
+        UserName,
+        Width,
+        Height,
+        WidthMax,
+        HeightMax,
+        PixelFormat,
+        Fps,
+        DropRate,
+        HeartbeatMs,
+        TestPacketMax,
+        PendingAckMs,
+        Zipped,
+        NoManifest,
+        History,
         Help
     };
-    const option longOptions[] = {
-        {"interface", required_argument, nullptr, Interface}, {"address", required_argument, nullptr, Address},
-        {"netmask", required_argument, nullptr, Netmask},     {"gateway", required_argument, nullptr, Gateway},
-        {"serial", required_argument, nullptr, Serial},       {"mac", required_argument, nullptr, Mac},
-        {"model", required_argument, nullptr, Model},         {"manufacturer", required_argument, nullptr, Manufacturer},
-        {"user-name", required_argument, nullptr, UserName},  {"width", required_argument, nullptr, Width},
-        {"height", required_argument, nullptr, Height},       {"width-max", required_argument, nullptr, WidthMax},
-        {"height-max", required_argument, nullptr, HeightMax}, {"pixel-format", required_argument, nullptr, PixelFormat},
-        {"fps", required_argument, nullptr, Fps},             {"drop-rate", required_argument, nullptr, DropRate},
-        {"heartbeat-ms", required_argument, nullptr, HeartbeatMs},
-        {"test-packet-max", required_argument, nullptr, TestPacketMax},
-        {"pending-ack-ms", required_argument, nullptr, PendingAckMs}, {"zipped", no_argument, nullptr, Zipped},
-        {"no-manifest", no_argument, nullptr, NoManifest},    {"history", required_argument, nullptr, History},
-        {"help", no_argument, nullptr, Help},                 {nullptr, 0, nullptr, 0}};
+    const option longOptions[] = {{"interface", required_argument, nullptr, Interface},
+                                  {"address", required_argument, nullptr, Address},
+                                  {"netmask", required_argument, nullptr, Netmask},
+                                  {"gateway", required_argument, nullptr, Gateway},
+                                  {"serial", required_argument, nullptr, Serial},
+                                  {"mac", required_argument, nullptr, Mac},
+                                  {"model", required_argument, nullptr, Model},
+                                  {"manufacturer", required_argument, nullptr, Manufacturer},
+                                  {"user-name", required_argument, nullptr, UserName},
+                                  {"width", required_argument, nullptr, Width},
+                                  {"height", required_argument, nullptr, Height},
+                                  {"width-max", required_argument, nullptr, WidthMax},
+                                  {"height-max", required_argument, nullptr, HeightMax},
+                                  {"pixel-format", required_argument, nullptr, PixelFormat},
+                                  {"fps", required_argument, nullptr, Fps},
+                                  {"drop-rate", required_argument, nullptr, DropRate},
+                                  {"heartbeat-ms", required_argument, nullptr, HeartbeatMs},
+                                  {"test-packet-max", required_argument, nullptr, TestPacketMax},
+                                  {"pending-ack-ms", required_argument, nullptr, PendingAckMs},
+                                  {"zipped", no_argument, nullptr, Zipped},
+                                  {"no-manifest", no_argument, nullptr, NoManifest},
+                                  {"history", required_argument, nullptr, History},
+                                  {"help", no_argument, nullptr, Help},
+                                  {nullptr, 0, nullptr, 0}};
     int c;
     while ((c = getopt_long(argc, argv, "", longOptions, nullptr)) != -1) {
         double n = 0;
         auto number = [&](double min, double max) {
             if (!parseNumber(optarg, n) || n < min || n > max) {
-                std::fprintf(stderr, "gev-emulator: bad value '%s' for --%s\n", optarg, longOptions[c - 1].name);
+                std::fprintf(stderr, "gev-emulator: bad value '%s' for --%s\n", optarg,
+                             longOptions[c - 1].name);
                 std::exit(2);
             }
             return n;
         };
         switch (c) {
-        case Interface: o.interfaceName = optarg; break;
-        case Address: o.address = optarg; break;
-        case Netmask: o.netmask = optarg; break;
-        case Gateway: o.gateway = optarg; break;
-        case Serial: o.serial = optarg; break;
+        case Interface:
+            o.interfaceName = optarg;
+            break;
+        case Address:
+            o.address = optarg;
+            break;
+        case Netmask:
+            o.netmask = optarg;
+            break;
+        case Gateway:
+            o.gateway = optarg;
+            break;
+        case Serial:
+            o.serial = optarg;
+            break;
         case Mac: {
             auto mac = gevemu::parseMac(optarg);
             if (!mac) {
@@ -76,34 +118,70 @@ int main(int argc, char **argv) {
             o.mac = *mac;
             break;
         }
-        case Model: o.model = optarg; break;
-        case Manufacturer: o.manufacturer = optarg; break;
-        case UserName: o.userName = optarg; break;
-        case Width: o.width = uint32_t(number(1, 65535)); break;
-        case Height: o.height = uint32_t(number(1, 65535)); break;
-        case WidthMax: o.widthMax = uint32_t(number(1, 65535)); break;
-        case HeightMax: o.heightMax = uint32_t(number(1, 65535)); break;
+        case Model:
+            o.model = optarg;
+            break;
+        case Manufacturer:
+            o.manufacturer = optarg;
+            break;
+        case UserName:
+            o.userName = optarg;
+            break;
+        case Width:
+            o.width = uint32_t(number(1, 65535));
+            break;
+        case Height:
+            o.height = uint32_t(number(1, 65535));
+            break;
+        case WidthMax:
+            o.widthMax = uint32_t(number(1, 65535));
+            break;
+        case HeightMax:
+            o.heightMax = uint32_t(number(1, 65535));
+            break;
         case PixelFormat: {
             std::string f = optarg;
-            if (f == "Mono8") o.pixelFormat = gev::pfnc::kMono8;
-            else if (f == "Mono16") o.pixelFormat = gev::pfnc::kMono16;
-            else if (f == "BayerRG8") o.pixelFormat = gev::pfnc::kBayerRG8;
-            else if (f == "RGB8") o.pixelFormat = gev::pfnc::kRGB8;
+            if (f == "Mono8")
+                o.pixelFormat = gev::pfnc::kMono8;
+            else if (f == "Mono16")
+                o.pixelFormat = gev::pfnc::kMono16;
+            else if (f == "BayerRG8")
+                o.pixelFormat = gev::pfnc::kBayerRG8;
+            else if (f == "RGB8")
+                o.pixelFormat = gev::pfnc::kRGB8;
             else {
                 std::fprintf(stderr, "gev-emulator: unknown pixel format '%s'\n", optarg);
                 return 2;
             }
             break;
         }
-        case Fps: o.frameRate = number(0, 10000); break;
-        case DropRate: dropRate = number(0, 1); break;
-        case HeartbeatMs: o.heartbeatTimeoutMs = uint32_t(number(500, 600000)); break;
-        case TestPacketMax: o.testPacketMaxSize = uint32_t(number(0, 65535)); break;
-        case PendingAckMs: pendingMs = number(0, 60000); break;
-        case Zipped: o.zippedDescription = true; break;
-        case NoManifest: o.manifest = false; break;
-        case History: o.historyFrames = size_t(number(1, 1024)); break;
-        default: usage(); return c == Help ? 0 : 2;
+        case Fps:
+            o.frameRate = number(0, 10000);
+            break;
+        case DropRate:
+            dropRate = number(0, 1);
+            break;
+        case HeartbeatMs:
+            o.heartbeatTimeoutMs = uint32_t(number(500, 600000));
+            break;
+        case TestPacketMax:
+            o.testPacketMaxSize = uint32_t(number(0, 65535));
+            break;
+        case PendingAckMs:
+            pendingMs = number(0, 60000);
+            break;
+        case Zipped:
+            o.zippedDescription = true;
+            break;
+        case NoManifest:
+            o.manifest = false;
+            break;
+        case History:
+            o.historyFrames = size_t(number(1, 1024));
+            break;
+        default:
+            usage();
+            return c == Help ? 0 : 2;
         }
     }
     if (optind != argc || o.interfaceName.empty()) {
@@ -127,18 +205,20 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "gev-emulator: %s\n", started.error().text.c_str());
         return 1;
     }
-    std::fprintf(stderr, "gev-emulator: %s serial %s on %s\n", gevemu::formatIpv4(emulator.advertisedIp()).c_str(),
-                 o.serial.c_str(), o.interfaceName.c_str());
+    std::fprintf(stderr, "gev-emulator: %s serial %s on %s\n",
+                 gevemu::formatIpv4(emulator.advertisedIp()).c_str(), o.serial.c_str(),
+                 o.interfaceName.c_str());
     int sig = 0;
     sigwait(&signals, &sig);
     emulator.stop();
     gevemu::Counters k = emulator.counters();
     std::fprintf(stderr,
-                 "gev-emulator: %llu commands, %llu frames, %llu packets, %llu dropped, %llu unsent, %llu resend requests, "
+                 "gev-emulator: %llu commands, %llu frames, %llu packets, %llu dropped, %llu unsent, %llu "
+                 "resend requests, "
                  "%llu resent, %llu heartbeat expiries\n",
-                 (unsigned long long)k.commands, (unsigned long long)k.framesSent, (unsigned long long)k.packetsSent,
-                 (unsigned long long)k.packetsDropped, (unsigned long long)k.packetsUnsent,
-                 (unsigned long long)k.resendRequests,
+                 (unsigned long long)k.commands, (unsigned long long)k.framesSent,
+                 (unsigned long long)k.packetsSent, (unsigned long long)k.packetsDropped,
+                 (unsigned long long)k.packetsUnsent, (unsigned long long)k.resendRequests,
                  (unsigned long long)k.packetsResent, (unsigned long long)k.heartbeatExpiries);
     return 0;
 }

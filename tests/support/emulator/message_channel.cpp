@@ -15,9 +15,12 @@ namespace {
 constexpr size_t kMaxEventData = gev::kGvcpMaxPayload - gev::kEventEntrySize;
 }
 
-MessageChannel::MessageChannel(DeviceState &state, AtomicCounters &counters) : state_(state), counters_(counters) {}
+MessageChannel::MessageChannel(DeviceState &state, AtomicCounters &counters)
+    : state_(state), counters_(counters) {}
 
-MessageChannel::~MessageChannel() { stop(); }
+MessageChannel::~MessageChannel() {
+    stop();
+}
 
 void MessageChannel::start(Fd socket) {
     socket_ = std::move(socket);
@@ -31,7 +34,8 @@ void MessageChannel::stop() {
     thread_.join();
 }
 
-bool MessageChannel::post(uint16_t eventId, uint16_t streamChannel, uint16_t blockId, std::vector<uint8_t> data) {
+bool MessageChannel::post(uint16_t eventId, uint16_t streamChannel, uint16_t blockId,
+                          std::vector<uint8_t> data) {
     MessageSettings m = state_.messageSettings();
     if (m.destIp == 0 || m.destPort == 0) return false;
     if (data.size() > kMaxEventData) data.resize(kMaxEventData);
@@ -121,7 +125,8 @@ void MessageChannel::deliver(const Event &e, std::stop_token &stop) {
 bool MessageChannel::awaitAck(uint16_t requestId, uint32_t timeoutMs, std::stop_token &stop) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (!stop.stop_requested()) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                          std::chrono::steady_clock::now());
         if (left.count() <= 0) return false;
         pollfd p[2] = {{socket_.get(), POLLIN, 0}, {wake_.fd(), POLLIN, 0}};
         if (::poll(p, 2, int(left.count())) <= 0) continue;
@@ -130,7 +135,8 @@ bool MessageChannel::awaitAck(uint16_t requestId, uint32_t timeoutMs, std::stop_
         uint8_t ack[64];
         ssize_t n = ::recv(socket_.get(), ack, sizeof ack, 0);
         gev::AckHeader h;
-        if (n >= ssize_t(gev::kGvcpHeaderSize) && gev::AckHeader::decode(ack, size_t(n), h) && h.ackId == requestId &&
+        if (n >= ssize_t(gev::kGvcpHeaderSize) && gev::AckHeader::decode(ack, size_t(n), h) &&
+            h.ackId == requestId &&
             (h.answer == gev::GvcpCommand::EventAck || h.answer == gev::GvcpCommand::EventDataAck))
             return true;
     }

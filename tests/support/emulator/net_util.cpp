@@ -36,13 +36,16 @@ shared::Status inNamespace(const std::string &ns, const std::function<shared::St
     if (ns.empty()) return make();
     std::string path = ns.find('/') == std::string::npos ? "/var/run/netns/" + ns : ns;
     Fd nsFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!nsFd) return shared::Error{Code::InvalidArgument, "cannot open network namespace " + path + ": " + std::strerror(errno)};
+    if (!nsFd)
+        return shared::Error{Code::InvalidArgument,
+                             "cannot open network namespace " + path + ": " + std::strerror(errno)};
     shared::Status result;
     // setns changes only the calling thread; a short-lived thread keeps the
     // caller where it is, and the sockets stay in the namespace they were made in.
     std::thread worker([&] {
         if (::setns(nsFd.get(), CLONE_NEWNET) != 0) {
-            result = shared::Error{Code::SocketFailure, "cannot enter network namespace " + path + ": " + std::strerror(errno)};
+            result = shared::Error{Code::SocketFailure,
+                                   "cannot enter network namespace " + path + ": " + std::strerror(errno)};
             return;
         }
         result = make();
@@ -53,7 +56,8 @@ shared::Status inNamespace(const std::string &ns, const std::function<shared::St
 
 shared::Result<InterfaceAddress> interfaceAddress(const std::string &interfaceName) {
     ifaddrs *list = nullptr;
-    if (::getifaddrs(&list) != 0) return shared::Error{Code::SocketFailure, std::string("getifaddrs: ") + std::strerror(errno)};
+    if (::getifaddrs(&list) != 0)
+        return shared::Error{Code::SocketFailure, std::string("getifaddrs: ") + std::strerror(errno)};
     std::optional<InterfaceAddress> found;
     for (ifaddrs *i = list; i; i = i->ifa_next) {
         if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET || interfaceName != i->ifa_name) continue;
@@ -64,7 +68,8 @@ shared::Result<InterfaceAddress> interfaceAddress(const std::string &interfaceNa
         break;
     }
     ::freeifaddrs(list);
-    if (!found) return shared::Error{Code::InvalidArgument, "interface " + interfaceName + " has no IPv4 address"};
+    if (!found)
+        return shared::Error{Code::InvalidArgument, "interface " + interfaceName + " has no IPv4 address"};
     return *found;
 }
 
@@ -74,16 +79,17 @@ shared::Result<Fd> udpSocket(uint32_t ip, uint16_t port, const std::string &inte
     int on = 1;
     ::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     ::setsockopt(fd.get(), SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
-    if (!interfaceName.empty() &&
-        ::setsockopt(fd.get(), SOL_SOCKET, SO_BINDTODEVICE, interfaceName.c_str(), socklen_t(interfaceName.size())) != 0)
-        return shared::Error{Code::SocketFailure, "cannot tie a socket to " + interfaceName + ": " + std::strerror(errno)};
+    if (!interfaceName.empty() && ::setsockopt(fd.get(), SOL_SOCKET, SO_BINDTODEVICE, interfaceName.c_str(),
+                                               socklen_t(interfaceName.size())) != 0)
+        return shared::Error{Code::SocketFailure,
+                             "cannot tie a socket to " + interfaceName + ": " + std::strerror(errno)};
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(ip);
     a.sin_port = htons(port);
     if (::bind(fd.get(), reinterpret_cast<sockaddr *>(&a), sizeof a) != 0)
-        return shared::Error{Code::SocketFailure, "cannot bind " + formatIpv4(ip) + ":" + std::to_string(port) + ": " +
-                                                      std::strerror(errno)};
+        return shared::Error{Code::SocketFailure, "cannot bind " + formatIpv4(ip) + ":" +
+                                                      std::to_string(port) + ": " + std::strerror(errno)};
     return fd;
 }
 

@@ -20,14 +20,16 @@ bool SerialChannel::transmit(std::span<const uint8_t> block) {
     if (block.size() < 8) return false;
     // Hosts write the length word in their own byte order; take whichever
     // reading fits the block.
-    uint32_t little = uint32_t(block[0]) | uint32_t(block[1]) << 8 | uint32_t(block[2]) << 16 | uint32_t(block[3]) << 24;
+    uint32_t little =
+        uint32_t(block[0]) | uint32_t(block[1]) << 8 | uint32_t(block[2]) << 16 | uint32_t(block[3]) << 24;
     uint32_t big = gev::load32(block.data());
     uint32_t length = little;
     if (length == 0 || length > block.size() - 4 || length > kMaxCommand) length = big;
     if (length == 0 || length > block.size() - 4 || length > kMaxCommand) return false;
     std::string text(reinterpret_cast<const char *>(block.data() + 4), length);
     // One command per line; a command without its CR is taken as it stands.
-    while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == '\0')) text.pop_back();
+    while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == '\0'))
+        text.pop_back();
     ++commands_;
     std::string value = answer(text);
     std::string first = text + "\r\n";

@@ -1,4 +1,5 @@
-// GVSP sender: frames as leader, payload and trailer packets in batches, resends from a history, test packets.
+// GVSP sender: frames as leader, payload and trailer packets in batches, resends from a history, test
+// packets.
 #include "stream_sender.h"
 
 #include <arpa/inet.h>
@@ -43,7 +44,8 @@ void fillPattern(std::vector<uint8_t> &img, const StreamSettings &s, size_t k) {
         break;
     default:
         for (uint32_t y = 0; y < h; ++y)
-            for (uint32_t x = 0; x < w; ++x) img[size_t(y) * w + x] = uint8_t(x + y + k * 16);
+            for (uint32_t x = 0; x < w; ++x)
+                img[size_t(y) * w + x] = uint8_t(x + y + k * 16);
     }
 }
 
@@ -54,7 +56,9 @@ StreamSender::StreamSender(DeviceState &state, AtomicCounters &counters, size_t 
     : state_(state), counters_(counters), historyFrames_(std::max<size_t>(historyFrames, 1)),
       onFrame_(std::move(onFrame)) {}
 
-StreamSender::~StreamSender() { stop(); }
+StreamSender::~StreamSender() {
+    stop();
+}
 
 void StreamSender::start(Fd streamSocket, Fd testSocket) {
     socket_ = std::move(streamSocket);
@@ -147,9 +151,11 @@ void StreamSender::serviceRequests() {
         tests.swap(testPackets_);
     }
     if (paused_.load(std::memory_order_relaxed)) return;
-    for (uint32_t size : tests) sendTestPacket(size);
+    for (uint32_t size : tests)
+        sendTestPacket(size);
     for (const Resend &r : resends) {
-        auto it = std::find_if(history_.begin(), history_.end(), [&](const Frame &f) { return f.blockId == r.blockId; });
+        auto it = std::find_if(history_.begin(), history_.end(),
+                               [&](const Frame &f) { return f.blockId == r.blockId; });
         if (it == history_.end()) {
             AtomicCounters::add(counters_.resendUnavailable);
             continue;
@@ -165,7 +171,8 @@ void StreamSender::serviceRequests() {
 }
 
 std::shared_ptr<const std::vector<uint8_t>> StreamSender::imageFor(const StreamSettings &s) {
-    if (patterns_.empty() || patternWidth_ != s.width || patternHeight_ != s.height || patternFormat_ != s.pixelFormat) {
+    if (patterns_.empty() || patternWidth_ != s.width || patternHeight_ != s.height ||
+        patternFormat_ != s.pixelFormat) {
         patterns_.clear();
         for (size_t k = 0; k < kPatterns; ++k) {
             auto img = std::make_shared<std::vector<uint8_t>>(s.payloadSize);
@@ -205,7 +212,8 @@ void StreamSender::sendFrame(const StreamSettings &s) {
 
     // Kept before sending, so a resend request for this frame finds it.
     history_.push_back(f);
-    while (history_.size() > historyFrames_) history_.pop_front();
+    while (history_.size() > historyFrames_)
+        history_.pop_front();
     const Frame &frame = history_.back();
 
     const uint32_t total = frame.dataPackets + 2;
@@ -327,7 +335,8 @@ void StreamSender::sendTestPacket(uint32_t size) {
     d.sin_family = AF_INET;
     d.sin_addr.s_addr = htonl(s.destIp);
     d.sin_port = htons(s.destPort);
-    ssize_t sent = ::sendto(testSocket_.get(), data.data(), data.size(), 0, reinterpret_cast<sockaddr *>(&d), sizeof d);
+    ssize_t sent =
+        ::sendto(testSocket_.get(), data.data(), data.size(), 0, reinterpret_cast<sockaddr *>(&d), sizeof d);
     AtomicCounters::add(sent == ssize_t(data.size()) ? counters_.testPacketsSent : counters_.testPacketsLost);
 }
 

@@ -1,4 +1,5 @@
-// GVSP sender: frames as leader, payload and trailer packets in batches, resends from a history, test packets.
+// GVSP sender: frames as leader, payload and trailer packets in batches, resends from a history, test
+// packets.
 #pragma once
 
 #include <sys/socket.h>

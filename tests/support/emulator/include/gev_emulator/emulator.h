@@ -45,24 +45,25 @@ constexpr uint32_t kAcquisitionFrameCount = kFeatureBase + 0x02C;
 constexpr uint32_t kAcquisitionFrameRate = kFeatureBase + 0x030;  // IEEE 754 single, frames/s
 constexpr uint32_t kTriggerMode = kFeatureBase + 0x034;           // 0 Off, 1 On
 constexpr uint32_t kTriggerSoftware = kFeatureBase + 0x038;
-constexpr uint32_t kTriggerSelector = kFeatureBase + 0x03C;       // 0 FrameStart
-constexpr uint32_t kTriggerSource = kFeatureBase + 0x040;         // 0 Software
-constexpr uint32_t kExposureTime = kFeatureBase + 0x044;          // IEEE 754 single, µs
-constexpr uint32_t kGain = kFeatureBase + 0x048;                  // IEEE 754 single, dB
-constexpr uint32_t kUserSetSelector = kFeatureBase + 0x04C;       // 0 Default, 1 UserSet1, 2 UserSet2
+constexpr uint32_t kTriggerSelector = kFeatureBase + 0x03C;  // 0 FrameStart
+constexpr uint32_t kTriggerSource = kFeatureBase + 0x040;    // 0 Software
+constexpr uint32_t kExposureTime = kFeatureBase + 0x044;     // IEEE 754 single, µs
+constexpr uint32_t kGain = kFeatureBase + 0x048;             // IEEE 754 single, dB
+constexpr uint32_t kUserSetSelector = kFeatureBase + 0x04C;  // 0 Default, 1 UserSet1, 2 UserSet2
 constexpr uint32_t kUserSetLoad = kFeatureBase + 0x050;
 constexpr uint32_t kUserSetSave = kFeatureBase + 0x054;
 constexpr uint32_t kUserSetDefault = kFeatureBase + 0x058;
 constexpr uint32_t kDeviceReset = kFeatureBase + 0x05C;
-constexpr uint32_t kEventSelector = kFeatureBase + 0x064;         // the event id
-constexpr uint32_t kEventNotification = kFeatureBase + 0x068;     // of the selected event: 0 Off, 1 On
+constexpr uint32_t kEventSelector = kFeatureBase + 0x064;      // the event id
+constexpr uint32_t kEventNotification = kFeatureBase + 0x068;  // of the selected event: 0 Off, 1 On
 constexpr uint32_t kFileSelector = kFeatureBase + 0x080;
-constexpr uint32_t kFileOperationSelector = kFeatureBase + 0x084;  // 0 Open, 1 Close, 2 Read, 3 Write, 4 Delete
+constexpr uint32_t kFileOperationSelector =
+    kFeatureBase + 0x084;  // 0 Open, 1 Close, 2 Read, 3 Write, 4 Delete
 constexpr uint32_t kFileOperationExecute = kFeatureBase + 0x088;
-constexpr uint32_t kFileOpenMode = kFeatureBase + 0x08C;            // 0 Read, 1 Write, 2 ReadWrite
+constexpr uint32_t kFileOpenMode = kFeatureBase + 0x08C;  // 0 Read, 1 Write, 2 ReadWrite
 constexpr uint32_t kFileAccessOffset = kFeatureBase + 0x090;
 constexpr uint32_t kFileAccessLength = kFeatureBase + 0x094;
-constexpr uint32_t kFileOperationStatus = kFeatureBase + 0x098;     // 0 Success, 1 Failure
+constexpr uint32_t kFileOperationStatus = kFeatureBase + 0x098;  // 0 Success, 1 Failure
 constexpr uint32_t kFileOperationResult = kFeatureBase + 0x09C;
 constexpr uint32_t kFileSize = kFeatureBase + 0x0A0;
 constexpr uint32_t kFeatureEnd = kFeatureBase + 0x100;
@@ -87,9 +88,9 @@ constexpr uint16_t kEventFrameTrigger = 0x9002;
 
 /// What the emulator is and where it listens. Strings are UTF-8.
 struct Options {
-    std::string interfaceName;        ///< receives discovery broadcasts on this interface only
-    std::string address;              ///< IPv4 dotted; empty: the interface's first address
-    std::string netmask;              ///< empty: the interface's mask
+    std::string interfaceName;  ///< receives discovery broadcasts on this interface only
+    std::string address;        ///< IPv4 dotted; empty: the interface's first address
+    std::string netmask;        ///< empty: the interface's mask
     std::string gateway = "0.0.0.0";
     /// Network namespace (a name under /var/run/netns or a path) in which the
     /// sockets are made; empty: the caller's own.
@@ -109,9 +110,9 @@ struct Options {
     double frameRate = 30.0;            ///< frames/s; 0 sends as fast as the link takes them
     uint32_t heartbeatTimeoutMs = 3000;
     uint32_t testPacketMaxSize = 65535;  ///< larger test packets are lost on the way
-    size_t historyFrames = 256;          ///< frames kept for PACKETRESEND (cheap: frames share prebuilt images)
-    bool zippedDescription = false;      ///< first URL names the zipped file
-    bool manifest = true;                ///< offer the manifest table (plain and zipped entries)
+    size_t historyFrames = 256;      ///< frames kept for PACKETRESEND (cheap: frames share prebuilt images)
+    bool zippedDescription = false;  ///< first URL names the zipped file
+    bool manifest = true;            ///< offer the manifest table (plain and zipped entries)
     /// Device files offered by FileSelector; each starts empty.
     std::vector<std::string> fileNames{"UserFile1", "UserFile2"};
     uint16_t gvcpPort = 3956;
@@ -129,8 +130,8 @@ struct Counters {
     uint64_t heartbeatExpiries = 0;
     uint64_t framesSent = 0;
     uint64_t packetsSent = 0;
-    uint64_t packetsDropped = 0;       ///< by the drop fault
-    uint64_t packetsUnsent = 0;        ///< refused by the socket (full queue, no route)
+    uint64_t packetsDropped = 0;  ///< by the drop fault
+    uint64_t packetsUnsent = 0;   ///< refused by the socket (full queue, no route)
     uint64_t resendRequests = 0;
     uint64_t packetsResent = 0;
     uint64_t resendUnavailable = 0;
@@ -150,6 +151,20 @@ using SerialHandler = std::function<std::optional<std::string>(std::string_view 
 /// One emulated camera. Thread-safe: every call may come from any thread; the
 /// emulator runs its own threads (control, stream, message channel) between
 /// start() and stop(), and the destructor stops them.
+///
+/// In a test run by the test network, the camera lives in the peer namespace
+/// while the code under test stays in the host namespace:
+///
+///     gevemu::Options o;
+///     o.interfaceName = getenv("QUILLON_TESTNET_PEER_IF");
+///     o.networkNamespace = getenv("QUILLON_TESTNET_PEER_NS");
+///     o.serial = "CAM1";
+///     gevemu::Emulator camera(o);
+///     ASSERT_TRUE(camera.start());          // answers at QUILLON_TESTNET_PEER_IP
+///     camera.setStreamDropRate(0.05);       // then drive it from the host side
+///
+/// A second camera on the same interface needs an address of its own there
+/// (ip -n <peer ns> addr add ...), given in Options::address.
 class Emulator {
 public:
     explicit Emulator(Options options);
@@ -178,11 +193,11 @@ public:
     std::string descriptionXml() const;
 
     // Faults.
-    void setStreamDropRate(double share);          ///< share (0..1) of first transmissions not sent
-    void setAckDropRate(double share);             ///< share (0..1) of acknowledges not sent
-    void dropNextAcks(unsigned count);             ///< the next `count` acknowledges are not sent
+    void setStreamDropRate(double share);  ///< share (0..1) of first transmissions not sent
+    void setAckDropRate(double share);     ///< share (0..1) of acknowledges not sent
+    void dropNextAcks(unsigned count);     ///< the next `count` acknowledges are not sent
     void setAckDelay(std::chrono::milliseconds delay);
-    void setWrongAckIds(unsigned count);           ///< the next `count` acknowledges carry a wrong id
+    void setWrongAckIds(unsigned count);  ///< the next `count` acknowledges carry a wrong id
     /// Every register/memory command is first answered by PENDING_ACK and its
     /// real acknowledge follows after `delay`; zero turns this off.
     void setPendingAck(std::chrono::milliseconds delay);
