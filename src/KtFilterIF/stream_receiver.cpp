@@ -154,7 +154,7 @@ shared::Result<std::unique_ptr<StreamReceiver>> StreamReceiver::open(const STREA
 }
 
 StreamReceiver::StreamReceiver(const STREAM_OPEN_INFO &info, CompletionPort &port, const ReceiverOptions &options)
-    : info_(info), port_(port), counters_(new (std::nothrow) Counters), batch_(new (std::nothrow) Batch) {
+    : info_(info), pool_(port), counters_(new (std::nothrow) Counters), batch_(new (std::nothrow) Batch) {
     memcpy(&deviceIp_, info.deviceIp, 4);
     stdPayload_ = info.frameSize - kEthIpUdp - uint32_t(gev::kGvspHeaderSize);
     resendEnabled_ = info.usePacketRetrans != 0;
@@ -207,98 +207,17 @@ void StreamReceiver::setRecvBufferKiB(uint32_t kib) {
         setsockopt(socket_, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
 }
 
-// ---- pool (caller threads and the receiver thread) ----
+// ---- caller threads ----
 
 bool StreamReceiver::putBuffer(uint8_t *data, size_t size, FLT_REQUEST *request) {
-    if (!data || size == 0) return false;
-    std::lock_guard lock(poolMutex_);
-    for (const Buffer &b : buffers_)
-        if (data < b.data + b.size && b.data < data + size) return false;
-    try {
-        buffers_.push_back(Buffer{data, size, request, Buffer::State::Free, {}});
-        free_.push_back(int(buffers_.size() - 1));
-    } catch (const std::bad_alloc &) {
-        if (buffers_.size() && buffers_.back().data == data) buffers_.pop_back();
-        return false;
-    }
-    return true;
+    return pool_.put(data, size, request);
 }
-
-bool StreamReceiver::freeBuffer(uint64_t address) {
-    std::lock_guard lock(poolMutex_);
-    for (size_t i = 0; i < buffers_.size(); ++i) {
-        Buffer &b = buffers_[i];
-        if (reinterpret_cast<uint64_t>(b.data) != address) continue;
-        if (b.state != Buffer::State::Delivered) return false;
-        auto it = std::find(completed_.begin(), completed_.end(), int(i));
-        if (it != completed_.end()) completed_.erase(it);
-        b.state = Buffer::State::Free;
-        free_.push_back(int(i));
-        return true;
-    }
-    return false;
-}
-
-bool StreamReceiver::getImage(FLT_REQUEST *request) {
-    std::lock_guard lock(poolMutex_);
-    if (pendingGet_) return false;
-    if (!completed_.empty()) {
-        int i = completed_.front();
-        completed_.pop_front();
-        request->reply = buffers_[size_t(i)].reply;
-        port_.post(request, kCompletionOk);
-    } else {
-        pendingGet_ = request;
-    }
-    return true;
-}
-
-void StreamReceiver::cancelGetImage() {
-    std::lock_guard lock(poolMutex_);
-    if (!pendingGet_) return;
-    pendingGet_->overlapped.status = kCompletionAborted;
-    port_.post(pendingGet_, kCompletionAborted);
-    pendingGet_ = nullptr;
-}
-
-int StreamReceiver::takeBuffer() {
-    std::lock_guard lock(poolMutex_);
-    if (free_.empty()) return -1;
-    int i = free_.front();
-    free_.pop_front();
-    buffers_[size_t(i)].state = Buffer::State::Filling;
-    return i;
-}
-
-void StreamReceiver::deliver(int index, const FLT_GET_IMAGE_REPLY &reply) {
-    std::lock_guard lock(poolMutex_);
-    Buffer &b = buffers_[size_t(index)];
-    b.state = Buffer::State::Delivered;
-    b.reply = reply;
-    if (pendingGet_) {
-        pendingGet_->reply = reply;
-        port_.post(pendingGet_, kCompletionOk);
-        pendingGet_ = nullptr;
-    } else {
-        completed_.push_back(index);
-    }
-}
-
-void StreamReceiver::releaseBuffer(int index) {
-    std::lock_guard lock(poolMutex_);
-    buffers_[size_t(index)].state = Buffer::State::Free;
-    free_.push_front(index);
-}
+bool StreamReceiver::freeBuffer(uint64_t address) { return pool_.giveBack(address); }
+bool StreamReceiver::getImage(FLT_REQUEST *request) { return pool_.getImage(request); }
+void StreamReceiver::cancelGetImage() { pool_.cancelGetImage(); }
 
 void StreamReceiver::flush() {
-    {
-        std::lock_guard lock(poolMutex_);
-        for (int i : completed_) {
-            buffers_[size_t(i)].state = Buffer::State::Free;
-            free_.push_back(i);
-        }
-        completed_.clear();
-    }
+    pool_.flushDelivered();
     // Frames being assembled belong to the receiver thread: it drops them.
     flushRequested_.store(true, std::memory_order_release);
     wake();
@@ -331,13 +250,10 @@ void StreamReceiver::statistics(STREAM_STATISTICS &s) const {
     s.socketErrors = c.socketErrors.load(r);
     s.packetsDropped = c.packetsDropped.load(r);
     s.packetsInPlace = c.packetsInPlace.load(r);
-    std::lock_guard lock(poolMutex_);
-    for (const Buffer &b : buffers_) {
-        if (b.state == Buffer::State::Delivered)
-            ++s.buffersDelivered;
-        else
-            ++s.buffersHeld;
-    }
+    uint32_t held = 0, delivered = 0;
+    pool_.counts(held, delivered);
+    s.buffersHeld = held;
+    s.buffersDelivered = delivered;
 }
 
 void StreamReceiver::resetStatistics() {
@@ -712,7 +628,8 @@ StreamReceiver::Slot *StreamReceiver::startFrame(uint64_t blockId, bool extended
     s.info = FLT_IMAGE_INFO{};
     s.info.blockId = uint32_t(blockId);
     s.payload = info_.frameSize - kEthIpUdp - uint32_t(extended ? gev::kGvspExtendedHeaderSize : gev::kGvspHeaderSize);
-    s.buffer = takeBuffer();
+    const BufferPool::Taken taken = pool_.take();
+    s.buffer = taken.index;
     if (s.buffer < 0) {
         s.ghost = true;
         s.data = nullptr;
@@ -722,11 +639,8 @@ StreamReceiver::Slot *StreamReceiver::startFrame(uint64_t blockId, bool extended
         predict_ = &s;
         return &s;
     }
-    {
-        std::lock_guard lock(poolMutex_);
-        s.data = buffers_[size_t(s.buffer)].data;
-        s.size = buffers_[size_t(s.buffer)].size;
-    }
+    s.data = taken.data;
+    s.size = taken.size;
     if (bufferClear_.load(r)) memset(s.data, 0, s.size);
     s.pidsInBuffer = uint32_t(std::min<uint64_t>((s.size + s.payload - 1) / s.payload, 0xFFFFFF));
     s.estimate = s.pidsInBuffer;
@@ -926,7 +840,7 @@ void StreamReceiver::finalize(Slot &s) {
     if (status == BUFFER_STATUS_MISSING_PACKETS) c.imagesIncomplete.fetch_add(1, r);
     if (status == BUFFER_STATUS_INSUFFICIENT_SIZE) c.imagesOversize.fetch_add(1, r);
     c.imagesDelivered.fetch_add(1, r);
-    deliver(s.buffer, reply);
+    pool_.deliver(s.buffer, reply);
     s.buffer = -1;
 }
 
@@ -942,7 +856,7 @@ void StreamReceiver::abortFrames() {
             s.active = false;
             if (predict_ == &s) predict_ = nullptr;
             recentBlocks_[recentNext_++ % recentBlocks_.size()] = s.blockId;
-            releaseBuffer(s.buffer);
+            pool_.release(s.buffer);
             s.buffer = -1;
         }
     }

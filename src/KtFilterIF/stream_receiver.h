@@ -8,12 +8,11 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <vector>
 
+#include "buffer_pool.h"
 #include "completion_port.h"
 #include "ktfilter/records.h"
 #include "shared/result.h"
@@ -31,7 +30,7 @@ struct ReceiverOptions {
 /// being assembled; callers hand buffers over, take delivered frames and give
 /// them back through the thread-safe members below. Per packet it takes no
 /// lock, allocates nothing and logs nothing: the pool lock is taken once per
-/// frame, counters are relaxed atomics.
+/// frame (in the buffer pool), counters are relaxed atomics.
 class StreamReceiver {
 public:
     /// Binds the host port (on the template's source address) and starts the
@@ -83,13 +82,8 @@ private:
     void abortFrames();
     int64_t nextTimerNs(int64_t nowNs) const;
 
-    // Pool side (under poolMutex_).
-    int takeBuffer();
-    void deliver(int index, const FLT_GET_IMAGE_REPLY &reply);
-    void releaseBuffer(int index);
-
     const STREAM_OPEN_INFO info_;
-    CompletionPort &port_;
+    BufferPool pool_;
     int socket_ = -1;
     int wakeFd_ = -1;
     in_addr_t deviceIp_ = 0;     // network order; 0 accepts any source
@@ -118,20 +112,6 @@ private:
     int batchLimit_ = 0;
     int64_t lastActivityNs_ = 0;  // when the last batch came
     int64_t nextServiceNs_ = 0;
-
-    // Buffer pool, shared with callers.
-    struct Buffer {
-        uint8_t *data;
-        size_t size;
-        FLT_REQUEST *request;
-        enum class State { Free, Filling, Delivered } state;
-        FLT_GET_IMAGE_REPLY reply;
-    };
-    mutable std::mutex poolMutex_;  // guards buffers_, free_, completed_, pendingGet_
-    std::vector<Buffer> buffers_;
-    std::deque<int> free_;
-    std::deque<int> completed_;
-    FLT_REQUEST *pendingGet_ = nullptr;
 
     std::jthread worker_;  // last member: stopped and joined first
 };
