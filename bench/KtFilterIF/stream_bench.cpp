@@ -1,12 +1,13 @@
-// Stream receiver benchmark: frames/s, packets/s, missing packets and CPU per GiB, ours against a plain recvmmsg loop.
+// Stream receiver benchmark: frames/s, packets/s, missing packets and CPU per GiB, ours against a plain
+// recvmmsg loop.
 #include <arpa/inet.h>
 #include <getopt.h>
 #include <poll.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <spawn.h>
-#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -45,7 +46,8 @@ struct Config {
 
 struct Figures {
     double seconds = 0, cpuSeconds = 0;
-    uint64_t frames = 0, incomplete = 0, lostFrames = 0, noBuffer = 0, packets = 0, missingPackets = 0, bytes = 0;
+    uint64_t frames = 0, incomplete = 0, lostFrames = 0, noBuffer = 0, packets = 0, missingPackets = 0,
+             bytes = 0;
     double fps() const { return frames / seconds; }
     double mibPerSecond() const { return bytes / seconds / (1 << 20); }
     double cpuPercent() const { return 100 * cpuSeconds / seconds; }
@@ -60,7 +62,8 @@ void printThreadCpu(const char *phase) {
     FILE *f = popen(cmd.c_str(), "r");
     if (!f) return;
     char line[256];
-    while (fgets(line, sizeof line, f)) std::printf("    %s", line);
+    while (fgets(line, sizeof line, f))
+        std::printf("    %s", line);
     pclose(f);
 }
 
@@ -81,12 +84,14 @@ Figures runOurs(const Config &c, in_addr_t host, in_addr_t camera, Control &cont
         std::exit(1);
     }
     std::vector<std::vector<uint8_t>> buffers(size_t(c.buffers), std::vector<uint8_t>(frameBytes));
-    for (auto &b : buffers) KtFltPutBuffer(stream, b.data(), int(b.size()));
+    for (auto &b : buffers)
+        KtFltPutBuffer(stream, b.data(), int(b.size()));
     std::atomic<bool> stop{false};
     std::thread checker([&] {
         while (!stop) {
             void *b = nullptr;
-            if (KtFltGetImage(stream, 20, &b, nullptr, nullptr)) KtFltFreeBuffer(stream, reinterpret_cast<uint64_t>(b));
+            if (KtFltGetImage(stream, 20, &b, nullptr, nullptr))
+                KtFltFreeBuffer(stream, reinterpret_cast<uint64_t>(b));
         }
     });
     control.writeReg(kAcquisitionStart, 1);
@@ -158,7 +163,8 @@ Figures runBaseline(const Config &c, in_addr_t host, Control &control) {
                     block = uint16_t(h.blockId);
                     got = 1;
                     frame = frames_[next++ % frames_.size()].data();
-                } else if (h.format == gev::GvspFormat::Payload && uint16_t(h.blockId) == block && h.packetId > 0) {
+                } else if (h.format == gev::GvspFormat::Payload && uint16_t(h.blockId) == block &&
+                           h.packetId > 0) {
                     size_t off = size_t(h.packetId - 1) * payload;
                     size_t k = std::min(len - h.headerSize, off < frameBytes ? frameBytes - off : 0);
                     memcpy(frame + off, d + h.headerSize, k);
@@ -211,7 +217,8 @@ double childCpuSeconds(pid_t pid) {
     buf[n] = 0;
     const char *p = std::strrchr(buf, ')');  // fields after the command name
     unsigned long long ut = 0, st = 0;
-    if (!p || std::sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &ut, &st) != 2) return 0;
+    if (!p || std::sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &ut, &st) != 2)
+        return 0;
     return double(ut + st) / double(sysconf(_SC_CLK_TCK));
 }
 
@@ -226,12 +233,14 @@ uint64_t field(const std::string &text, const char *name) {
 // process: with its packet-socket ring (as root) or with a plain socket.
 Figures runAravis(const Config &c, in_addr_t host, Control &control, bool packetSocket) {
     control.writeReg(gev::reg::kCcp, 0);  // it takes control itself
-    std::vector<std::string> argv = {"arv-camera-test-0.8", "-i", std::to_string(c.packetSize), "-w",
+    std::vector<std::string> argv = {"arv-camera-test-0.8",   "-i", std::to_string(c.packetSize), "-w",
                                      std::to_string(c.width), "-h", std::to_string(c.height)};
     if (c.fps > 0) argv.insert(argv.end(), {"-f", std::to_string(int(c.fps))});
-    if (!packetSocket) argv.insert(argv.end(), {"--no-packet-socket", "-a"});  // -a: a socket buffer that fits a frame
+    if (!packetSocket)
+        argv.insert(argv.end(), {"--no-packet-socket", "-a"});  // -a: a socket buffer that fits a frame
     std::vector<char *> args;
-    for (auto &a : argv) args.push_back(a.data());
+    for (auto &a : argv)
+        args.push_back(a.data());
     args.push_back(nullptr);
     int out[2];
     Figures f;
@@ -251,7 +260,8 @@ Figures runAravis(const Config &c, in_addr_t host, Control &control, bool packet
     std::string text;
     std::thread reader([&] {
         char buf[4096];
-        for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) text.append(buf, size_t(n));
+        for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;)
+            text.append(buf, size_t(n));
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // start-up, description file, warm-up
     double cpu0 = childCpuSeconds(pid);
@@ -277,7 +287,8 @@ Figures runAravis(const Config &c, in_addr_t host, Control &control, bool packet
         mib.erase(mib.begin());
     }
     double fps = 0, rate = 0;
-    for (size_t i = 0; i < rates.size(); ++i) fps += rates[i] / rates.size(), rate += mib[i] / mib.size();
+    for (size_t i = 0; i < rates.size(); ++i)
+        fps += rates[i] / rates.size(), rate += mib[i] / mib.size();
     (void)rate;  // it prints MB/s under the name MiB/s: bytes come from the frames instead
     f.frames = uint64_t(fps * f.seconds + 0.5);
     f.bytes = f.frames * c.width * c.height;
@@ -294,57 +305,89 @@ Figures runAravis(const Config &c, in_addr_t host, Control &control, bool packet
     return f;
 }
 
-template <class F>
-void summary(const char *what, std::vector<Figures> &runs, F figure, const char *unit) {
+template <class F> void summary(const char *what, std::vector<Figures> &runs, F figure, const char *unit) {
     std::vector<double> v;
-    for (auto &r : runs) v.push_back(figure(r));
+    for (auto &r : runs)
+        v.push_back(figure(r));
     std::sort(v.begin(), v.end());
-    std::printf("  %-22s median %10.2f %-8s (min %.2f, max %.2f)\n", what, v[v.size() / 2], unit, v.front(), v.back());
+    std::printf("  %-22s median %10.2f %-8s (min %.2f, max %.2f)\n", what, v[v.size() / 2], unit, v.front(),
+                v.back());
 }
 
 double median(std::vector<Figures> &runs, double (Figures::*figure)() const) {
     std::vector<double> v;
-    for (auto &r : runs) v.push_back((r.*figure)());
+    for (auto &r : runs)
+        v.push_back((r.*figure)());
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
 }
 
 void report(const char *name, std::vector<Figures> &runs) {
     std::printf("%s\n", name);
-    summary("frames/s", runs, [](const Figures &f) { return f.fps(); }, "");
-    summary("packets/s", runs, [](const Figures &f) { return f.packets / f.seconds; }, "");
-    summary("MiB/s", runs, [](const Figures &f) { return f.mibPerSecond(); }, "");
-    summary("CPU", runs, [](const Figures &f) { return f.cpuPercent(); }, "% core");
-    summary("CPU per GiB", runs, [](const Figures &f) { return f.cpuSecondsPerGiB(); }, "s");
-    summary("missing packets", runs, [](const Figures &f) { return double(f.missingPackets); }, "");
-    summary("incomplete frames", runs, [](const Figures &f) { return double(f.incomplete); }, "");
-    summary("lost frames", runs, [](const Figures &f) { return double(f.lostFrames); }, "");
-    summary("  of them no buffer", runs, [](const Figures &f) { return double(f.noBuffer); }, "");
+    summary(
+        "frames/s", runs, [](const Figures &f) { return f.fps(); }, "");
+    summary(
+        "packets/s", runs, [](const Figures &f) { return f.packets / f.seconds; }, "");
+    summary(
+        "MiB/s", runs, [](const Figures &f) { return f.mibPerSecond(); }, "");
+    summary(
+        "CPU", runs, [](const Figures &f) { return f.cpuPercent(); }, "% core");
+    summary(
+        "CPU per GiB", runs, [](const Figures &f) { return f.cpuSecondsPerGiB(); }, "s");
+    summary(
+        "missing packets", runs, [](const Figures &f) { return double(f.missingPackets); }, "");
+    summary(
+        "incomplete frames", runs, [](const Figures &f) { return double(f.incomplete); }, "");
+    summary(
+        "lost frames", runs, [](const Figures &f) { return double(f.lostFrames); }, "");
+    summary(
+        "  of them no buffer", runs, [](const Figures &f) { return double(f.noBuffer); }, "");
 }
 
 }  // namespace
 
 int main(int argc, char **argv) {
     Config c;
-    const option opts[] = {{"fps", required_argument, nullptr, 'f'},     {"seconds", required_argument, nullptr, 's'},
-                           {"runs", required_argument, nullptr, 'r'},    {"width", required_argument, nullptr, 'w'},
-                           {"height", required_argument, nullptr, 'h'},  {"packet-size", required_argument, nullptr, 'p'},
-                           {"buffers", required_argument, nullptr, 'b'}, {"no-aravis", no_argument, nullptr, 'n'},
+    const option opts[] = {{"fps", required_argument, nullptr, 'f'},
+                           {"seconds", required_argument, nullptr, 's'},
+                           {"runs", required_argument, nullptr, 'r'},
+                           {"width", required_argument, nullptr, 'w'},
+                           {"height", required_argument, nullptr, 'h'},
+                           {"packet-size", required_argument, nullptr, 'p'},
+                           {"buffers", required_argument, nullptr, 'b'},
+                           {"no-aravis", no_argument, nullptr, 'n'},
                            {nullptr, 0, nullptr, 0}};
     for (int o; (o = getopt_long(argc, argv, "", opts, nullptr)) != -1;) {
         switch (o) {
-        case 'f': c.fps = std::atof(optarg); break;
-        case 's': c.seconds = std::atof(optarg); break;
-        case 'r': c.runs = std::max(1, std::atoi(optarg)); break;
-        case 'w': c.width = uint32_t(std::atoi(optarg)); break;
-        case 'h': c.height = uint32_t(std::atoi(optarg)); break;
-        case 'p': c.packetSize = uint32_t(std::atoi(optarg)); break;
-        case 'b': c.buffers = std::max(2, std::atoi(optarg)); break;
-        case 'n': c.aravis = false; break;
+        case 'f':
+            c.fps = std::atof(optarg);
+            break;
+        case 's':
+            c.seconds = std::atof(optarg);
+            break;
+        case 'r':
+            c.runs = std::max(1, std::atoi(optarg));
+            break;
+        case 'w':
+            c.width = uint32_t(std::atoi(optarg));
+            break;
+        case 'h':
+            c.height = uint32_t(std::atoi(optarg));
+            break;
+        case 'p':
+            c.packetSize = uint32_t(std::atoi(optarg));
+            break;
+        case 'b':
+            c.buffers = std::max(2, std::atoi(optarg));
+            break;
+        case 'n':
+            c.aravis = false;
+            break;
         default:
-            std::fprintf(stderr, "usage: testnet -- ktfilter_stream_bench [--fps F (0: as fast as the link takes)] "
-                                 "[--seconds S] [--runs N] [--width W] [--height H] [--packet-size B] [--buffers N] "
-                                 "[--no-aravis]\n");
+            std::fprintf(stderr,
+                         "usage: testnet -- ktfilter_stream_bench [--fps F (0: as fast as the link takes)] "
+                         "[--seconds S] [--runs N] [--width W] [--height H] [--packet-size B] [--buffers N] "
+                         "[--no-aravis]\n");
             return 2;
         }
     }
@@ -363,13 +406,15 @@ int main(int argc, char **argv) {
     }
     char fps[32];
     std::snprintf(fps, sizeof fps, "%g", c.fps);
-    PeerProcess emulator({program, "--interface", peerIf, "--fps", fps, "--width-max", std::to_string(c.width),
-                          "--height-max", std::to_string(c.height), "--width", std::to_string(c.width), "--height",
-                          std::to_string(c.height), "--heartbeat-ms", "600000", "--history", "64"});
+    PeerProcess emulator({program, "--interface", peerIf, "--fps", fps, "--width-max",
+                          std::to_string(c.width), "--height-max", std::to_string(c.height), "--width",
+                          std::to_string(c.width), "--height", std::to_string(c.height), "--heartbeat-ms",
+                          "600000", "--history", "64"});
     in_addr_t hostIp = ipOf(host), cameraIp = ipOf(peer);
     Control control(hostIp, cameraIp);
     bool up = false;
-    for (int i = 0; i < 20 && !up; ++i) up = control.writeReg(gev::reg::kCcp, gev::kCcpControl, 1);
+    for (int i = 0; i < 20 && !up; ++i)
+        up = control.writeReg(gev::reg::kCcp, gev::kCcpControl, 1);
     if (!up) {
         std::fprintf(stderr, "the emulator does not answer\n");
         return 1;
@@ -378,8 +423,8 @@ int main(int argc, char **argv) {
     control.writeReg(gev::reg::scp(0), kPort);
     control.writeReg(gev::reg::scda(0), ntohl(hostIp));
 
-    std::printf("stream: %u x %u Mono8, packet size %u, %g frames/s asked, %d runs of %g s\n", c.width, c.height,
-                c.packetSize, c.fps, c.runs, c.seconds);
+    std::printf("stream: %u x %u Mono8, packet size %u, %g frames/s asked, %d runs of %g s\n", c.width,
+                c.height, c.packetSize, c.fps, c.runs, c.seconds);
     std::vector<Figures> ours, base, ring, plain;
     for (int r = 0; r < c.runs; ++r) {
         if (c.aravis) {
@@ -399,8 +444,8 @@ int main(int argc, char **argv) {
             std::printf("ratio ours / %s: n/a (it received nothing whole)\n", name);
             return;
         }
-        std::printf("ratio ours / %s: frames/s %.3f, CPU per GiB %.3f\n", name, median(ours, &Figures::fps) / fps,
-                    median(ours, &Figures::cpuSecondsPerGiB) / cpu);
+        std::printf("ratio ours / %s: frames/s %.3f, CPU per GiB %.3f\n", name,
+                    median(ours, &Figures::fps) / fps, median(ours, &Figures::cpuSecondsPerGiB) / cpu);
     };
     if (c.aravis) {
         report("aravis arv-camera-test, packet-socket ring (its own process; packets/s approximate)", ring);

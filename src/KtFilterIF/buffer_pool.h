@@ -1,4 +1,5 @@
-// BufferPool: the buffers handed over to a stream, passed between callers and the receiver thread once per frame.
+// BufferPool: the buffers handed over to a stream, passed between callers and the receiver thread once per
+// frame.
 #pragma once
 
 #include <cstddef>

@@ -96,7 +96,7 @@ IoResult FilterDevice::control(uint32_t code, const void *in, size_t inSize, voi
     case kPutBuffer:
         if (!receiver_ || !out || outSize == 0 || !request) return IoResult::Failed;
         return receiver_->putBuffer(static_cast<uint8_t *>(out), outSize, request) ? IoResult::Pending
-                                                                                  : IoResult::Failed;
+                                                                                   : IoResult::Failed;
     case kGetImage:
         if (!receiver_ || !request || out != &request->reply || outSize < sizeof(FLT_GET_IMAGE_REPLY))
             return IoResult::Failed;

@@ -1,4 +1,5 @@
-// FilterDevice: one open handle of the in-process stream receiver, serving the control codes with their byte records.
+// FilterDevice: one open handle of the in-process stream receiver, serving the control codes with their byte
+// records.
 #pragma once
 
 #include <cstddef>

@@ -1,4 +1,5 @@
-// The KtFilterIF exports: per-stream device handle and completion port, request records, per-thread reason codes.
+// The KtFilterIF exports: per-stream device handle and completion port, request records, per-thread reason
+// codes.
 #include "ktfilter/ktfilter.h"
 
 #include <chrono>
@@ -21,14 +22,15 @@ public:
     bool getImagePending = false;
     std::set<FLT_REQUEST *> requests;  // outstanding requests, ordered by address
     bool heartbeatError = false;
-    std::mutex lock;                   // the stream lock: guards everything above
+    std::mutex lock;  // the stream lock: guards everything above
 
     ~CFltStream() {
         // The device goes first: its receiver stops before the buffers'
         // records and the port it posts to are freed.
         device.reset();
         port.reset();
-        for (FLT_REQUEST *r : requests) delete r;
+        for (FLT_REQUEST *r : requests)
+            delete r;
     }
 };
 
@@ -136,9 +138,11 @@ QS_EXTERN_C int KtFltGetImage(CFltStream *stream, int waitMs, void **buffer, uns
     const bool forever = waitMs < 0;
     const auto deadline = clock::now() + std::chrono::milliseconds(forever ? 0 : waitMs);
     for (;;) {
-        auto left = forever ? std::chrono::milliseconds(-1)
-                            : std::max(std::chrono::milliseconds(0),
-                                       std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()));
+        auto left =
+            forever
+                ? std::chrono::milliseconds(-1)
+                : std::max(std::chrono::milliseconds(0),
+                           std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()));
         FLT_REQUEST *done = nullptr;
         uint64_t status = 0;
         if (!stream->port->wait(left, done, status)) {
@@ -216,12 +220,14 @@ QS_EXTERN_C int KtFltFindAdapter(CFltStream *stream, const char16_t *adapterName
     tReason = KTFLT_OK;
     if (!stream || !adapterName) return 1;
     size_t n = 0;
-    while (adapterName[n]) ++n;
+    while (adapterName[n])
+        ++n;
     uint32_t answer = 0;
     std::lock_guard lock(stream->lock);
     // The characters go without their terminator.
     if (stream->device)
-        stream->device->control(ioctl::kFindAdapter, adapterName, n * sizeof(char16_t), &answer, sizeof answer);
+        stream->device->control(ioctl::kFindAdapter, adapterName, n * sizeof(char16_t), &answer,
+                                sizeof answer);
     return 1;
 }
 
@@ -278,8 +284,11 @@ QS_EXTERN_C uint16_t KtFltGetNextReqId(uint32_t value) {
     static std::unique_ptr<FilterDevice> shared = FilterDevice::open();  // kept for the life of the process
     if (!shared) return 0;
     uint16_t id = 0;
-    if (shared->control(ioctl::kNextRequestId, &value, sizeof value, &id, sizeof id) != IoResult::Done) return 0;
+    if (shared->control(ioctl::kNextRequestId, &value, sizeof value, &id, sizeof id) != IoResult::Done)
+        return 0;
     return id;
 }
 
-QS_EXTERN_C unsigned KtFltGetLastError() { return tReason; }
+QS_EXTERN_C unsigned KtFltGetLastError() {
+    return tReason;
+}

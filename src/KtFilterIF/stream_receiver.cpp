@@ -1,4 +1,5 @@
-// StreamReceiver: batched GVSP receive, in-place payload placement, missing-packet tracking and resend, frame delivery.
+// StreamReceiver: batched GVSP receive, in-place payload placement, missing-packet tracking and resend, frame
+// delivery.
 #include "stream_receiver.h"
 
 #include <arpa/inet.h>
@@ -24,10 +25,10 @@ namespace ktfilter {
 namespace {
 
 constexpr int kBatchSize = 64;
-constexpr size_t kStagingSize = 16384;  // larger than any jumbo frame's UDP payload
+constexpr size_t kStagingSize = 16384;      // larger than any jumbo frame's UDP payload
 constexpr uint32_t kMaxPacketSize = 16384;  // stream packet size (IP and UDP headers included) we serve
-constexpr size_t kMaxSlots = 8;         // frames assembled at once
-constexpr size_t kMaxRanges = 32;       // outstanding resend ranges per frame
+constexpr size_t kMaxSlots = 8;             // frames assembled at once
+constexpr size_t kMaxRanges = 32;           // outstanding resend ranges per frame
 constexpr size_t kMaxRunsPerAttempt = 8;
 constexpr uint32_t kEthIpUdp = 14 + 20 + 8;
 constexpr int kDefaultRecvBufferKiB = 64 * 1024;
@@ -53,8 +54,12 @@ int64_t blockDelta(uint64_t from, uint64_t to, bool extended) {
     return d;
 }
 
-bool testBit(const std::vector<uint64_t> &bits, uint32_t i) { return bits[i >> 6] >> (i & 63) & 1; }
-void setBit(std::vector<uint64_t> &bits, uint32_t i) { bits[i >> 6] |= uint64_t(1) << (i & 63); }
+bool testBit(const std::vector<uint64_t> &bits, uint32_t i) {
+    return bits[i >> 6] >> (i & 63) & 1;
+}
+void setBit(std::vector<uint64_t> &bits, uint32_t i) {
+    bits[i >> 6] |= uint64_t(1) << (i & 63);
+}
 
 }  // namespace
 
@@ -84,10 +89,10 @@ struct StreamReceiver::Slot {
     int buffer = -1;
     uint8_t *data = nullptr;
     size_t size = 0;
-    uint32_t payload = 0;        // bytes per payload packet
-    uint32_t pidsInBuffer = 0;   // payload packets that fit the buffer
-    uint32_t payloadCount = 0;   // from the trailer; 0 while unknown
-    uint32_t estimate = 0;       // payload packets expected from the leader or the buffer
+    uint32_t payload = 0;       // bytes per payload packet
+    uint32_t pidsInBuffer = 0;  // payload packets that fit the buffer
+    uint32_t payloadCount = 0;  // from the trailer; 0 while unknown
+    uint32_t estimate = 0;      // payload packets expected from the leader or the buffer
     int64_t highest = -1;
     uint32_t payloadReceived = 0;
     bool leader = false, trailer = false, oversize = false, superseded = false, tailRequested = false;
@@ -101,7 +106,9 @@ struct StreamReceiver::Slot {
     FLT_IMAGE_INFO info{};
 
     uint32_t trackable() const { return payloadCount ? std::min(payloadCount, pidsInBuffer) : estimate; }
-    bool complete() const { return leader && trailer && payloadReceived >= std::min(payloadCount, pidsInBuffer); }
+    bool complete() const {
+        return leader && trailer && payloadReceived >= std::min(payloadCount, pidsInBuffer);
+    }
 };
 
 struct StreamReceiver::Batch {
@@ -122,9 +129,8 @@ struct StreamReceiver::Batch {
     alignas(64) uint8_t scratch[kBatchSize][gev::kGvspExtendedHeaderSize + kMaxPacketSize + kStagingSize];
 };
 
-shared::Result<std::unique_ptr<StreamReceiver>> StreamReceiver::open(const STREAM_OPEN_INFO &info,
-                                                                    CompletionPort &port,
-                                                                    const ReceiverOptions &options) {
+shared::Result<std::unique_ptr<StreamReceiver>>
+StreamReceiver::open(const STREAM_OPEN_INFO &info, CompletionPort &port, const ReceiverOptions &options) {
     const uint32_t frame = info.frameSize;
     if (frame <= 14 + 28 + gev::kGvspExtendedHeaderSize || frame > kMaxPacketSize + 14)
         return shared::Error{1, "stream packet size out of range: frame size " + std::to_string(frame)};
@@ -146,14 +152,16 @@ shared::Result<std::unique_ptr<StreamReceiver>> StreamReceiver::open(const STREA
     if (bind(r->socket_, reinterpret_cast<sockaddr *>(&local), sizeof local) != 0) {
         char text[INET_ADDRSTRLEN];
         inet_ntop(AF_INET, &local.sin_addr, text, sizeof text);
-        return shared::Error{4, std::string("bind ") + text + ":" + std::to_string(port16) + ": " + strerror(errno)};
+        return shared::Error{4, std::string("bind ") + text + ":" + std::to_string(port16) + ": " +
+                                    strerror(errno)};
     }
     StreamReceiver *self = r.get();
     r->worker_ = std::jthread([self](std::stop_token st) { self->run(st); });
     return r;
 }
 
-StreamReceiver::StreamReceiver(const STREAM_OPEN_INFO &info, CompletionPort &port, const ReceiverOptions &options)
+StreamReceiver::StreamReceiver(const STREAM_OPEN_INFO &info, CompletionPort &port,
+                               const ReceiverOptions &options)
     : info_(info), pool_(port), counters_(new (std::nothrow) Counters), batch_(new (std::nothrow) Batch) {
     memcpy(&deviceIp_, info.deviceIp, 4);
     stdPayload_ = info.frameSize - kEthIpUdp - uint32_t(gev::kGvspHeaderSize);
@@ -187,10 +195,10 @@ StreamReceiver::~StreamReceiver() {
     if (wakeFd_ >= 0) close(wakeFd_);
     if (counters_) {
         const Counters &c = *counters_;
-        LOG(Gvsp, Info) << "stream closed: " << c.imagesDelivered.load() << " frames, " << c.imagesIncomplete.load()
-                        << " incomplete, " << c.imagesLost.load() << " lost, " << c.packetsResentRecovered.load()
-                        << " packets resent, " << c.packetsMissing.load() << " missing, "
-                        << c.packetsDropped.load() << " dropped";
+        LOG(Gvsp, Info) << "stream closed: " << c.imagesDelivered.load() << " frames, "
+                        << c.imagesIncomplete.load() << " incomplete, " << c.imagesLost.load() << " lost, "
+                        << c.packetsResentRecovered.load() << " packets resent, " << c.packetsMissing.load()
+                        << " missing, " << c.packetsDropped.load() << " dropped";
     }
 }
 
@@ -212,9 +220,15 @@ void StreamReceiver::setRecvBufferKiB(uint32_t kib) {
 bool StreamReceiver::putBuffer(uint8_t *data, size_t size, FLT_REQUEST *request) {
     return pool_.put(data, size, request);
 }
-bool StreamReceiver::freeBuffer(uint64_t address) { return pool_.giveBack(address); }
-bool StreamReceiver::getImage(FLT_REQUEST *request) { return pool_.getImage(request); }
-void StreamReceiver::cancelGetImage() { pool_.cancelGetImage(); }
+bool StreamReceiver::freeBuffer(uint64_t address) {
+    return pool_.giveBack(address);
+}
+bool StreamReceiver::getImage(FLT_REQUEST *request) {
+    return pool_.getImage(request);
+}
+void StreamReceiver::cancelGetImage() {
+    pool_.cancelGetImage();
+}
 
 void StreamReceiver::flush() {
     pool_.flushDelivered();
@@ -260,10 +274,10 @@ void StreamReceiver::resetStatistics() {
     Counters &c = *counters_;
     constexpr auto r = std::memory_order_relaxed;
     for (auto *a : {&c.imagesDelivered, &c.packetsMalformed, &c.packetsForeign, &c.packetsDuplicate,
-                    &c.resendRequestsSent, &c.packetsResentRecovered, &c.packetsOutOfOrderBlock, &c.packetsMissing,
-                    &c.imagesIncomplete, &c.imagesLost, &c.imagesOversize, &c.packetsResendRequested,
-                    &c.packetsBeyondBuffer, &c.packetsSizeMismatch, &c.packetsUnavailable, &c.imagesNoBuffer,
-                    &c.blockIdRestarts, &c.socketErrors})
+                    &c.resendRequestsSent, &c.packetsResentRecovered, &c.packetsOutOfOrderBlock,
+                    &c.packetsMissing, &c.imagesIncomplete, &c.imagesLost, &c.imagesOversize,
+                    &c.packetsResendRequested, &c.packetsBeyondBuffer, &c.packetsSizeMismatch,
+                    &c.packetsUnavailable, &c.imagesNoBuffer, &c.blockIdRestarts, &c.socketErrors})
         a->store(0, r);
     c.packetsReceived.store(0, r);
     c.payloadBytes.store(0, r);
@@ -371,10 +385,11 @@ void StreamReceiver::processBatch(int count, int64_t nowNs) {
         Slot &s = *p.slot;
         const uint8_t *hd = b.header[i];
         const size_t payloadLen = len >= headerSize_ ? len - headerSize_ : 0;
-        bool inPlace = !(b.msgs[i].msg_hdr.msg_flags & MSG_TRUNC) && len > headerSize_ && payloadLen <= p.length &&
-                       (s.extended ? gev::kGvspExtendedHeaderSize : gev::kGvspHeaderSize) == headerSize_ &&
-                       (deviceIp_ == 0 || b.from[i].sin_addr.s_addr == deviceIp_) && hd[0] == 0 && hd[1] == 0 &&
-                       (hd[4] & 0x8F) == (uint8_t(gev::GvspFormat::Payload) | (s.extended ? 0x80 : 0));
+        bool inPlace =
+            !(b.msgs[i].msg_hdr.msg_flags & MSG_TRUNC) && len > headerSize_ && payloadLen <= p.length &&
+            (s.extended ? gev::kGvspExtendedHeaderSize : gev::kGvspHeaderSize) == headerSize_ &&
+            (deviceIp_ == 0 || b.from[i].sin_addr.s_addr == deviceIp_) && hd[0] == 0 && hd[1] == 0 &&
+            (hd[4] & 0x8F) == (uint8_t(gev::GvspFormat::Payload) | (s.extended ? 0x80 : 0));
         if (inPlace) {
             if (s.extended)
                 inPlace = gev::load64(hd + 8) == s.blockId && gev::load32(hd + 16) == p.pid;
@@ -505,8 +520,8 @@ void StreamReceiver::handleDatagram(const uint8_t *pkt, size_t len, int msgFlags
         ++s.packets;
         s.payloadCount = pid - 1;
         if (s.payloadCount > s.pidsInBuffer) s.oversize = true;
-        if (bodyLen >= gev::kGvspTrailerImageSize &&
-            (gev::load16(body + gev::trailer::kPayloadType) & 0xBFFF) == uint16_t(gev::GvspPayloadType::Image)) {
+        if (bodyLen >= gev::kGvspTrailerImageSize && (gev::load16(body + gev::trailer::kPayloadType) &
+                                                      0xBFFF) == uint16_t(gev::GvspPayloadType::Image)) {
             uint32_t lines = gev::load32(body + gev::trailer::kSizeY);
             if (lines && lines < s.info.height) s.info.height = lines;
         }
@@ -627,7 +642,8 @@ StreamReceiver::Slot *StreamReceiver::startFrame(uint64_t blockId, bool extended
     nextServiceNs_ = std::min(nextServiceNs_, nowNs + std::min(maxRetransNs_, maxImageNs_));
     s.info = FLT_IMAGE_INFO{};
     s.info.blockId = uint32_t(blockId);
-    s.payload = info_.frameSize - kEthIpUdp - uint32_t(extended ? gev::kGvspExtendedHeaderSize : gev::kGvspHeaderSize);
+    s.payload = info_.frameSize - kEthIpUdp -
+                uint32_t(extended ? gev::kGvspExtendedHeaderSize : gev::kGvspHeaderSize);
     const BufferPool::Taken taken = pool_.take();
     s.buffer = taken.index;
     if (s.buffer < 0) {
@@ -755,7 +771,8 @@ void StreamReceiver::serviceTimers(int64_t nowNs) {
                         continue;
                     }
                     uint32_t q = p;
-                    while (q + 1 <= top && !testBit(s.received, q + 1)) ++q;
+                    while (q + 1 <= top && !testBit(s.received, q + 1))
+                        ++q;
                     any = true;
                     if (++runs == kMaxRunsPerAttempt) {
                         sendResend(s, p, top);
@@ -832,7 +849,8 @@ void StreamReceiver::finalize(Slot &s) {
     reply.info.payloadBytes = s.bytes;
     reply.info.packetsExpected = count + 2;
     if (s.requested) reply.info.resendFlags |= FLT_FRAME_RESEND_REQUESTED;
-    if (s.requested && s.recovered >= s.requested && missing == 0) reply.info.resendFlags |= FLT_FRAME_RESEND_SUCCEEDED;
+    if (s.requested && s.recovered >= s.requested && missing == 0)
+        reply.info.resendFlags |= FLT_FRAME_RESEND_SUCCEEDED;
     reply.info.status = uint8_t(status);
 
     c.packetsResentRecovered.fetch_add(s.recovered, r);

@@ -1,9 +1,10 @@
-// StreamReceiver: receives one GVSP stream on a UDP socket and writes each frame straight into the buffers handed over.
+// StreamReceiver: receives one GVSP stream on a UDP socket and writes each frame straight into the buffers
+// handed over.
 #pragma once
 
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
-#include <netinet/in.h>
 
 #include <array>
 #include <atomic>
@@ -35,8 +36,8 @@ class StreamReceiver {
 public:
     /// Binds the host port (on the template's source address) and starts the
     /// receiving thread. Completed get-image requests are posted to `port`.
-    static shared::Result<std::unique_ptr<StreamReceiver>> open(const STREAM_OPEN_INFO &info, CompletionPort &port,
-                                                                const ReceiverOptions &options);
+    static shared::Result<std::unique_ptr<StreamReceiver>>
+    open(const STREAM_OPEN_INFO &info, CompletionPort &port, const ReceiverOptions &options);
     ~StreamReceiver();
     StreamReceiver(const StreamReceiver &) = delete;
     StreamReceiver &operator=(const StreamReceiver &) = delete;
@@ -70,7 +71,8 @@ private:
     // Receiver-thread side.
     int receiveBatch();
     void processBatch(int count, int64_t nowNs);
-    void handleDatagram(const uint8_t *packet, size_t length, int msgFlags, const sockaddr_in &from, int64_t nowNs);
+    void handleDatagram(const uint8_t *packet, size_t length, int msgFlags, const sockaddr_in &from,
+                        int64_t nowNs);
     Slot *slotFor(uint64_t blockId, bool extended, uint32_t packetId, bool isLeader, int64_t nowNs);
     Slot *startFrame(uint64_t blockId, bool extended, int64_t nowNs);
     void notePacket(Slot &slot, uint32_t packetId, int64_t nowNs);
@@ -86,9 +88,9 @@ private:
     BufferPool pool_;
     int socket_ = -1;
     int wakeFd_ = -1;
-    in_addr_t deviceIp_ = 0;     // network order; 0 accepts any source
+    in_addr_t deviceIp_ = 0;  // network order; 0 accepts any source
     sockaddr_in resendTo_{};
-    uint32_t stdPayload_ = 0;    // payload bytes per packet with the 8-byte header
+    uint32_t stdPayload_ = 0;  // payload bytes per packet with the 8-byte header
     bool resendEnabled_ = false;
     int64_t maxImageNs_ = 0;
     int64_t maxRetransNs_ = 0;
@@ -103,7 +105,7 @@ private:
     // Receiver-thread state.
     std::unique_ptr<Batch> batch_;
     std::vector<Slot> slots_;
-    Slot *predict_ = nullptr;      // the newest frame, where the next packets are expected
+    Slot *predict_ = nullptr;  // the newest frame, where the next packets are expected
     bool haveNewest_ = false;
     uint64_t newestBlock_ = 0;
     std::array<uint64_t, 16> recentBlocks_{};

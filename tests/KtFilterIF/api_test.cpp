@@ -17,15 +17,31 @@ struct NullCase {
 };
 const NullCase kNullCases[] = {
     {"close", [] { return KtFltCloseStream(nullptr); }, 1, KTFLT_OK},
-    {"put buffer", [] { static char b[16]; return KtFltPutBuffer(nullptr, b, 16); }, 0, KTFLT_ERR_PUT_BUFFER},
+    {"put buffer",
+     [] {
+         static char b[16];
+         return KtFltPutBuffer(nullptr, b, 16);
+     },
+     0, KTFLT_ERR_PUT_BUFFER},
     {"free buffer", [] { return KtFltFreeBuffer(nullptr, 0x1000); }, 0, KTFLT_ERR_FREE_BUFFER},
-    {"get image", [] { return KtFltGetImage(nullptr, 1, nullptr, nullptr, nullptr); }, 0, KTFLT_ERR_GET_IMAGE},
-    {"statistics", [] { STREAM_STATISTICS s; return KtFltGetStatistics(nullptr, &s); }, 0, KTFLT_ERR_STATISTICS},
+    {"get image", [] { return KtFltGetImage(nullptr, 1, nullptr, nullptr, nullptr); }, 0,
+     KTFLT_ERR_GET_IMAGE},
+    {"statistics",
+     [] {
+         STREAM_STATISTICS s;
+         return KtFltGetStatistics(nullptr, &s);
+     },
+     0, KTFLT_ERR_STATISTICS},
     {"buffer clear option", [] { return KtFltSetBufferClearOpt(nullptr, 1); }, 1, KTFLT_OK},
     {"abort mode", [] { return KtFltSetAcqAbortMode(nullptr, 1); }, 1, KTFLT_OK},
     {"packet type mode", [] { return KtFltSetPacketTypeMode(nullptr, 1); }, 1, KTFLT_OK},
     {"receive option", [] { return KtFltSetStreamRecvOpt(nullptr, 1); }, 1, KTFLT_OK},
-    {"get packet type mode", [] { unsigned v; return KtFltGetPacketTypeMode(nullptr, &v); }, 1, KTFLT_OK},
+    {"get packet type mode",
+     [] {
+         unsigned v;
+         return KtFltGetPacketTypeMode(nullptr, &v);
+     },
+     1, KTFLT_OK},
     {"find adapter", [] { return KtFltFindAdapter(nullptr, u"eth0"); }, 1, KTFLT_OK},
     {"define adapter", [] { return KtFltDefindAdapter(nullptr); }, 1, KTFLT_OK},
     {"flush", [] { return KtFltFlush4Stream(nullptr); }, 0, KTFLT_OK},
@@ -63,7 +79,9 @@ TEST(KtFilterApi, RequestIdsAreFreshAndNeverZero) {
     }
 }
 
-TEST(KtFilterApi, TheReceiverIsAlwaysPresent) { EXPECT_EQ(KtFltIsDriverInstalled(), 1); }
+TEST(KtFilterApi, TheReceiverIsAlwaysPresent) {
+    EXPECT_EQ(KtFltIsDriverInstalled(), 1);
+}
 
 TEST(KtFilterApi, AnOpenRecordTheReceiverCannotServeIsRefused) {
     STREAM_OPEN_INFO info{};

@@ -41,19 +41,22 @@ protected:
     }
     // Starts the emulator with 5 % of its packets dropped, opens the stream and starts acquisition.
     void start(bool resend) {
-        peer_ = std::make_unique<PeerProcess>(std::vector<std::string>{
-            program_, "--interface", peerIf_, "--drop-rate", "0.05", "--fps", "60", "--heartbeat-ms", "60000"});
+        peer_ = std::make_unique<PeerProcess>(std::vector<std::string>{program_, "--interface", peerIf_,
+                                                                       "--drop-rate", "0.05", "--fps", "60",
+                                                                       "--heartbeat-ms", "60000"});
         ASSERT_TRUE(peer_->started());
         control_ = std::make_unique<Control>(hostIp_, cameraIp_);
         bool up = false;
-        for (int i = 0; i < 20 && !up; ++i) up = control_->writeReg(gev::reg::kCcp, gev::kCcpControl, 1);
+        for (int i = 0; i < 20 && !up; ++i)
+            up = control_->writeReg(gev::reg::kCcp, gev::kCcpControl, 1);
         ASSERT_TRUE(up) << "the emulator does not answer";
 
         const uint16_t port = 49152;
         STREAM_OPEN_INFO info = makeOpenInfo(cameraIp_, hostIp_, port, kPacketSize, kFrameBytes, resend, 200);
         ASSERT_EQ(KtFltOpenStream(&info, &stream_), 1) << KtFltGetLastError();
         buffers_.assign(8, std::vector<uint8_t>(kFrameBytes));
-        for (auto &b : buffers_) ASSERT_EQ(KtFltPutBuffer(stream_, b.data(), int(b.size())), 1);
+        for (auto &b : buffers_)
+            ASSERT_EQ(KtFltPutBuffer(stream_, b.data(), int(b.size())), 1);
         ASSERT_TRUE(control_->writeReg(gev::reg::scps(0), kPacketSize));
         ASSERT_TRUE(control_->writeReg(gev::reg::scp(0), port));
         ASSERT_TRUE(control_->writeReg(gev::reg::scda(0), ntohl(hostIp_)));

@@ -1,4 +1,5 @@
-// Frames from aravis's fake GigE Vision camera, received through the KtFilterIF exports inside the test network.
+// Frames from aravis's fake GigE Vision camera, received through the KtFilterIF exports inside the test
+// network.
 #include <arpa/inet.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -34,7 +35,8 @@ TEST(FakeCamera, HundredFramesArriveCompleteAndTheDeliveredCounterMatches) {
     CFltStream *stream = nullptr;
     ASSERT_EQ(KtFltOpenStream(&info, &stream), 1) << KtFltGetLastError();
     std::vector<std::vector<uint8_t>> buffers(8, std::vector<uint8_t>(kFrameBytes));
-    for (auto &b : buffers) ASSERT_EQ(KtFltPutBuffer(stream, b.data(), int(b.size())), 1);
+    for (auto &b : buffers)
+        ASSERT_EQ(KtFltPutBuffer(stream, b.data(), int(b.size())), 1);
 
     Control control(hostIp, cameraIp);
     ASSERT_TRUE(control.writeReg(gev::reg::kCcp, gev::kCcpControl));

@@ -78,7 +78,8 @@ public:
         std::vector<std::string> full = {"/usr/bin/env", "ip", "netns", "exec", ns};
         full.insert(full.end(), argv.begin(), argv.end());
         std::vector<char *> args;
-        for (auto &a : full) args.push_back(a.data());
+        for (auto &a : full)
+            args.push_back(a.data());
         args.push_back(nullptr);
         if (posix_spawn(&pid_, args[0], nullptr, nullptr, args.data(), environ) != 0) pid_ = -1;
     }

@@ -1,4 +1,5 @@
-// A small GVSP sender for the tests: builds a frame's packets, sends them with chosen losses, answers PACKETRESEND.
+// A small GVSP sender for the tests: builds a frame's packets, sends them with chosen losses, answers
+// PACKETRESEND.
 #pragma once
 
 #include <arpa/inet.h>
@@ -46,9 +47,9 @@ inline int udpSocket(in_addr_t ip, uint16_t port) {
 }
 
 /// The stream-open record a GigE module would build for a device and an adapter.
-inline STREAM_OPEN_INFO makeOpenInfo(in_addr_t deviceIp, in_addr_t hostIp, uint16_t hostPort, uint32_t packetSize,
-                                     uint32_t bufferSize, bool resend, uint32_t maxRetransMs = 60,
-                                     uint32_t maxImageMs = 3000) {
+inline STREAM_OPEN_INFO makeOpenInfo(in_addr_t deviceIp, in_addr_t hostIp, uint16_t hostPort,
+                                     uint32_t packetSize, uint32_t bufferSize, bool resend,
+                                     uint32_t maxRetransMs = 60, uint32_t maxImageMs = 3000) {
     STREAM_OPEN_INFO o{};
     memcpy(o.deviceIp, &deviceIp, 4);
     o.hostPort[0] = uint8_t(hostPort >> 8);
@@ -91,7 +92,8 @@ struct TestFrame {
         f.height = height;
         f.timestamp += blockId;
         f.pixels.resize(size_t(width) * height);
-        for (size_t i = 0; i < f.pixels.size(); ++i) f.pixels[i] = uint8_t(i * 7 + i / 251 + blockId * 13);
+        for (size_t i = 0; i < f.pixels.size(); ++i)
+            f.pixels[i] = uint8_t(i * 7 + i / 251 + blockId * 13);
         return f;
     }
 };
@@ -196,23 +198,26 @@ private:
             if (poll(&p, 1, 20) <= 0) continue;
             ssize_t n = recv(control_, buf, sizeof buf, 0);
             gev::CommandHeader h;
-            if (n < ssize_t(gev::kGvcpHeaderSize + gev::resend::kSize) || !gev::CommandHeader::decode(buf, size_t(n), h) ||
-                h.command != gev::GvcpCommand::PacketResend)
+            if (n < ssize_t(gev::kGvcpHeaderSize + gev::resend::kSize) ||
+                !gev::CommandHeader::decode(buf, size_t(n), h) || h.command != gev::GvcpCommand::PacketResend)
                 continue;
             const uint8_t *q = buf + gev::kGvcpHeaderSize;
             const bool ext = (h.flags & gev::kFlagExtendedIds) && h.length >= gev::resend::kExtendedSize &&
                              n >= ssize_t(gev::kGvcpHeaderSize + gev::resend::kExtendedSize);
-            ResendRequest r{ext ? gev::load64(q + gev::resend::kBlockId64) : gev::load16(q + gev::resend::kBlockId),
-                            gev::load32(q + gev::resend::kFirstPacket), gev::load32(q + gev::resend::kLastPacket), ext};
+            ResendRequest r{
+                ext ? gev::load64(q + gev::resend::kBlockId64) : gev::load16(q + gev::resend::kBlockId),
+                gev::load32(q + gev::resend::kFirstPacket), gev::load32(q + gev::resend::kLastPacket), ext};
             std::vector<std::vector<uint8_t>> again;
             {
                 std::lock_guard lock(mutex_);
                 requests_.push_back(r);
                 auto it = frames_.find(uint16_t(r.block));
                 if (answer_ && it != frames_.end())
-                    for (uint32_t i = r.first; i <= r.last && i < it->second.size(); ++i) again.push_back(it->second[i]);
+                    for (uint32_t i = r.first; i <= r.last && i < it->second.size(); ++i)
+                        again.push_back(it->second[i]);
             }
-            for (auto &pkt : again) sendRaw(pkt);
+            for (auto &pkt : again)
+                sendRaw(pkt);
         }
     }
 

@@ -49,7 +49,8 @@ protected:
         port_ = nextPort();
         device_ = std::make_unique<GvspDevice>(hostIp_, hostIp_, port_, kPacketSize);
         ASSERT_TRUE(device_->ok());
-        info_ = makeOpenInfo(hostIp_, hostIp_, port_, kPacketSize, uint32_t(bufferSize), resend, maxRetransMs);
+        info_ =
+            makeOpenInfo(hostIp_, hostIp_, port_, kPacketSize, uint32_t(bufferSize), resend, maxRetransMs);
         ASSERT_EQ(KtFltOpenStream(&info_, &stream_), 1) << KtFltGetLastError();
         for (size_t i = 0; i < buffers; ++i) {
             // A guard band after each buffer shows writes past its end.
@@ -61,11 +62,14 @@ protected:
     Delivered get(int waitMs = 2000) {
         Delivered d;
         void *b = nullptr;
-        EXPECT_EQ(KtFltGetImage(stream_, waitMs, &b, &d.status, &d.info), 1) << "reason " << KtFltGetLastError();
+        EXPECT_EQ(KtFltGetImage(stream_, waitMs, &b, &d.status, &d.info), 1)
+            << "reason " << KtFltGetLastError();
         d.buffer = static_cast<uint8_t *>(b);
         return d;
     }
-    void giveBack(const Delivered &d) { ASSERT_EQ(KtFltFreeBuffer(stream_, reinterpret_cast<uint64_t>(d.buffer)), 1); }
+    void giveBack(const Delivered &d) {
+        ASSERT_EQ(KtFltFreeBuffer(stream_, reinterpret_cast<uint64_t>(d.buffer)), 1);
+    }
     STREAM_STATISTICS stats() {
         STREAM_STATISTICS s{};
         EXPECT_EQ(KtFltGetStatistics(stream_, &s), 1);
@@ -78,7 +82,8 @@ protected:
     }
     void expectGuardsIntact() {
         for (auto &m : memory_)
-            for (size_t i = bufferSize_; i < m.size(); ++i) ASSERT_EQ(m[i], 0xEE) << "written past a buffer's end";
+            for (size_t i = bufferSize_; i < m.size(); ++i)
+                ASSERT_EQ(m[i], 0xEE) << "written past a buffer's end";
     }
 
     static constexpr size_t kGuard = 4096;
@@ -111,7 +116,8 @@ TEST_F(StreamTest, CompleteFramesArriveIntactWithTheirDescription) {
         giveBack(d);
     }
     // A burst as deep as the buffer pool.
-    for (uint64_t block = 13; block <= 16; ++block) device_->send(TestFrame::make(block));
+    for (uint64_t block = 13; block <= 16; ++block)
+        device_->send(TestFrame::make(block));
     for (uint64_t block = 13; block <= 16; ++block) {
         Delivered d = get();
         EXPECT_EQ(d.status, BUFFER_STATUS_COMPLETE);
@@ -164,7 +170,8 @@ TEST_F(StreamTest, LostPacketsAreRequestedAgainAndTheFrameCompletes) {
         auto reqs = device_->requests();
         for (size_t i = before; i < reqs.size(); ++i) {
             EXPECT_EQ(reqs[i].block, block);
-            for (uint32_t p = reqs[i].first; p <= reqs[i].last; ++p) asked.insert(p);
+            for (uint32_t p = reqs[i].first; p <= reqs[i].last; ++p)
+                asked.insert(p);
         }
         EXPECT_EQ(asked, c.drop);
         recovered += uint32_t(c.drop.size());
@@ -213,9 +220,11 @@ TEST_F(StreamTest, PacketsThatNeverComeLeaveAnIncompleteFrameWithZeroedGaps) {
     EXPECT_EQ(+d.info.resendFlags, FLT_FRAME_RESEND_REQUESTED);
     EXPECT_EQ(+d.info.packetsMissing, 2u);
     const size_t gap = 9 * size_t(1464);
-    for (size_t i = 0; i < 2 * 1464; ++i) ASSERT_EQ(d.buffer[gap + i], 0) << i;
+    for (size_t i = 0; i < 2 * 1464; ++i)
+        ASSERT_EQ(d.buffer[gap + i], 0) << i;
     EXPECT_EQ(memcmp(d.buffer, f.pixels.data(), gap), 0);
-    EXPECT_EQ(memcmp(d.buffer + gap + 2 * 1464, f.pixels.data() + gap + 2 * 1464, kFrameBytes - gap - 2 * 1464), 0);
+    EXPECT_EQ(
+        memcmp(d.buffer + gap + 2 * 1464, f.pixels.data() + gap + 2 * 1464, kFrameBytes - gap - 2 * 1464), 0);
     // The request is repeated within the resend time-out, then given up.
     EXPECT_GE(device_->requests().size(), 2u);
     STREAM_STATISTICS s = stats();
@@ -263,7 +272,8 @@ TEST_F(StreamTest, MalformedForeignAndStrayPacketsAreCountedAndHarmless) {
     std::vector<uint8_t> tooLong = packets[5];
     tooLong.resize(tooLong.size() + 100, 0xAB);
     std::vector<uint8_t> foreign = packets[6];
-    for (size_t i = 8; i < foreign.size(); ++i) foreign[i] = 0x5A;
+    for (size_t i = 8; i < foreign.size(); ++i)
+        foreign[i] = 0x5A;
 
     int other = udpSocket(ipOf("127.0.0.1"), 0);
     ASSERT_GE(other, 0);
@@ -274,7 +284,8 @@ TEST_F(StreamTest, MalformedForeignAndStrayPacketsAreCountedAndHarmless) {
     for (size_t i = 0; i < packets.size(); ++i) {
         if (i == 3) device_->sendRaw(shortPacket), device_->sendRaw(badFormat), device_->sendRaw(blockZero);
         if (i == 5) device_->sendRaw(tooLong);
-        if (i == 6) sendto(other, foreign.data(), foreign.size(), 0, reinterpret_cast<sockaddr *>(&to), sizeof to);
+        if (i == 6)
+            sendto(other, foreign.data(), foreign.size(), 0, reinterpret_cast<sockaddr *>(&to), sizeof to);
         if (i == 7) device_->sendRaw(stray[7]), device_->sendRaw(stray[0]);
         device_->sendRaw(packets[i]);
         if (i == 8) device_->sendRaw(packets[8]);  // a duplicate
@@ -383,7 +394,8 @@ TEST_F(StreamTest, RequestsAreCheckedAndAnsweredWithTheirReasonCodes) {
 
     EXPECT_EQ(KtFltFreeBuffer(stream_, 0x1234), 0);
     EXPECT_EQ(KtFltGetLastError(), KTFLT_ERR_FREE_BUFFER);
-    uint64_t held = reinterpret_cast<uint64_t>(memory_[0].data() == d.buffer ? memory_[1].data() : memory_[0].data());
+    uint64_t held =
+        reinterpret_cast<uint64_t>(memory_[0].data() == d.buffer ? memory_[1].data() : memory_[0].data());
     EXPECT_EQ(KtFltFreeBuffer(stream_, held), 0) << "a buffer the receiver still holds";
     giveBack(d);
     EXPECT_EQ(KtFltFreeBuffer(stream_, reinterpret_cast<uint64_t>(d.buffer)), 0) << "given back twice";
@@ -413,7 +425,8 @@ TEST_F(StreamTest, FlushGivesUndeliveredBuffersBackToTheReceiver) {
     device_->send(TestFrame::make(1));
     device_->send(TestFrame::make(2));
     // Both buffers hold frames nobody fetched; wait until the receiver delivered them.
-    for (int i = 0; i < 200 && stats().imagesDelivered < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    for (int i = 0; i < 200 && stats().imagesDelivered < 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_EQ(+stats().buffersDelivered, 2u);
     EXPECT_EQ(KtFltFlush4Stream(stream_), 1);
     EXPECT_EQ(+stats().buffersDelivered, 0u);
@@ -438,7 +451,8 @@ TEST_F(StreamTest, ClosingEndsAWaitWithoutLimitOnAnotherThread) {
     });
     // The stream may go only once the waiter sleeps inside its wait (a futex,
     // as nothing else holds the stream lock).
-    while (!tid) std::this_thread::yield();
+    while (!tid)
+        std::this_thread::yield();
     const std::string syscallFile = "/proc/self/task/" + std::to_string(tid.load()) + "/syscall";
     for (;;) {
         std::ifstream f(syscallFile);
@@ -458,7 +472,8 @@ TEST_F(StreamTest, ClosingWhileFramesFlowStopsAllWritesToTheBuffers) {
     open(true, 4);
     std::atomic<bool> stop{false};
     std::thread sender([&] {
-        for (uint64_t b = 1; !stop; b = b % 65535 + 1) device_->send(TestFrame::make(b), b % 3 ? std::set<uint32_t>{} : std::set<uint32_t>{7});
+        for (uint64_t b = 1; !stop; b = b % 65535 + 1)
+            device_->send(TestFrame::make(b), b % 3 ? std::set<uint32_t>{} : std::set<uint32_t>{7});
     });
     for (int i = 0; i < 10; ++i) {
         Delivered d = get();
@@ -467,12 +482,14 @@ TEST_F(StreamTest, ClosingWhileFramesFlowStopsAllWritesToTheBuffers) {
     EXPECT_EQ(KtFltCloseStream(stream_), 1);
     stream_ = nullptr;
     // The buffers are the caller's again: nothing may write into them now.
-    for (auto &m : memory_) memset(m.data(), 0x55, bufferSize_);
+    for (auto &m : memory_)
+        memset(m.data(), 0x55, bufferSize_);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     stop = true;
     sender.join();
     for (auto &m : memory_)
-        for (size_t i = 0; i < bufferSize_; ++i) ASSERT_EQ(m[i], 0x55);
+        for (size_t i = 0; i < bufferSize_; ++i)
+            ASSERT_EQ(m[i], 0x55);
     expectGuardsIntact();
 }
 

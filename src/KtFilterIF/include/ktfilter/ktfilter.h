@@ -1,4 +1,5 @@
-// KtFilterIF exports: open a GigE Vision image stream, hand over buffers, wait for images, read statistics and options.
+// KtFilterIF exports: open a GigE Vision image stream, hand over buffers, wait for images, read statistics
+// and options.
 #pragma once
 
 #include <cstdint>

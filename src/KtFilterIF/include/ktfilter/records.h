@@ -1,4 +1,5 @@
-// Byte-exact records and control codes of the stream-receiver requests: stream open, statistics, get image, request records.
+// Byte-exact records and control codes of the stream-receiver requests: stream open, statistics, get image,
+// request records.
 #pragma once
 
 #include <cstddef>
@@ -12,23 +13,25 @@ inline constexpr const char kDeviceName[] = "\\\\.\\KtFilter";
 /// Control codes: device type 0x22, any access, functions from 0x800. All are
 /// buffered except put buffer, whose output is the frame buffer itself.
 namespace ioctl {
-constexpr uint32_t code(uint32_t function, uint32_t method) { return 0x22u << 16 | function << 2 | method; }
+constexpr uint32_t code(uint32_t function, uint32_t method) {
+    return 0x22u << 16 | function << 2 | method;
+}
 constexpr uint32_t kMethodBuffered = 0;
 constexpr uint32_t kMethodOutDirect = 2;
 
-constexpr uint32_t kOpenStream = code(0x800, kMethodBuffered);           // in STREAM_OPEN_INFO
-constexpr uint32_t kReadStatistics = code(0x801, kMethodBuffered);       // out STREAM_STATISTICS
-constexpr uint32_t kPutBuffer = code(0x802, kMethodOutDirect);           // out: the frame buffer
-constexpr uint32_t kGetImage = code(0x803, kMethodBuffered);             // out FLT_GET_IMAGE_REPLY
-constexpr uint32_t kFreeBuffer = code(0x804, kMethodBuffered);           // in u64 buffer address
-constexpr uint32_t kNextRequestId = code(0x805, kMethodBuffered);        // in u32, out u16
-constexpr uint32_t kSetStreamRecvOption = code(0x806, kMethodBuffered);  // in u32
-constexpr uint32_t kSetBufferClearOption = code(0x808, kMethodBuffered); // in u32
-constexpr uint32_t kSetPacketTypeMode = code(0x80A, kMethodBuffered);    // in u32
-constexpr uint32_t kGetPacketTypeMode = code(0x80B, kMethodBuffered);    // out u32
-constexpr uint32_t kFindAdapter = code(0x80C, kMethodBuffered);          // in UTF-16 name, out u32
+constexpr uint32_t kOpenStream = code(0x800, kMethodBuffered);            // in STREAM_OPEN_INFO
+constexpr uint32_t kReadStatistics = code(0x801, kMethodBuffered);        // out STREAM_STATISTICS
+constexpr uint32_t kPutBuffer = code(0x802, kMethodOutDirect);            // out: the frame buffer
+constexpr uint32_t kGetImage = code(0x803, kMethodBuffered);              // out FLT_GET_IMAGE_REPLY
+constexpr uint32_t kFreeBuffer = code(0x804, kMethodBuffered);            // in u64 buffer address
+constexpr uint32_t kNextRequestId = code(0x805, kMethodBuffered);         // in u32, out u16
+constexpr uint32_t kSetStreamRecvOption = code(0x806, kMethodBuffered);   // in u32
+constexpr uint32_t kSetBufferClearOption = code(0x808, kMethodBuffered);  // in u32
+constexpr uint32_t kSetPacketTypeMode = code(0x80A, kMethodBuffered);     // in u32
+constexpr uint32_t kGetPacketTypeMode = code(0x80B, kMethodBuffered);     // out u32
+constexpr uint32_t kFindAdapter = code(0x80C, kMethodBuffered);           // in UTF-16 name, out u32
 constexpr uint32_t kDefineAdapter = code(0x80D, kMethodBuffered);
-constexpr uint32_t kSetAcqAbortMode = code(0x80E, kMethodBuffered);      // in u32
+constexpr uint32_t kSetAcqAbortMode = code(0x80E, kMethodBuffered);  // in u32
 constexpr uint32_t kFlushStream = code(0x810, kMethodBuffered);
 constexpr uint32_t kResetStatistics = code(0x811, kMethodBuffered);
 
@@ -72,14 +75,14 @@ struct RESEND_TEMPLATE {
 
 /// Sent once when a stream opens.
 struct STREAM_OPEN_INFO {
-    uint8_t deviceIp[4];              // network byte order
-    uint8_t hostPort[2];              // network byte order
-    uint32_t frameSize;               // stream packet size + 14 (an Ethernet frame)
+    uint8_t deviceIp[4];  // network byte order
+    uint8_t hostPort[2];  // network byte order
+    uint32_t frameSize;   // stream packet size + 14 (an Ethernet frame)
     uint32_t packetsPerImage;
     RESEND_TEMPLATE resendTemplate;
-    uint8_t reserved;                 // 0
-    uint32_t maxImageTimeMs;          // StreamMaxImageTime
-    uint32_t maxRetransTimeMs;        // StreamMaxRetransTime
+    uint8_t reserved;           // 0
+    uint32_t maxImageTimeMs;    // StreamMaxImageTime
+    uint32_t maxRetransTimeMs;  // StreamMaxRetransTime
     uint8_t usePacketRetrans;
     uint8_t useRetransFuncForLAGMode;
     uint8_t usePacketRetransFrequency;
@@ -118,47 +121,47 @@ struct STREAM_STATISTICS {
 
 /// Description of one delivered image, from its leader and trailer.
 struct FLT_IMAGE_INFO {
-    uint32_t blockId;                 // 0    low 32 bits with extended ids
-    uint64_t timestamp;               // 4
-    uint64_t payloadType;             // 12
-    uint64_t pixelFormat;             // 20
-    uint64_t width;                   // 28
-    uint64_t height;                  // 36   the trailer's line count when it is smaller
-    uint32_t offsetX;                 // 44
-    uint32_t offsetY;                 // 48
-    uint32_t paddingX;                // 52
-    uint32_t paddingY;                // 56
-    uint32_t tagWord;                 // 60   the leader's first 16-bit word (field info), zero-extended
-    uint8_t resendFlags;              // 64   FLT_FRAME_RESEND_*
-    uint32_t packetsReceived;         // 65
-    uint32_t packetsMissing;          // 69
-    uint32_t packetsRequested;        // 73
-    uint32_t packetsRecovered;        // 77
-    uint32_t payloadBytes;            // 81   bytes of the frame placed in the buffer
-    uint32_t packetsExpected;         // 85   leader, payload and trailer packets
-    uint8_t status;                   // 89
-    uint8_t unused[2];                // 90
+    uint32_t blockId;           // 0    low 32 bits with extended ids
+    uint64_t timestamp;         // 4
+    uint64_t payloadType;       // 12
+    uint64_t pixelFormat;       // 20
+    uint64_t width;             // 28
+    uint64_t height;            // 36   the trailer's line count when it is smaller
+    uint32_t offsetX;           // 44
+    uint32_t offsetY;           // 48
+    uint32_t paddingX;          // 52
+    uint32_t paddingY;          // 56
+    uint32_t tagWord;           // 60   the leader's first 16-bit word (field info), zero-extended
+    uint8_t resendFlags;        // 64   FLT_FRAME_RESEND_*
+    uint32_t packetsReceived;   // 65
+    uint32_t packetsMissing;    // 69
+    uint32_t packetsRequested;  // 73
+    uint32_t packetsRecovered;  // 77
+    uint32_t payloadBytes;      // 81   bytes of the frame placed in the buffer
+    uint32_t packetsExpected;   // 85   leader, payload and trailer packets
+    uint8_t status;             // 89
+    uint8_t unused[2];          // 90
 };
 
 /// Output of one get-image request.
 struct FLT_GET_IMAGE_REPLY {
-    uint64_t bufferAddress;           // the buffer named by its put-buffer request
-    uint32_t imageStatus;             // BUFFER_STATUS_*
+    uint64_t bufferAddress;  // the buffer named by its put-buffer request
+    uint32_t imageStatus;    // BUFFER_STATUS_*
     FLT_IMAGE_INFO info;
 };
 
 /// Completion block of an outstanding request (the place of an overlapped
 /// block): zeroed before the request is sent, filled by the receiver.
 struct FLT_OVERLAPPED {
-    uint64_t status;                  // 0 done, else the failure
+    uint64_t status;  // 0 done, else the failure
     uint64_t bytesTransferred;
-    uint64_t link;                    // the receiver's own use while the request is pending
+    uint64_t link;  // the receiver's own use while the request is pending
     uint64_t reserved;
 };
 
 /// The library's record of one outstanding request.
 struct FLT_REQUEST {
-    uint32_t kind;                    // 1 put buffer, 2 get image
+    uint32_t kind;  // 1 put buffer, 2 get image
     uint8_t pad[4];
     FLT_OVERLAPPED overlapped;
     FLT_GET_IMAGE_REPLY reply;
@@ -176,7 +179,8 @@ static_assert(sizeof(STREAM_OPEN_INFO) == 88);
 static_assert(offsetof(STREAM_OPEN_INFO, hostPort) == 4 && offsetof(STREAM_OPEN_INFO, frameSize) == 6);
 static_assert(offsetof(STREAM_OPEN_INFO, packetsPerImage) == 10);
 static_assert(offsetof(STREAM_OPEN_INFO, resendTemplate) == 14 && offsetof(STREAM_OPEN_INFO, reserved) == 76);
-static_assert(offsetof(STREAM_OPEN_INFO, maxImageTimeMs) == 77 && offsetof(STREAM_OPEN_INFO, maxRetransTimeMs) == 81);
+static_assert(offsetof(STREAM_OPEN_INFO, maxImageTimeMs) == 77 &&
+              offsetof(STREAM_OPEN_INFO, maxRetransTimeMs) == 81);
 static_assert(offsetof(STREAM_OPEN_INFO, usePacketRetrans) == 85);
 static_assert(offsetof(STREAM_OPEN_INFO, useRetransFuncForLAGMode) == 86);
 static_assert(offsetof(STREAM_OPEN_INFO, usePacketRetransFrequency) == 87);
@@ -184,11 +188,14 @@ static_assert(offsetof(STREAM_OPEN_INFO, usePacketRetransFrequency) == 87);
 static_assert(sizeof(STREAM_STATISTICS) == 129);
 static_assert(offsetof(STREAM_STATISTICS, resendRequestsSent) == 16);
 static_assert(offsetof(STREAM_STATISTICS, packetsResentRecovered) == 20);
-static_assert(offsetof(STREAM_STATISTICS, packetsReceived) == 28 && offsetof(STREAM_STATISTICS, packetsMissing) == 36);
-static_assert(offsetof(STREAM_STATISTICS, imagesIncomplete) == 40 && offsetof(STREAM_STATISTICS, imagesLost) == 44);
+static_assert(offsetof(STREAM_STATISTICS, packetsReceived) == 28 &&
+              offsetof(STREAM_STATISTICS, packetsMissing) == 36);
+static_assert(offsetof(STREAM_STATISTICS, imagesIncomplete) == 40 &&
+              offsetof(STREAM_STATISTICS, imagesLost) == 44);
 static_assert(offsetof(STREAM_STATISTICS, imagesOversize) == 48);
 static_assert(offsetof(STREAM_STATISTICS, packetsResendRequested) == 52);
-static_assert(offsetof(STREAM_STATISTICS, payloadBytes) == 57 && offsetof(STREAM_STATISTICS, packetsDropped) == 97);
+static_assert(offsetof(STREAM_STATISTICS, payloadBytes) == 57 &&
+              offsetof(STREAM_STATISTICS, packetsDropped) == 97);
 
 static_assert(sizeof(FLT_IMAGE_INFO) == 92);
 static_assert(offsetof(FLT_IMAGE_INFO, timestamp) == 4 && offsetof(FLT_IMAGE_INFO, payloadType) == 12);
