@@ -55,8 +55,13 @@ Result<NodeMap> NodeMap::load(std::span<const uint8_t> bytes) {
     }
     for (const auto &n : core.nodes) core.byName.emplace(n->nodeName(), n.get());
     detail::Linker linker(core);
+    // Entries first: formulas may name their values ("SEL.Mono8") when they link.
     for (const auto &n : core.nodes)
-        if (auto st = n->link(linker); !st) return std::move(st).error();
+        if (n->kind() == "EnumEntry")
+            if (auto st = n->link(linker); !st) return std::move(st).error();
+    for (const auto &n : core.nodes)
+        if (n->kind() != "EnumEntry")
+            if (auto st = n->link(linker); !st) return std::move(st).error();
     for (const auto &n : core.nodes) {
         if (n->pollingTime_ > 0) {
             n->pollRemainingMs = n->pollingTime_;

@@ -152,6 +152,26 @@ TEST(Formula, ConstantsAndExpressions) {
     EXPECT_EQ(map->node("F")->asInteger()->value().value_or(-1), 50);
 }
 
+TEST(Formula, EnumerationEntriesByName) {
+    MemoryPort port(0x100);
+    auto map = test::mapOf("<IntSwissKnife Name=\"Bits\"><pVariable Name=\"PF\">PixelFormat</pVariable>"
+                           "<Formula>PF = PF.Mono16 ? 16 : (PF = PF.Entry.Mono8 ? 8 : 0)</Formula></IntSwissKnife>"
+                           "<Enumeration Name=\"PixelFormat\"><EnumEntry Name=\"Mono8\"><Value>0x01080001</Value></EnumEntry>"
+                           "<EnumEntry Name=\"Mono16\"><Value>0x01100007</Value></EnumEntry><pValue>PFR</pValue></Enumeration>" +
+                               test::intReg("PFR", 0x10, 4),
+                           port);
+    port.poke32be(0x10, 0x01100007);
+    EXPECT_EQ(map.node("Bits")->asInteger()->value().value_or(-1), 16);
+    ASSERT_TRUE(map.node("PixelFormat")->asEnumeration()->setSymbolic("Mono8"));
+    EXPECT_EQ(map.node("Bits")->asInteger()->value().value_or(-1), 8);
+    auto bad = NodeMap::load(test::describe("<IntSwissKnife Name=\"K\"><pVariable Name=\"PF\">E</pVariable>"
+                                            "<Formula>PF.Nothing</Formula></IntSwissKnife>"
+                                            "<Enumeration Name=\"E\"><EnumEntry Name=\"A\"><Value>1</Value></EnumEntry>"
+                                            "<Value>1</Value></Enumeration>"));
+    ASSERT_FALSE(bad);
+    EXPECT_EQ(bad.error().as<Code>(), Code::FormulaSyntax);
+}
+
 TEST(Formula, VariablesFollowTheirNodes) {
     MemoryPort port(0x100);
     auto map = test::mapOf("<IntSwissKnife Name=\"Payload\"><pVariable Name=\"W\">W</pVariable>"

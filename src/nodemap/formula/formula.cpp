@@ -66,7 +66,8 @@ const FnName kFunctions[] = {
 
 class Parser {
 public:
-    Parser(std::string_view text, const Formula::Resolver &resolve) : s_(text), resolve_(resolve) {}
+    Parser(std::string_view text, const Formula::Resolver &resolve, const Formula::ConstantResolver &constant)
+        : s_(text), resolve_(resolve), constant_(constant) {}
 
     Status parse(std::vector<Formula::Instr> &code) {
         code_ = &code;
@@ -271,6 +272,14 @@ private:
                 emit(v);
                 return {};
             }
+            if (auto k = constant_ ? constant_(name) : std::nullopt) {
+                Formula::Instr c{Formula::Op::Const};
+                c.d = *k;
+                c.i = int64_t(*k);
+                c.isFloat = double(c.i) != *k;
+                emit(c);
+                return {};
+            }
             if (name == "PI" || name == "E") {
                 Formula::Instr c{Formula::Op::Const};
                 c.d = name == "PI" ? 3.14159265358979323846 : 2.71828182845904523536;
@@ -316,6 +325,7 @@ private:
 
     std::string_view s_;
     const Formula::Resolver &resolve_;
+    const Formula::ConstantResolver &constant_;
     size_t p_ = 0;
     Token tok_;
     int depth_ = 0;
@@ -338,12 +348,12 @@ Result<int64_t> toInt(double d, const std::string &text) {
 
 }  // namespace
 
-Result<Formula> Formula::compile(std::string_view text, const Resolver &resolve) {
+Result<Formula> Formula::compile(std::string_view text, const Resolver &resolve, const ConstantResolver &constant) {
     if (text.size() > kMaxFormulaLength)
         return Error{Code::TooLarge, "formula of " + std::to_string(text.size()) + " characters is too long"};
     Formula f;
     f.text_ = std::string(text);
-    Parser p(f.text_, resolve);
+    Parser p(f.text_, resolve, constant);
     if (auto st = p.parse(f.code_); !st) return std::move(st).error();
     // Stack depth needed, so evaluation can size its stack once.
     size_t depth = 0, maxDepth = 0;

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -22,9 +23,12 @@ class Formula {
 public:
     /// Maps a variable name to its index, or -1 when the name is unknown.
     using Resolver = std::function<int(std::string_view name)>;
+    /// Names that stand for a fixed value (an enumeration entry), or nullopt.
+    using ConstantResolver = std::function<std::optional<double>(std::string_view name)>;
 
     /// Parses `text`; fails with Code::FormulaSyntax naming the position and token.
-    static Result<Formula> compile(std::string_view text, const Resolver &resolve);
+    static Result<Formula> compile(std::string_view text, const Resolver &resolve,
+                                   const ConstantResolver &constant = {});
 
     /// Integer evaluation (IntSwissKnife, IntConverter): / truncates, bit operators on 64 bits.
     Result<int64_t> evaluateInt(std::span<const int64_t> vars) const;

@@ -1,6 +1,8 @@
 // FormulaVariables: naming and gathering the values a formula reads.
 #include "nodes/formula_variables.h"
 
+#include "nodes/enumeration_node.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -47,11 +49,27 @@ Status FormulaVariables::link(NodeImpl &owner, Linker &l, std::vector<std::strin
 }
 
 Result<Formula> FormulaVariables::compile(const NodeImpl &owner, const std::string &text) const {
-    auto f = Formula::compile(text, [this](std::string_view n) {
-        for (size_t i = 0; i < names_.size(); ++i)
-            if (names_[i] == n) return int(i);
-        return -1;
-    });
+    // "SEL.Mono8" or "SEL.Entry.Mono8" is the value of an entry of the enumeration that SEL names.
+    auto entryValue = [this](std::string_view n) -> std::optional<double> {
+        const size_t dot = n.find('.');
+        if (dot == std::string_view::npos) return std::nullopt;
+        std::string_view var = n.substr(0, dot), entry = n.substr(dot + 1);
+        if (entry.rfind("Entry.", 0) == 0) entry.remove_prefix(6);
+        for (size_t i = 0; i < variables_.size(); ++i) {
+            if (names_[extra_ + i] != var) continue;
+            if (auto *e = dynamic_cast<const EnumerationNode *>(variables_[i]))
+                if (const EnumEntryNode *en = e->bySymbolic(entry)) return double(en->entryValue());
+        }
+        return std::nullopt;
+    };
+    auto f = Formula::compile(
+        text,
+        [this](std::string_view n) {
+            for (size_t i = 0; i < names_.size(); ++i)
+                if (names_[i] == n) return int(i);
+            return -1;
+        },
+        entryValue);
     if (!f) return Error{f.error().code, "node " + owner.nodeName() + ": " + f.error().text};
     return f;
 }
