@@ -100,6 +100,7 @@ public:
         while (!pending.empty()) {
             const Element *e = pending.back();
             pending.pop_back();
+            if (e->name == "Extension") continue;  // vendor data, as inside nodes
             if (e->name == "Group") {
                 for (auto it = e->children.rbegin(); it != e->children.rend(); ++it) pending.push_back(it->get());
                 continue;
