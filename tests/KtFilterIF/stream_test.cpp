@@ -436,6 +436,53 @@ TEST_F(StreamTest, FlushGivesUndeliveredBuffersBackToTheReceiver) {
     EXPECT_EQ(d.status, BUFFER_STATUS_COMPLETE);
 }
 
+TEST_F(StreamTest, BufferClearAndAbortModeOptionsTakeEffectWhileTheStreamRuns) {
+    open(false, 2);
+    // Without the clear option the bytes after a small frame keep what was there.
+    TestFrame small = TestFrame::make(1, 200, 150);
+    device_->send(small);
+    Delivered d = get();
+    EXPECT_EQ(d.buffer[small.pixels.size() + 10], 0xEE);
+    giveBack(d);
+    EXPECT_EQ(KtFltSetBufferClearOpt(stream_, 1), 1);
+    TestFrame small2 = TestFrame::make(2, 200, 150);
+    device_->send(small2);
+    d = get();
+    expectPixels(d, small2);
+    for (size_t i = small2.pixels.size(); i < bufferSize_; ++i) ASSERT_EQ(d.buffer[i], 0) << i;
+    giveBack(d);
+
+    // Half a frame, then a flush: dropped, or in abort mode delivered as it stands.
+    auto half = [&](uint64_t block) {
+        auto packets = buildPackets(TestFrame::make(block), device_->payloadSize());
+        for (size_t i = 0; i < packets.size() / 2; ++i) device_->sendRaw(packets[i]);
+    };
+    auto waitReceived = [&](uint64_t packets) {
+        while (stats().packetsReceived < packets) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    uint64_t received = stats().packetsReceived;
+    half(3);
+    waitReceived(received + (kPayloadPackets + 2) / 2);
+    EXPECT_EQ(KtFltFlush4Stream(stream_), 1);
+    EXPECT_EQ(KtFltGetImage(stream_, 100, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(KtFltGetLastError(), KTFLT_ERR_TIMEOUT);
+
+    EXPECT_EQ(KtFltSetAcqAbortMode(stream_, 1), 1);
+    received = stats().packetsReceived;
+    half(4);
+    waitReceived(received + (kPayloadPackets + 2) / 2);
+    EXPECT_EQ(KtFltFlush4Stream(stream_), 1);
+    d = get();
+    EXPECT_EQ(+d.info.blockId, 4u);
+    EXPECT_EQ(d.status, BUFFER_STATUS_MISSING_PACKETS);
+    giveBack(d);
+    // Both buffers are free again: two whole frames fit.
+    device_->send(TestFrame::make(5));
+    device_->send(TestFrame::make(6));
+    EXPECT_EQ(+get().info.blockId, 5u);
+    EXPECT_EQ(+get().info.blockId, 6u);
+}
+
 TEST_F(StreamTest, ClosingEndsAWaitWithoutLimitOnAnotherThread) {
     open(false, 2);
     int result = -1;
