@@ -347,6 +347,25 @@ TEST_F(EmulatorNetwork, MalformedDatagramsNeitherCrashNorConfuseIt) {
     EXPECT_EQ(client->readReg(regs::kWidth), 640u) << "still answering, nothing written";
 }
 
+class EmulatorReset : public EmulatorNetwork {
+protected:
+    gevemu::Options configure(gevemu::Options o) override {
+        o.resetDowntime = 400ms;
+        return o;
+    }
+};
+
+TEST_F(EmulatorReset, DeviceResetAnswersThenGoesAwayAndComesBackFresh) {
+    ASSERT_EQ(client->writeReg(reg::kCcp, gev::kCcpControl), GvcpStatus::Success);
+    ASSERT_EQ(client->writeReg(regs::kWidth, 320), GvcpStatus::Success);
+    EXPECT_EQ(client->writeReg(regs::kDeviceReset, 1), GvcpStatus::Success)
+        << "the reset itself is acknowledged";
+    EXPECT_FALSE(client->readReg(regs::kWidth).has_value()) << "silent while it restarts";
+    ASSERT_TRUE(eventually([&] { return client->readReg(regs::kWidth).has_value(); }));
+    EXPECT_EQ(client->readReg(regs::kWidth), 640u);
+    EXPECT_EQ(client->readReg(reg::kCcp), 0u) << "the privilege does not survive a reset";
+}
+
 // ---- privilege and heartbeat ------------------------------------------------------------------
 
 TEST_F(EmulatorNetwork, ControlPrivilegeShutsOutOtherApplications) {

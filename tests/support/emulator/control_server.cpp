@@ -59,9 +59,31 @@ void ControlServer::setPaused(bool paused) {
     wake_.notify();
 }
 
+void ControlServer::pauseFor(std::chrono::milliseconds downtime, std::function<void()> onResume) {
+    {
+        std::lock_guard lock(faultMutex_);
+        paused_ = true;
+        resumeAt_ = clock_type::now() + downtime;
+        onResume_ = std::move(onResume);
+    }
+    wake_.notify();
+}
+
 void ControlServer::run(std::stop_token stop) {
     while (!stop.stop_requested()) {
         auto now = clock_type::now();
+        std::function<void()> resumed;
+        std::optional<clock_type::time_point> resumeAt;
+        {
+            std::lock_guard lock(faultMutex_);
+            if (resumeAt_ && *resumeAt_ <= now) {
+                paused_ = false;
+                resumeAt_.reset();
+                resumed = std::move(onResume_);
+            }
+            resumeAt = resumeAt_;
+        }
+        if (resumed) resumed();
         // Acknowledges held back by a delay fault or behind a PENDING_ACK.
         for (size_t i = 0; i < scheduled_.size();) {
             if (scheduled_[i].due <= now) {
@@ -84,6 +106,8 @@ void ControlServer::run(std::stop_token stop) {
         auto wait = kHousekeeping;
         for (const auto &s : scheduled_)
             wait = std::min(wait, std::chrono::duration_cast<std::chrono::milliseconds>(s.due - now));
+        if (resumeAt)
+            wait = std::min(wait, std::chrono::duration_cast<std::chrono::milliseconds>(*resumeAt - now));
         pollfd p[3] = {{wake_.fd(), POLLIN, 0}, {unicast_.get(), POLLIN, 0}, {broadcast_.get(), POLLIN, 0}};
         nfds_t count = broadcast_ ? 3 : 2;
         if (::poll(p, count, int(std::max<long>(wait.count(), 0))) <= 0) continue;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -41,6 +42,8 @@ public:
     void stop();
     void setFaults(const std::function<void(AckFaults &)> &change);
     void setPaused(bool paused);
+    /// Stops answering for `downtime`, then calls `onResume` on the control thread.
+    void pauseFor(std::chrono::milliseconds downtime, std::function<void()> onResume);
 
 private:
     struct Scheduled {
@@ -73,6 +76,8 @@ private:
     std::mutex faultMutex_;  // guards faults_, paused_ and rng_
     AckFaults faults_;
     bool paused_ = false;
+    std::optional<std::chrono::steady_clock::time_point> resumeAt_;
+    std::function<void()> onResume_;
     uint64_t rng_ = 0x2545F4914F6CDD1Dull;
 
     std::vector<Scheduled> scheduled_;  // control thread only

@@ -462,6 +462,7 @@ GvcpStatus DeviceState::writeFeatureLocked(uint32_t a, uint32_t v, Effects &effe
         applyLocked(startup);
         setFeat(regs::kUserSetDefault, startupIndex);
         effects.streamChanged = true;
+        effects.reset = true;
         return GvcpStatus::Success;
     }
     case regs::kEventSelector:

@@ -30,6 +30,7 @@ struct Effects {
     bool streamChanged = false;              ///< acquisition or stream channel settings changed
     std::optional<uint32_t> testPacketSize;  ///< SCPS bit 31 was written
     std::vector<uint16_t> events;            ///< device events to send (ids)
+    bool reset = false;                      ///< DeviceReset was executed
 };
 
 /// What the stream sender needs for one frame.

@@ -33,6 +33,15 @@ struct Emulator::Impl {
     bool running = false;
 
     void applyEffects(Effects &fx) {
+        if (fx.reset && options.resetDowntime.count() > 0) {
+            // The reset's own acknowledge still goes out; then the camera is away.
+            stream->setPaused(true);
+            messages->setPaused(true);
+            control->pauseFor(options.resetDowntime, [this] {
+                stream->setPaused(false);
+                messages->setPaused(false);
+            });
+        }
         if (fx.streamChanged && stream) stream->wake();
         if (fx.testPacketSize && stream) stream->requestTestPacket(*fx.testPacketSize);
         if (messages)

@@ -19,7 +19,8 @@ void usage() {
         "         [--width W] [--height H] [--width-max W] [--height-max H]\n"
         "         [--pixel-format Mono8|Mono16|BayerRG8|RGB8] [--fps F]\n"
         "         [--drop-rate SHARE] [--heartbeat-ms MS] [--test-packet-max BYTES]\n"
-        "         [--pending-ack-ms MS] [--zipped] [--no-manifest] [--history FRAMES]\n");
+        "         [--pending-ack-ms MS] [--zipped] [--no-manifest] [--history FRAMES]\n"
+        "         [--reset-downtime-ms MS]\n");
 }
 
 bool parseNumber(const char *text, double &out) {
@@ -56,6 +57,7 @@ int main(int argc, char **argv) {
         Zipped,
         NoManifest,
         History,
+        ResetDowntimeMs,
         Help
     };
     const option longOptions[] = {{"interface", required_argument, nullptr, Interface},
@@ -80,6 +82,7 @@ int main(int argc, char **argv) {
                                   {"zipped", no_argument, nullptr, Zipped},
                                   {"no-manifest", no_argument, nullptr, NoManifest},
                                   {"history", required_argument, nullptr, History},
+                                  {"reset-downtime-ms", required_argument, nullptr, ResetDowntimeMs},
                                   {"help", no_argument, nullptr, Help},
                                   {nullptr, 0, nullptr, 0}};
     int c;
@@ -177,7 +180,10 @@ int main(int argc, char **argv) {
             o.manifest = false;
             break;
         case History:
-            o.historyFrames = size_t(number(1, 1024));
+            o.historyFrames = size_t(number(1, 100000));
+            break;
+        case ResetDowntimeMs:
+            o.resetDowntime = std::chrono::milliseconds(long(number(0, 600000)));
             break;
         default:
             usage();

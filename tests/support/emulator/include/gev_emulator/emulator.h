@@ -116,6 +116,8 @@ struct Options {
     /// Device files offered by FileSelector; each starts empty.
     std::vector<std::string> fileNames{"UserFile1", "UserFile2"};
     uint16_t gvcpPort = 3956;
+    /// After DeviceReset the camera is silent this long, as while it reboots.
+    std::chrono::milliseconds resetDowntime{0};
 };
 
 /// Running totals; every field counts since start().
