@@ -359,8 +359,6 @@ GC_ERROR CImageStream::WaitForBuffer(int timeoutMs, FrameRecord &out) {
     out = FrameRecord{};
     std::shared_lock driver(driverMutex_);
     if (!driverStream_) return GC_ERR_INVALID_HANDLE;
-    ktfilter::STREAM_STATISTICS statistics;
-    if (!KtFltGetStatistics(driverStream_, &statistics)) return GC_ERR_ERROR;
     void *buffer = nullptr;
     unsigned status = 0;
     ktfilter::FLT_IMAGE_INFO image{};
@@ -370,10 +368,14 @@ GC_ERROR CImageStream::WaitForBuffer(int timeoutMs, FrameRecord &out) {
         record("CImageStream::WaitForBuffer", "%u", reason);
         return GC_ERR_NO_DATA;
     }
+    // Taken after the frame, so that the delivered count includes it. A
+    // failure here keeps the last figures rather than losing the frame.
+    ktfilter::STREAM_STATISTICS statistics;
+    const bool counted = KtFltGetStatistics(driverStream_, &statistics);
     driver.unlock();
-    // Counted once the statistics are taken again: this frame is in them.
     std::lock_guard lock(tableMutex_);
-    statistics_ = statistics;
+    if (counted) statistics_ = statistics;
+    statistics = statistics_;
     if (queued_) --queued_;
     out.framePresent = 1;
     if (status != 0) record("CImageStream::WaitForBuffer", "Bad image from filter: %u", status);
