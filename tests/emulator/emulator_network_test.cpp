@@ -366,6 +366,18 @@ TEST_F(EmulatorReset, DeviceResetAnswersThenGoesAwayAndComesBackFresh) {
     EXPECT_EQ(client->readReg(reg::kCcp), 0u) << "the privilege does not survive a reset";
 }
 
+TEST_F(EmulatorNetwork, StopsAndStartsAgainOnTheSameAddress) {
+    ASSERT_EQ(client->writeReg(regs::kWidth, 512), GvcpStatus::Success);
+    emu->stop();
+    EXPECT_FALSE(emu->running());
+    EXPECT_FALSE(client->readReg(regs::kWidth).has_value());
+    EXPECT_FALSE(emu->sendEvent(gevemu::kEventExposureEnd).has_value());
+    auto again = emu->start();
+    ASSERT_TRUE(again.has_value()) << again.error().text;
+    EXPECT_EQ(client->readReg(regs::kWidth), 512u) << "the registers outlive a restart of the threads";
+    EXPECT_FALSE(emu->start().has_value()) << "a running emulator refuses a second start";
+}
+
 // ---- privilege and heartbeat ------------------------------------------------------------------
 
 TEST_F(EmulatorNetwork, ControlPrivilegeShutsOutOtherApplications) {
