@@ -110,6 +110,8 @@ std::string nested(int depth) {
 TEST(Loading, HostileFilesGiveErrorsNamingTheNode) {
     const HostileCase cases[] = {
         {"not closed", "<RegisterDescription><Integer Name=\"A\">", Code::XmlSyntax, "line"},
+        {"error line", "<RegisterDescription Comment=\"one\ntwo\">\n\n  <Integer Name=\"A\"><Value>1</Min>", Code::XmlSyntax,
+         "line 4"},
         {"mismatched tags", test::describe("<Integer Name=\"A\"><Value>1</Min></Integer>"), Code::XmlSyntax, "Min"},
         {"unknown kind", test::describe("<Gadget Name=\"G\"/>"), Code::BadDescription, "G"},
         {"unknown reference", test::describe("<Integer Name=\"A\"><pValue>Nowhere</pValue></Integer>"),

@@ -55,11 +55,14 @@ public:
                 size_t b = p_;
                 while (p_ < s_.size() && s_[p_] != '<') ++p_;
                 std::string_view raw = s_.substr(b, p_ - b);
-                if (stack.empty()) {
-                    for (char c : raw)
-                        if (!isSpace(c)) return fail("text outside the root element");
-                    continue;
+                bool blank = true;
+                for (char c : raw) {
+                    if (c == '\n') ++line_;
+                    if (!isSpace(c)) blank = false;
                 }
+                // Indentation between elements carries nothing (values are trimmed).
+                if (blank) continue;
+                if (stack.empty()) return fail("text outside the root element");
                 if (auto st = decode(raw, stack.back()->text); !st) return std::move(st).error();
                 continue;
             }
@@ -191,7 +194,6 @@ private:
     shared::Status decode(std::string_view raw, std::string &out) {
         for (size_t i = 0; i < raw.size(); ++i) {
             char c = raw[i];
-            if (c == '\n') ++line_;
             if (c != '&') {
                 out += c;
                 continue;
