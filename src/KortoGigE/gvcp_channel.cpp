@@ -1,7 +1,11 @@
 // GVCP control channel: the four register and memory transactions and their acknowledge handling.
 #include "gvcp_channel.h"
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -80,7 +84,21 @@ void GvcpChannel::disconnect() {
     socket_.close();
 }
 
-bool GvcpChannel::isConnected() const { return socket_.isOpen(); }
+bool GvcpChannel::isConnected() const {
+    std::lock_guard lock(lock_);
+    return socket_.isOpen();
+}
+
+shared::Status GvcpChannel::joinMulticast(uint32_t group, uint32_t adapterAddress) {
+    std::lock_guard lock(lock_);
+    if (!socket_.isOpen()) return shared::Error(GcError::Socket, "control channel not connected");
+    ip_mreq request{};
+    request.imr_multiaddr.s_addr = group;
+    request.imr_interface.s_addr = adapterAddress;
+    if (::setsockopt(socket_.fd(), IPPROTO_IP, IP_ADD_MEMBERSHIP, &request, sizeof request) != 0)
+        return shared::Error(GcError::Socket, std::string("joining ") + dottedText(group) + ": " + std::strerror(errno));
+    return {};
+}
 
 Endpoint GvcpChannel::localEndpoint() const { return socket_.localEndpoint(); }
 

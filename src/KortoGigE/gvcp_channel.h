@@ -66,6 +66,9 @@ public:
     /// The request id of the last command sent.
     uint16_t lastRequestId() const { return requestId_; }
     std::recursive_mutex &transactionLock() { return lock_; }
+    /// Joins the multicast `group` on the channel's socket through the adapter
+    /// at `adapterAddress` (both network order). Errors: Socket.
+    shared::Status joinMulticast(uint32_t group, uint32_t adapterAddress);
 
 private:
     uint16_t nextRequestId();
@@ -76,7 +79,7 @@ private:
                                     bool checkMemoryAddress = false);
     shared::Error statusError(uint16_t status, const char *operation);
 
-    std::recursive_mutex lock_;  // guards every member below during a transaction
+    mutable std::recursive_mutex lock_;  // guards every member below during a transaction
     UdpSocket socket_;
     Endpoint device_;
     const Settings *settings_ = nullptr;

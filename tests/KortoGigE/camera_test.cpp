@@ -192,9 +192,12 @@ TEST_F(FakeCameraTest, DiscoveryFindsTheCameraAndItsIdentity) {
     ASSERT_EQ(iface->GetDeviceNum(&n), 0);
     EXPECT_EQ(n, 1u);
 
-    // Opening is not there yet and says so; an unknown ID is a parameter error.
+    // The listed camera opens and closes; an unknown ID is a parameter error.
     void *device = nullptr;
-    EXPECT_EQ(iface->OpenDevice(id, &device, KORTO_PRIVILEGE_CONTROL), GC_ERR_NOT_IMPLEMENTED);
+    ASSERT_EQ(iface->OpenDevice(id, &device, KORTO_PRIVILEGE_CONTROL), 0);
+    auto *opened = korto::fromHandle<IDevice>(device);
+    ASSERT_NE(opened, nullptr);
+    EXPECT_EQ(opened->Close(), 0);
     EXPECT_EQ(iface->OpenDevice("nothing", &device, KORTO_PRIVILEGE_CONTROL), GC_ERR_INVALID_PARAMETER);
 }
 
