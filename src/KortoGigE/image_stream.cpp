@@ -119,6 +119,8 @@ GC_ERROR CImageStream::Initialize(uint32_t channel) {
         if (!written) return written.error().code;
     }
     if (!device_->multicast && !device_->readOnly) return OptimizeStreamChannelPacketSize();
+    // Holding the port keeps the next stream's port search off it.
+    (void)Connect();
     return GC_ERR_SUCCESS;
 }
 
@@ -577,6 +579,40 @@ uint8_t *CImageStream::ringCopy(size_t index, size_t &size) {
 size_t CImageStream::ringSize() const {
     std::lock_guard lock(tableMutex_);
     return ringSize_;
+}
+
+GC_ERROR openDataStream(const StreamDevice *device, const char *streamId, StreamMap &streams, void **handle) {
+    platform::EventSourceHandle log = device ? device->eventLog : nullptr;
+    if (!streamId || !handle) {
+        GIGE_RECORD(log, kLevelError, "DeviceGigE", "CDeviceGigE::OpenDataStream", "GC_ERR_INVALID_PARAMETER");
+        return GC_ERR_INVALID_PARAMETER;
+    }
+    const std::string id(streamId);
+    if (streams.count(id)) return GC_ERR_RESOURCE_IN_USE;
+    // GigE Vision has at most 512 stream channels; longer digit runs are refused.
+    uint32_t channel = 0;
+    for (size_t i = 0; i < id.size() && id[i] >= '0' && id[i] <= '9'; ++i) {
+        channel = channel * 10 + uint32_t(id[i] - '0');
+        if (channel >= 512) return GC_ERR_INVALID_ID;
+    }
+    std::unique_ptr<CImageStream> stream(
+        new (std::nothrow) CImageStream(device, device ? device->queueManager : false, log));
+    if (!stream) return GC_ERR_RESOURCE_IN_USE;
+    const GC_ERROR result = stream->Initialize(channel);
+    // The next device's streams start above this one's port.
+    uint32_t base = (uint32_t(stream->hostPort()) - channel) & 0xFFFF;
+    if (base >= 51904) base = 49152;
+    streamBasePort().store(base);
+    if (result != GC_ERR_SUCCESS) {
+        GIGE_RECORD(log, kLevelError, "DeviceGigE", "CDeviceGigE::OpenDataStream",
+                    "pStream->Initialize( streamChanel(%d), streamBasePort(%d), ERROR CODE(%d) )", int(channel),
+                    int(base), int(result));
+        *handle = nullptr;
+        return result;
+    }
+    *handle = korto::toHandle(stream.get());
+    streams[id] = std::move(stream);
+    return GC_ERR_SUCCESS;
 }
 
 }  // namespace gige

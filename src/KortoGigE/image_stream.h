@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
+#include <string>
 #include <vector>
 
 #include "korto/korto_interfaces.h"
@@ -145,5 +146,15 @@ private:
     std::mutex eventMutex_;  // guards newBufferEvent_ (creation and destruction)
     std::unique_ptr<GCNewBufferEvent> newBufferEvent_;
 };
+
+/// A device's streams by ID text; the device guards it with its own lock.
+using StreamMap = std::map<std::string, std::unique_ptr<CImageStream>>;
+
+/// The device's side of opening a stream: the channel is the decimal number
+/// at the start of the ID (0 for IDs that start otherwise). Creates and
+/// initialises the stream and enters it in `streams`; *handle is the stream.
+/// -1009 without ID or output, -1004 for an ID already open, the set-up's
+/// code otherwise (then *handle is null and nothing is kept).
+GC_ERROR openDataStream(const StreamDevice *device, const char *streamId, StreamMap &streams, void **handle);
 
 }  // namespace gige

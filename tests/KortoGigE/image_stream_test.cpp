@@ -296,4 +296,26 @@ TEST_F(ImageStreamTest, APortAlreadySetIsKeptAndNothingIsWritten) {
     EXPECT_EQ(*emulator_->readRegister(gev::reg::scda(0)), 0x01020304u);
 }
 
+TEST_F(ImageStreamTest, TheDeviceOpensEachStreamIdOnceOnTheChannelItsIdStartsWith) {
+    open();
+    device_.readOnly = true;
+    gige::StreamMap streams;
+    void *handle = nullptr;
+    EXPECT_EQ(gige::openDataStream(&device_, nullptr, streams, &handle), GC_ERR_INVALID_PARAMETER);
+    ASSERT_EQ(gige::openDataStream(&device_, "Quillon_QS-Emulator_QSEMU0001_0", streams, &handle), GC_ERR_SUCCESS);
+    auto *first = korto::fromHandle<gige::CImageStream>(handle);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->channel(), 0u);
+    EXPECT_EQ(gige::openDataStream(&device_, "Quillon_QS-Emulator_QSEMU0001_0", streams, &handle),
+              GC_ERR_RESOURCE_IN_USE);
+    EXPECT_EQ(gige::openDataStream(&device_, "99999", streams, &handle), GC_ERR_INVALID_ID);
+    // A second stream of another ID gets a port of its own.
+    ASSERT_TRUE(emulator_->writeRegister(gev::reg::scp(0), 0));
+    ASSERT_EQ(gige::openDataStream(&device_, "0:second", streams, &handle), GC_ERR_SUCCESS);
+    auto *second = korto::fromHandle<gige::CImageStream>(handle);
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(second->hostPort(), first->hostPort());
+    EXPECT_EQ(streams.size(), 2u);
+}
+
 }  // namespace
