@@ -39,6 +39,10 @@ CDeviceGigE::~CDeviceGigE() {
     monitor_.reset();
     channel_.disconnect();
     stopHeartbeat();
+    {
+        std::lock_guard lock(streamsLock_);
+        streams_.clear();
+    }
     messageChannel_.reset();
     {
         std::lock_guard lock(eventLock_);
@@ -433,8 +437,21 @@ GC_ERROR CDeviceGigE::SetMultiCastAddress(uint32_t address) {
     return channel_.joinMulticast(htonl(address), adapter_.address) ? 1 : 0;
 }
 
-GC_ERROR CDeviceGigE::OpenDataStream(const char *, void **) {
-    // TODO: data streams are not built yet; until they are, opening one is
-    // refused as not implemented.
-    return GC_ERR_NOT_IMPLEMENTED;
+GC_ERROR CDeviceGigE::OpenDataStream(const char *streamId, void **streamHandle) {
+    std::lock_guard lock(streamsLock_);
+    // Each stream takes the device's flags as they are when it is opened.
+    streamDevice_.channel = &channel_;
+    streamDevice_.record = record_.get();
+    streamDevice_.adapter = iface_ ? &adapter_ : nullptr;
+    streamDevice_.settings = settings_;
+    streamDevice_.eventLog = eventLog_;
+    streamDevice_.queueManager = queueManager_.load();
+    streamDevice_.multicast = multicast_.load();
+    streamDevice_.readOnly = access_ == KORTO_PRIVILEGE_READONLY;
+    return openDataStream(&streamDevice_, streamId, streams_, streamHandle);
+}
+
+void CDeviceGigE::setStreamPacketSize(uint32_t bytes) {
+    std::lock_guard lock(streamsLock_);
+    for (auto &[id, stream] : streams_) stream->setPacketSize(bytes);
 }

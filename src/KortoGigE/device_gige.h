@@ -13,9 +13,11 @@
 
 #include "discovery.h"
 #include "gvcp_channel.h"
+#include "image_stream.h"
 #include "interface_record.h"
 #include "korto/korto_interfaces.h"
 #include "settings.h"
+#include "stream_device.h"
 
 class CInterfaceGigE;
 
@@ -98,6 +100,8 @@ private:
     /// Reports the loss once through the error event; false when there is
     /// no error event or the loss was reported already.
     bool declareLost();
+    /// Every open stream takes `bytes` as its packet size.
+    void setStreamPacketSize(uint32_t bytes);
     void OpenMessageChannel();
     void registerWithMonitor();
     std::string deviceIpText() const;
@@ -136,6 +140,10 @@ private:
     std::atomic<bool> multicast_{false};
     std::atomic<bool> queueManager_{false};
     std::atomic<uint32_t> streamCount_{0};
+
+    std::mutex streamsLock_;  // guards streams_, streamDevice_
+    gige::StreamDevice streamDevice_;
+    gige::StreamMap streams_;
 
     std::mutex eventLock_;  // guards errorEvent_
     std::unique_ptr<gige::GCErrorEvent> errorEvent_;

@@ -82,11 +82,11 @@ GC_ERROR CDeviceGigE::WritePort(uint64_t address, const void *buffer, size_t *si
         const bool makerHook = uint32_t(address) == kMakerPacketSizeRegister && record_ &&
                                recordText(*record_, gev::discovery::kManufacturerName, 32) == "Kestrana" &&
                                recordText(*record_, gev::discovery::kDeviceVersion, 32) == "uC:v1.112 FPGA:v0.301e";
-        if (uint32_t(address) == gev::reg::kScps0 || makerHook) {
-            // TODO: hand `first` (+36 for the maker register) to every open data
-            // stream as its packet size once the device has data streams.
-            (void)first;
-        }
+        // A packet size written behind the streams' back must reach them, or
+        // their receivers would size packets for the old value.
+        if (uint32_t(address) == gev::reg::kScps0) setStreamPacketSize(first);
+        // This maker register holds the payload size without the 36 bytes of headers.
+        else if (makerHook) setStreamPacketSize(first + 36);
     }
     return GC_ERR_SUCCESS;
 }

@@ -15,6 +15,7 @@
 #include "device_gige.h"
 #include "gev/gvcp.h"
 #include "gev_emulator/emulator.h"
+#include "image_stream.h"
 #include "interface_gige.h"
 #include "korto_gige.h"
 #include "message_channel.h"
@@ -240,6 +241,32 @@ TEST_F(DeviceEmulatorTest, PortReadsRoundToWordsAndTheManifestNamesBothFiles) {
     ASSERT_EQ(device->GetStreamID(0, id, &size), 0);
     EXPECT_EQ(std::string(id), host_.deviceId + "S00");
     EXPECT_EQ(device->GetStreamID(7, id, &size), GC_ERR_INVALID_PARAMETER);
+    EXPECT_EQ(device->Close(), 0);
+}
+
+TEST_F(DeviceEmulatorTest, StreamsOpenOnceAndFollowPacketSizeWrites) {
+    CDeviceGigE *device = nullptr;
+    ASSERT_EQ(host_.openDevice(KORTO_PRIVILEGE_CONTROL, &device), 0);
+    char id[160];
+    size_t size = sizeof id;
+    ASSERT_EQ(device->GetStreamID(0, id, &size), 0);
+    void *handle = nullptr;
+    ASSERT_EQ(device->OpenDataStream(id, &handle), 0);
+    auto *stream = korto::fromHandle<gige::CImageStream>(handle);
+    ASSERT_NE(stream, nullptr);
+    void *again = nullptr;
+    EXPECT_EQ(device->OpenDataStream(id, &again), GC_ERR_RESOURCE_IN_USE);
+
+    const uint8_t packetSize[4] = {0x00, 0x00, 0x05, 0xDC};
+    size = sizeof packetSize;
+    ASSERT_EQ(device->WritePort(gev::reg::kScps0, packetSize, &size), 0);
+    EXPECT_EQ(stream->packetSize(), 1500u);
+    EXPECT_EQ(emulator_->readRegister(gev::reg::kScps0).value() & gev::kScpsPacketSizeMask, 1500u);
+    // Another register of the same value leaves the streams alone.
+    const uint8_t other[4] = {0x00, 0x00, 0x04, 0x00};
+    size = sizeof other;
+    ASSERT_EQ(device->WritePort(gevemu::regs::kMakerPacketSize, other, &size), 0);
+    EXPECT_EQ(stream->packetSize(), 1500u) << "the maker register counts only on its maker's camera";
     EXPECT_EQ(device->Close(), 0);
 }
 
