@@ -140,6 +140,11 @@ void NodeMap::poll(int64_t elapsedMs) {
     if (elapsedMs < 0) elapsedMs = 0;
     std::vector<NodeImpl *> due;
     for (NodeImpl *n : core_->polled) {
+        if (n->blockPolling) {
+            detail::Context cx(*core_);
+            auto blocked = n->blockPolling->readFlag(cx);
+            if (blocked && *blocked) continue;
+        }
         n->pollRemainingMs -= elapsedMs;
         if (n->pollRemainingMs <= 0) {
             n->pollRemainingMs = n->pollingTime_;

@@ -147,6 +147,20 @@ TEST(Polling, PolledNodesRefreshAndTellTheirCallbacks) {
     EXPECT_EQ(fired, 1);
 }
 
+TEST(Polling, BlockedWhileItsBlockerReadsTrue) {
+    MemoryPort port(0x100);
+    auto map = test::mapOf(intReg("TR", 0x10, 4, "RO", "<PollingTime>100</PollingTime><pBlockPolling>Busy</pBlockPolling>") +
+                               "<Integer Name=\"Busy\"><Value>1</Value></Integer>",
+                           port);
+    int fired = 0;
+    map.registerCallback(*map.node("TR"), [&](INode &) { ++fired; });
+    map.poll(500);
+    EXPECT_EQ(fired, 0);
+    ASSERT_TRUE(map.node("Busy")->asInteger()->setValue(0));
+    map.poll(100);
+    EXPECT_EQ(fired, 1);
+}
+
 // A device that keeps one register at a fixed value whatever is written.
 class StubbornPort final : public Port {
 public:

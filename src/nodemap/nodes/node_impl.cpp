@@ -162,6 +162,10 @@ Status NodeImpl::link(Linker &l) {
             auto n = l.resolve(*this, p.value, k, false);
             if (!n) return n.error();
             (*n)->invalidates.push_back(this);
+        } else if (k == "pBlockPolling") {
+            auto n = l.resolve(*this, p.value, k, false);
+            if (!n) return n.error();
+            blockPolling = *n;
         } else if (k == "pSelected") {
             auto n = l.resolve(*this, p.value, k, false);
             if (!n) return n.error();

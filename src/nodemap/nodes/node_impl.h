@@ -113,6 +113,7 @@ public:
     std::vector<NodeImpl *> selected;        // pSelected
     std::vector<NodeImpl *> selecting;       // reverse of pSelected
     std::vector<NodeImpl *> categories;      // categories listing this node
+    NodeImpl *blockPolling = nullptr;        // pBlockPolling: polling pauses while it reads true
 
     // Per-node state used by the map under its lock.
     mutable bool busy = false;
