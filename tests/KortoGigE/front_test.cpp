@@ -71,6 +71,30 @@ TEST(FrontWithFakeCamera, FindsExactlyTheCameraThroughTheExports) {
     ASSERT_EQ(IFGetDeviceInfo(iface, deviceId, DEVICE_INFO_SERIAL_TEXT, &type, serial, &size), GC_ERR_SUCCESS);
     EXPECT_STREQ(serial, "QSGIGE01");
 
+    // The camera under control: its description file through the port exports.
+    DEV_HANDLE device = nullptr;
+    ASSERT_EQ(IFOpenDevice(iface, deviceId, DEVICE_ACCESS_CONTROL, &device), GC_ERR_SUCCESS);
+    PORT_HANDLE port = nullptr;
+    ASSERT_EQ(DevGetPort(device, &port), GC_ERR_SUCCESS);
+    uint8_t raw[4] = {};
+    size = sizeof raw;
+    ASSERT_EQ(GCReadPort(port, 0x0938, raw, &size), GC_ERR_SUCCESS);
+    EXPECT_GT(uint32_t(raw[0] << 24 | raw[1] << 16 | raw[2] << 8 | raw[3]), 0u) << "heartbeat time-out";
+    char url[600];
+    size = sizeof url;
+    ASSERT_EQ(GCGetPortURL(port, url, &size), GC_ERR_SUCCESS);
+    const std::string text(url);
+    const auto first = text.find(';'), second = text.rfind(';');
+    ASSERT_TRUE(text.rfind("Local:", 0) == 0 && first != std::string::npos && second > first) << text;
+    const uint64_t address = std::stoull(text.substr(first + 1, second - first - 1), nullptr, 16);
+    const size_t length = std::stoull(text.substr(second + 1), nullptr, 16);
+    std::string xml(length, '\0');
+    size = length;
+    ASSERT_EQ(GCReadPort(port, address, xml.data(), &size), GC_ERR_SUCCESS);
+    EXPECT_EQ(xml.rfind("<?xml", 0), 0u);
+    EXPECT_NE(xml.find("</RegisterDescription>"), std::string::npos);
+    EXPECT_EQ(DevClose(device), GC_ERR_SUCCESS);
+
     EXPECT_EQ(IFClose(iface), GC_ERR_SUCCESS);
     EXPECT_EQ(TLClose(tl), GC_ERR_SUCCESS);
     EXPECT_EQ(GCCloseLib(), GC_ERR_SUCCESS);
