@@ -9,6 +9,7 @@
 #include "nodes/command_node.h"
 #include "nodes/enumeration_node.h"
 #include "nodes/float_node.h"
+#include "nodes/integer_node.h"
 #include "nodes/map_core.h"
 #include "nodes/string_node.h"
 
@@ -248,6 +249,10 @@ Result<int64_t> IInteger::inc() {
     NodeImpl &n = implOf(this);
     Call c(n);
     return n.readIntInc(c.cx);
+}
+std::vector<int64_t> IInteger::validValueSet() const {
+    auto *n = dynamic_cast<const detail::IntegerNode *>(&implOf(this));
+    return n ? n->validValues() : std::vector<int64_t>{};
 }
 Representation IInteger::representation() const { return implOf(this).representationOf(); }
 std::string IInteger::unit() const { return implOf(this).unitOf(); }

@@ -105,6 +105,14 @@ std::vector<KindCase> cases() {
          {}, "7"},
         {"Integer increment is checked", "<Integer Name=\"I\"><Value>5</Value><Min>1</Min><Max>9</Max><Inc>2</Inc></Integer>",
          "I", {}, "5", "8", Code::WrongIncrement, {}, "5"},
+        {"Integer with a set of valid values",
+         "<Integer Name=\"I\"><Value>1</Value><Min>1</Min><Max>8</Max><IncMode>ListIncrement</IncMode>"
+         "<ValidValueSet>1;2;4;8</ValidValueSet></Integer>",
+         "I", {}, "1", "3", Code::WrongIncrement, {}, "1"},
+        {"Integer with a set of valid values takes one of them",
+         "<Integer Name=\"I\"><Value>1</Value><Min>1</Min><Max>8</Max><IncMode>ListIncrement</IncMode>"
+         "<ValidValueSet>1;2;4;8</ValidValueSet></Integer>",
+         "I", {}, "1", "4", {}, {}, "4"},
         {"Integer maximum from another node",
          "<Integer Name=\"I\"><pValue>R</pValue><Min>0</Min><pMax>Limit</pMax></Integer>"
          "<Integer Name=\"Limit\"><Value>100</Value></Integer>" + intReg("R", 0x10, 4),

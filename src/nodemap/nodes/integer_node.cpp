@@ -1,6 +1,8 @@
 // IntegerNode: value sources, limits and the range check.
 #include "nodes/integer_node.h"
 
+#include <algorithm>
+
 namespace nodemap::detail {
 
 Status checkIntRange(const NodeImpl &n, int64_t v, int64_t min, int64_t max, int64_t inc) {
@@ -63,6 +65,21 @@ Status IntegerNode::link(Linker &l) {
     }
     if (pIndex_ && indexed_.empty() && !hasDefault_)
         return Error{Code::BadDescription, "node " + nodeName() + ": pIndex without indexed values"};
+    if (const auto *p = record_.property("ValidValueSet")) {
+        std::string_view rest = p->value;
+        while (!rest.empty()) {
+            const size_t semi = rest.find(';');
+            xml::PropertyRecord one{"ValidValueSet", std::string(rest.substr(0, semi)), {}};
+            while (!one.value.empty() && one.value.back() == ' ') one.value.pop_back();
+            while (!one.value.empty() && one.value.front() == ' ') one.value.erase(one.value.begin());
+            if (!one.value.empty()) {
+                auto v = parseInt(*this, one);
+                if (!v) return v.error();
+                validValues_.push_back(*v);
+            }
+            rest = semi == std::string_view::npos ? std::string_view() : rest.substr(semi + 1);
+        }
+    }
     if (auto st = linkIntSource(l, min_, "Min", "pMin"); !st) return st;
     if (auto st = linkIntSource(l, max_, "Max", "pMax"); !st) return st;
     if (auto st = linkIntSource(l, inc_, "Inc", "pInc"); !st) return st;
@@ -115,7 +132,9 @@ Status IntegerNode::setInt(Context &cx, int64_t v) {
     if (!mx) return mx.error();
     auto inc = getIntInc(cx);
     if (!inc) return inc.error();
-    if (auto st = checkIntRange(*this, v, *mn, *mx, *inc); !st) return st;
+    if (auto st = checkIntRange(*this, v, *mn, *mx, validValues_.empty() ? *inc : 1); !st) return st;
+    if (!validValues_.empty() && std::find(validValues_.begin(), validValues_.end(), v) == validValues_.end())
+        return Error{Code::WrongIncrement, errorPrefix() + std::to_string(v) + " is not one of the valid values"};
     const IndexedInt *lit = nullptr;
     auto src = source(cx, &lit);
     if (!src) return src.error();

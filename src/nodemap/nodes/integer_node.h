@@ -18,6 +18,7 @@ public:
     Status link(Linker &l) override;
     InterfaceType principal() const override { return InterfaceType::IInteger; }
     Representation representationOf() const override;
+    const std::vector<int64_t> &validValues() const { return validValues_; }
 
 protected:
     Result<AccessMode> ownAccess(Context &cx) const override;
@@ -39,6 +40,7 @@ private:
     IndexedInt default_;
     bool hasDefault_ = false;
     IntSource min_, max_, inc_;
+    std::vector<int64_t> validValues_;  // IncMode ListIncrement: only these values
 };
 
 /// Range and increment check shared by the integer kinds; texts name the node.

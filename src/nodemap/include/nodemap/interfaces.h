@@ -22,6 +22,8 @@ public:
     Result<int64_t> min();
     Result<int64_t> max();
     Result<int64_t> inc();  // 1 when the node declares none
+    /// The only values allowed (ValidValueSet), empty when any value on the increment is.
+    std::vector<int64_t> validValueSet() const;
     Representation representation() const;
     std::string unit() const;
     INode &node();
