@@ -1,7 +1,9 @@
 // The SDK against our own device emulator inside the test network: a zipped description file, device files,
 // and two emulated cameras with their own MACs opened side by side.
+#include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <numeric>
 #include <string>
 #include <thread>
@@ -109,6 +111,49 @@ TEST_F(Emulator, ZippedDescriptionLoadsAndDeviceFilesRoundTrip) {
     EXPECT_EQ(std::string(status.c_str()).find("Failed"), std::string::npos) << status.c_str();
 
     EXPECT_EQ(sdk_.CloseCamera(camera), RESULT_SUCCESS);
+}
+
+std::atomic<int> disconnects{0};
+std::atomic<uint32_t> lastHeartbeatTimeout{0};
+
+void onDisconnect(OBJECT_INFO *, DISCONNECT_INFO info) {
+    lastHeartbeatTimeout = info.heartBeatTimeout;
+    ++disconnects;
+}
+
+TEST_F(Emulator, ALostCameraIsReportedOnceAndStillCloses) {
+    const std::string ns = env("QUILLON_TESTNET_PEER_NS"), peerIf = env("QUILLON_TESTNET_PEER_IF");
+    int status = -1;
+    runCapture({"ip", "-n", ns, "addr", "add", "169.254.10.4/16", "dev", peerIf}, &status);
+    ASSERT_EQ(status, 0);
+    auto lost = std::make_unique<Child>(std::vector<std::string>{
+        "ip", "netns", "exec", ns, emulatorPath(), "--interface", peerIf, "--address", "169.254.10.4",
+        "--mac", "02:51:53:00:00:04", "--serial", "SDKEMU04", "--heartbeat-ms", "1000"});
+    ASSERT_TRUE(lost->started());
+    ASSERT_TRUE(discover(2));
+    KTCAMERA_INFO info;
+    std::string deviceId;
+    for (unsigned i = 0; i < 2; ++i)
+        if (sdk_.GetCameraInfo(i, &info) == RESULT_SUCCESS && std::string(info.currentIp) == "169.254.10.4")
+            deviceId = info.deviceId;
+    ASSERT_FALSE(deviceId.empty());
+    requireTransport(0);
+    if (IsSkipped()) return;
+
+    disconnects = 0;
+    KtCamera *camera = nullptr;
+    RESULT r = sdk_.OpenCamera(deviceId.c_str(), &camera, 2, 0, 0, 0, &user_, nullptr, onDisconnect);
+    ASSERT_EQ(r, RESULT_SUCCESS) << GetResultText(r);
+    lost.reset();  // the camera goes away
+    for (int i = 0; i < 300 && disconnects == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(disconnects.load(), 1);
+    EXPECT_NE(lastHeartbeatTimeout.load(), 0u);
+    // The device cannot answer the close any more: that is reported, and the
+    // camera is released all the same (no kept interface holds it afterwards).
+    EXPECT_NE(sdk_.CloseCamera(camera), RESULT_ERROR_EXCEPTION);
+    EXPECT_EQ(sdk_.CloseCamera(camera), RESULT_ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(disconnects.load(), 1);
 }
 
 TEST_F(Emulator, TwoCamerasWithTheirOwnMacsOpenSideBySide) {
