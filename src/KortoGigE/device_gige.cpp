@@ -94,7 +94,10 @@ GC_ERROR CDeviceGigE::Initialize(CInterfaceGigE *iface, const std::string &devic
         return GC_ERR_ACCESS_DENIED;
     }
 
-    if (!channel_.connect({adapter_.address, localPort_})) {
+    // The slot's port alone: a second socket on it (another application's
+    // device in the same slot) would take some of this device's answers.
+    // When the port is taken, any free port serves as well.
+    if (!channel_.connect({adapter_.address, localPort_}, false) && !channel_.connect({adapter_.address, 0}, false)) {
         GIGE_RECORD(eventLog_, kLevelError, kSourceFile, "CDeviceGigE::Initialize", "GC_ERR_SOCKET");
         return code(GcError::Socket);
     }

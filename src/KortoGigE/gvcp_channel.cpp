@@ -67,9 +67,9 @@ shared::Result<Datagram> waitResponse(UdpSocket &socket, std::span<uint8_t> buff
 
 GvcpChannel::GvcpChannel(platform::EventSourceHandle eventLog) : eventLog_(eventLog) {}
 
-shared::Status GvcpChannel::connect(Endpoint local) {
+shared::Status GvcpChannel::connect(Endpoint local, bool shareable) {
     std::lock_guard lock(lock_);
-    auto s = UdpSocket::open(local, true);
+    auto s = UdpSocket::open(local, shareable);
     if (!s) {
         GIGE_RECORD(eventLog_, kLevelError, kSourceFile, "CDeviceGigE::Connect", "%s",
                     s.error().is(GcError::InvalidHandle) ? "GC_ERR_INVALID_HANDLE" : "GC_ERR_SOCKET");

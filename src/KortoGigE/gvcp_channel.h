@@ -39,8 +39,10 @@ public:
 
     explicit GvcpChannel(platform::EventSourceHandle eventLog = nullptr);
 
-    /// Binds the channel's socket (address 0 / port 0: any). Errors: Socket, InvalidHandle.
-    shared::Status connect(Endpoint local);
+    /// Binds the channel's socket (address 0 / port 0: any). Without
+    /// `shareable` the port must be free: no other socket may receive this
+    /// channel's answers. Errors: Socket, InvalidHandle.
+    shared::Status connect(Endpoint local, bool shareable = true);
     void disconnect();
     bool isConnected() const;
     Endpoint localEndpoint() const;
