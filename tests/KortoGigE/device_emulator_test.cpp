@@ -355,6 +355,16 @@ TEST_F(DeviceEmulatorTest, EventsReachTheirCallbackOnlyFromTheDeviceAndOnlyWhenW
         EXPECT_EQ(gSeen.events[1].second.blockId16, 5);
     }
     EXPECT_GE(emulator_->counters().eventsAcked, 1u);
+
+    // A registration by name alone takes over the earlier one's id and user value.
+    int otherUser = 8;
+    ASSERT_EQ(device->SetEventControl(0, "ExposureEnd", 11, onEvent, &otherUser), 0);
+    sendTo(peer, net_.hostIp, port, eventDatagram({gevemu::kEventExposureEnd}, 82));
+    ASSERT_TRUE(gSeen.waitFor(3, 3s));
+    {
+        std::lock_guard l(gSeen.lock);
+        EXPECT_EQ(gSeen.events[2].second.user, &user);
+    }
     ::close(foreign);
     ::close(peer);
     EXPECT_EQ(device->Close(), 0);
