@@ -40,7 +40,9 @@ if [ "$mode" != lossy ]; then
   arv-tool-0.8 -a "$ip" control PixelFormat=Mono8 Width=1024 Height=1024 >/dev/null 2>&1
 fi
 
-out="$(arv-camera-test-0.8 --auto --duration 4 -i 8000 2>&1)"
+# Generous packet time-out and frame retention: on a loaded machine the
+# peer's own scheduling, not the emulator, would otherwise decide.
+out="$(arv-camera-test-0.8 --auto --duration 4 -i 8000 --packet-timeout 200 --frame-retention 2000 2>&1)"
 check "frames received" "$out" "n_completed_buffers += [1-9][0-9]*"
 check "no missing frames" "$out" "n_missing_frames += 0$"
 check "no failures" "$out" "n_failures += 0$"

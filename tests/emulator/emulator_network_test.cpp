@@ -378,6 +378,41 @@ TEST_F(EmulatorNetwork, StopsAndStartsAgainOnTheSameAddress) {
     EXPECT_FALSE(emu->start().has_value()) << "a running emulator refuses a second start";
 }
 
+class EmulatorPlain : public EmulatorNetwork {
+protected:
+    gevemu::Options configure(gevemu::Options o) override {
+        o.removedCapabilities = gev::gvcpcap::kPendingAck | gev::gvcpcap::kWriteMem |
+                                gev::gvcpcap::kPacketResend | gev::gvcpcap::kManifestTable;
+        return o;
+    }
+};
+
+TEST_F(EmulatorPlain, ACameraWithoutCapabilitiesBehavesWithoutThem) {
+    auto caps = client->readReg(reg::kGvcpCapability);
+    ASSERT_TRUE(caps.has_value());
+    EXPECT_EQ(*caps & (gev::gvcpcap::kPendingAck | gev::gvcpcap::kWriteMem | gev::gvcpcap::kPacketResend |
+                       gev::gvcpcap::kManifestTable),
+              0u);
+    EXPECT_NE(*caps & gev::gvcpcap::kEvent, 0u);
+    EXPECT_EQ(client->writeMem(regs::kFileAccessBuffer, {1, 2, 3, 4}), GvcpStatus::NotImplemented);
+    auto manifest = client->transact(GvcpCommand::ReadMem, words({reg::kManifestTable, 8}));
+    ASSERT_TRUE(manifest.has_value());
+    EXPECT_EQ(GvcpStatus(manifest->header.status), GvcpStatus::InvalidAddress);
+
+    emu->setPendingAck(300ms);
+    uint16_t id = client->nextRequestId();
+    client->send(GvcpCommand::ReadReg, words({regs::kWidth}), id);
+    auto first = client->receiveAck(200ms);
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(first->header.answer, GvcpCommand::ReadRegAck) << "no PENDING_ACK from a camera without it";
+
+    std::vector<uint8_t> p(gev::resend::kSize);
+    auto resend = client->transact(GvcpCommand::PacketResend, p);
+    ASSERT_TRUE(resend.has_value());
+    EXPECT_EQ(GvcpStatus(resend->header.status), GvcpStatus::NotImplemented);
+    EXPECT_EQ(emu->counters().resendRequests, 0u);
+}
+
 // ---- privilege and heartbeat ------------------------------------------------------------------
 
 TEST_F(EmulatorNetwork, ControlPrivilegeShutsOutOtherApplications) {

@@ -171,6 +171,8 @@ void ControlServer::handle(const uint8_t *p, size_t n, const sockaddr_in &from, 
             std::lock_guard lock(faultMutex_);
             pending = faults_.pending;
         }
+        if (pending.count() > 0 && !state_.supports(gev::gvcpcap::kPendingAck))
+            pending = std::chrono::milliseconds(0);
         if (pending.count() > 0) {
             uint8_t pl[gev::kPendingAckSize]{};
             gev::store16(pl + 2, uint16_t(std::min<long>(pending.count() + 500, 65535)));
@@ -249,6 +251,10 @@ void ControlServer::handle(const uint8_t *p, size_t n, const sockaddr_in &from, 
         return;
     }
     case GvcpCommand::WriteMem: {
+        if (!state_.supports(gev::gvcpcap::kWriteMem)) {
+            finish(ack(GvcpStatus::NotImplemented, answer, h.requestId, nullptr, 0));
+            return;
+        }
         if (h.length < 8) {
             finish(ack(GvcpStatus::InvalidParameter, answer, h.requestId, nullptr, 0));
             return;
@@ -271,6 +277,10 @@ void ControlServer::handle(const uint8_t *p, size_t n, const sockaddr_in &from, 
         return;
     }
     case GvcpCommand::PacketResend: {
+        if (!state_.supports(gev::gvcpcap::kPacketResend)) {
+            if (wantAck) reply(from, ack(GvcpStatus::NotImplemented, answer, h.requestId, nullptr, 0), true);
+            return;
+        }
         // Resend requests carry no acknowledge; they may come from any port of the host.
         if (h.length < gev::resend::kSize) return;
         AtomicCounters::add(counters_.resendRequests);

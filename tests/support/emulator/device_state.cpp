@@ -38,8 +38,9 @@ bool inRange(uint32_t address, size_t size, uint32_t base, size_t length) {
 }  // namespace
 
 DeviceState::DeviceState(const Options &options)
-    : options_(options), xml_(buildDescriptionXml(options)),
-      zip_(zipDescription(xml_, descriptionFileName(options))),
+    : options_(options),
+      hasManifest_(options.manifest && !(options.removedCapabilities & gev::gvcpcap::kManifestTable)),
+      xml_(buildDescriptionXml(options)), zip_(zipDescription(xml_, descriptionFileName(options))),
       serial_(options.model, options.deviceVersion) {
     mac_ = options.mac;
     serialNumber_ = options.serial;
@@ -85,8 +86,8 @@ void DeviceState::resetLocked() {
                     gev::gvcpcap::kHeartbeatDisable | gev::gvcpcap::kTestData | gev::gvcpcap::kPendingAck |
                     gev::gvcpcap::kEventData | gev::gvcpcap::kEvent | gev::gvcpcap::kPacketResend |
                     gev::gvcpcap::kWriteMem | gev::gvcpcap::kConcatenation;
-    if (options_.manifest) caps |= gev::gvcpcap::kManifestTable;
-    setBoot32(reg::kGvcpCapability, caps);
+    if (hasManifest_) caps |= gev::gvcpcap::kManifestTable;
+    setBoot32(reg::kGvcpCapability, caps & ~options_.removedCapabilities);
     setBoot32(reg::kHeartbeatTimeout, std::max(options_.heartbeatTimeoutMs, kMinHeartbeatMs));
     setBoot32(reg::kTimestampFrequencyHigh, 0);
     setBoot32(reg::kTimestampFrequencyLow, 1000000000);
@@ -133,7 +134,7 @@ void DeviceState::buildUrlsLocked() {
     // one 64-bit entry per file: versions (file 1.0.0, schema 1.1) and the
     // address of the register holding its URL.
     manifest_.fill(0);
-    if (!options_.manifest) return;
+    if (!hasManifest_) return;
     const uint32_t entries = 2;
     gev::store32(manifest_.data(), entries << 26);
     const uint32_t versions = (1u << 26) | (0u << 20) | (0u << 16) | (1u << 10) | (1u << 4);
@@ -183,7 +184,7 @@ GvcpStatus DeviceState::read(uint32_t address, uint8_t *out, size_t size) {
     if (size == 0) return GvcpStatus::Success;
     if (inRange(address, size, 0, kBootReadEnd)) {
         std::memcpy(out, boot_.data() + address, size);
-    } else if (options_.manifest && inRange(address, size, reg::kManifestTable, kManifestSize)) {
+    } else if (hasManifest_ && inRange(address, size, reg::kManifestTable, kManifestSize)) {
         std::memcpy(out, manifest_.data() + (address - reg::kManifestTable), size);
     } else if (inRange(address, size, regs::kFeatureBase, feat_.size())) {
         std::memcpy(out, feat_.data() + (address - regs::kFeatureBase), size);
@@ -739,6 +740,11 @@ std::optional<StreamSettings> DeviceState::takeFrame(bool rateDue) {
 MessageSettings DeviceState::messageSettings() const {
     std::lock_guard lock(mutex_);
     return {boot32(reg::kMcda), uint16_t(boot32(reg::kMcp)), boot32(reg::kMctt), boot32(reg::kMcrc)};
+}
+
+bool DeviceState::supports(uint32_t capability) const {
+    std::lock_guard lock(mutex_);
+    return (boot32(reg::kGvcpCapability) & capability) != 0;
 }
 
 uint64_t DeviceState::timestamp() const {

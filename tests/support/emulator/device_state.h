@@ -106,6 +106,8 @@ public:
     /// Device timestamp in ticks (ns) since power-up or the last timestamp reset.
     uint64_t timestamp() const;
     bool pendingAckEnabled() const;
+    /// True when the GVCP capability register offers `capability` (gev::gvcpcap bits).
+    bool supports(uint32_t capability) const;
 
     SerialChannel &serialUnlocked() { return serial_; }
     template <class F> auto withSerial(F &&f) {
@@ -140,6 +142,7 @@ private:
     void applyLocked(const UserSet &set);
 
     const Options options_;
+    const bool hasManifest_;
     const std::string xml_;
     const std::vector<uint8_t> zip_;
 

@@ -116,6 +116,9 @@ struct Options {
     /// Device files offered by FileSelector; each starts empty.
     std::vector<std::string> fileNames{"UserFile1", "UserFile2"};
     uint16_t gvcpPort = 3956;
+    /// GVCP capability bits (gev::gvcpcap) this camera lacks; it then also
+    /// behaves so (no PENDING_ACK, WRITEMEM or PACKETRESEND, no manifest).
+    uint32_t removedCapabilities = 0;
     /// After DeviceReset the camera is silent this long, as while it reboots.
     std::chrono::milliseconds resetDowntime{0};
 };
