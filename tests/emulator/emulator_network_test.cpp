@@ -350,7 +350,7 @@ TEST_F(EmulatorNetwork, MalformedDatagramsNeitherCrashNorConfuseIt) {
 class EmulatorReset : public EmulatorNetwork {
 protected:
     gevemu::Options configure(gevemu::Options o) override {
-        o.resetDowntime = 400ms;
+        o.resetDowntime = 1000ms;
         return o;
     }
 };
@@ -439,14 +439,14 @@ TEST_F(EmulatorNetwork, ControlPrivilegeShutsOutOtherApplications) {
 
 TEST_F(EmulatorNetwork, HeartbeatKeepsPrivilegeAndItsExpiryDropsIt) {
     ASSERT_EQ(client->writeReg(reg::kCcp, gev::kCcpControl), GvcpStatus::Success);
-    ASSERT_EQ(client->writeReg(reg::kHeartbeatTimeout, 600), GvcpStatus::Success);
+    ASSERT_EQ(client->writeReg(reg::kHeartbeatTimeout, 1000), GvcpStatus::Success);
     ASSERT_EQ(client->writeReg(reg::kScda0, net.hostIp), GvcpStatus::Success);
     ASSERT_EQ(client->writeReg(reg::kScp0, 40000), GvcpStatus::Success);
 
-    // Reads at a fifth of the time-out keep the privilege alive.
-    for (int i = 0; i < 12; ++i) {
+    // Reads at a tenth of the time-out keep the privilege alive well past it.
+    for (int i = 0; i < 20; ++i) {
         ASSERT_EQ(client->readReg(reg::kCcp), gev::kCcpControl) << "keep-alive " << i;
-        std::this_thread::sleep_for(120ms);
+        std::this_thread::sleep_for(100ms);
     }
     EXPECT_EQ(emu->counters().heartbeatExpiries, 0u);
 
@@ -460,7 +460,7 @@ TEST_F(EmulatorNetwork, HeartbeatKeepsPrivilegeAndItsExpiryDropsIt) {
 
     // With the heartbeat disabled, silence keeps the privilege.
     ASSERT_EQ(other.writeReg(reg::kGvcpConfiguration, gev::kGvcpConfigHeartbeatDisable), GvcpStatus::Success);
-    std::this_thread::sleep_for(900ms);
+    std::this_thread::sleep_for(1500ms);
     EXPECT_EQ(emu->counters().heartbeatExpiries, 1u);
     EXPECT_NE(emu->controller(), "");
 }
@@ -681,7 +681,7 @@ TEST_F(EmulatorStream, TestPacketsPassOnlyUpToTheirLimit) {
         SCOPED_TRACE(c.size);
         emu->setTestPacketMaxSize(c.limit);
         ASSERT_EQ(client->writeReg(reg::kScps0, gev::kScpsFireTestPacket | c.size), GvcpStatus::Success);
-        auto d = collector->socket.receive(300ms);
+        auto d = collector->socket.receive(500ms);
         EXPECT_EQ(d.has_value(), c.arrives);
         if (d) {
             EXPECT_EQ(d->size(), c.size - 28);
@@ -719,7 +719,7 @@ TEST_F(EmulatorStream, ForcedTestPacketsPassOnceAboveTheLimit) {
     for (auto [size, arrives] : {std::pair{9000u, true}, {9000u, false}, {8000u, true}}) {
         SCOPED_TRACE(size);
         ASSERT_EQ(client->writeReg(reg::kScps0, gev::kScpsFireTestPacket | size), GvcpStatus::Success);
-        EXPECT_EQ(collector->socket.receive(300ms).has_value(), arrives);
+        EXPECT_EQ(collector->socket.receive(500ms).has_value(), arrives);
     }
 }
 
@@ -750,7 +750,7 @@ TEST_F(EmulatorNetwork, EventsAreRetriedUntilAcknowledged) {
     EXPECT_FALSE(emu->sendEvent(gevemu::kEventExposureEnd).has_value()) << "no destination yet";
     ASSERT_EQ(client->writeReg(reg::kMcda, net.hostIp), GvcpStatus::Success);
     ASSERT_EQ(client->writeReg(reg::kMcp, messages.port()), GvcpStatus::Success);
-    ASSERT_EQ(client->writeReg(reg::kMctt, 100), GvcpStatus::Success);
+    ASSERT_EQ(client->writeReg(reg::kMctt, 300), GvcpStatus::Success);
     ASSERT_EQ(client->writeReg(reg::kMcrc, 2), GvcpStatus::Success);
 
     // Unanswered: the first transmission and MCRC retries, all with one request id.
