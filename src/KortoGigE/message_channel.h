@@ -46,7 +46,7 @@ constexpr uint16_t kFirstMessagePort = 51904;
 /// Receives one device's events on its own socket. Callbacks run on the
 /// channel's thread, one at a time, without the channel's lock held.
 /// Registrations may be added from any thread. The destructor stops and joins
-/// the thread.
+/// the thread, so a callback must not close the device it was registered on.
 class CMessageChannel {
 public:
     explicit CMessageChannel(platform::EventSourceHandle eventLog = nullptr);

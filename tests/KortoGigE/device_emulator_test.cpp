@@ -241,6 +241,20 @@ TEST_F(DeviceEmulatorTest, PortReadsRoundToWordsAndTheManifestNamesBothFiles) {
     ASSERT_EQ(device->GetStreamID(0, id, &size), 0);
     EXPECT_EQ(std::string(id), host_.deviceId + "S00");
     EXPECT_EQ(device->GetStreamID(7, id, &size), GC_ERR_INVALID_PARAMETER);
+
+    // This camera says big-endian in Device Mode; the port reports just that.
+    struct EndianCase {
+        PORT_INFO_CMD cmd;
+        uint8_t expected;
+    } const endian[] = {{5, 0}, {6, 1}};
+    for (const auto &c : endian) {
+        uint8_t flag = 0xFF;
+        size = 1;
+        ASSERT_EQ(device->GetPortInfo(c.cmd, &type, &flag, &size), 0);
+        EXPECT_EQ(type, INFO_DATATYPE_BOOL8);
+        EXPECT_EQ(flag, c.expected) << "command " << c.cmd;
+    }
+    EXPECT_EQ(device->GetPortInfo(0, &type, text, &size), GC_ERR_NOT_IMPLEMENTED);
     EXPECT_EQ(device->Close(), 0);
 }
 
