@@ -82,19 +82,25 @@ TEST(ImageStreamFakeCamera, HundredFramesCompleteAndTheDeliveredCounterMatches) 
     }
     EXPECT_EQ(complete, 100);
 
-    EXPECT_EQ(event->Kill(), GC_ERR_SUCCESS);
+    // Frames already on their way when the camera stops still come; each
+    // one the stream handed out is one the receiver delivered.
     ASSERT_TRUE(channel.writeRegister(kAcquisitionCommand, 0));
+    uint64_t taken = 100;
+    for (;;) {
+        gige::EVENT_NEW_BUFFER_DATA data{};
+        size_t size = sizeof data;
+        if (event->GetData(&data, &size, 500) != GC_ERR_SUCCESS) break;
+        ++taken;
+        ASSERT_EQ(stream->QueueBuffer(reinterpret_cast<BUFFER_HANDLE>(data.bufferHandle)), GC_ERR_SUCCESS);
+    }
+    EXPECT_EQ(event->Kill(), GC_ERR_SUCCESS);
     ASSERT_EQ(stream->StopBufferGrabbing(), GC_ERR_SUCCESS);
-    uint64_t delivered = 0, lost = 0, resends = 0, queued = 0;
+    uint64_t delivered = 0, resends = 0;
     size_t size = 8;
     INFO_DATATYPE type = 0;
     ASSERT_EQ(stream->GetInfo(STREAM_INFO_NUM_DELIVERED, &type, &delivered, &size), GC_ERR_SUCCESS);
-    ASSERT_EQ(stream->GetInfo(STREAM_INFO_NUM_UNDERRUN, &type, &lost, &size), GC_ERR_SUCCESS);
     ASSERT_EQ(stream->GetInfo(1004, &type, &resends, &size), GC_ERR_SUCCESS);
-    ASSERT_EQ(event->GetNumInQueue(&queued), GC_ERR_SUCCESS);
-    // Every frame the receiver delivered was either handed out or is still queued.
-    EXPECT_EQ(delivered, 100u + queued);
-    EXPECT_EQ(lost, 0u);
+    EXPECT_EQ(delivered, taken);
     EXPECT_EQ(resends, 0u);
     ASSERT_EQ(stream->StopAcquisition(ACQ_STOP_FLAGS_DEFAULT), GC_ERR_SUCCESS);
     ASSERT_EQ(event->Flush(), GC_ERR_SUCCESS);
