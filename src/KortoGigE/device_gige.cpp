@@ -1,4 +1,5 @@
-// The device object's life: open with a privilege, heartbeat and loss detection, close, and the small setters.
+// The device object's life: open with a privilege, heartbeat and loss detection, close, and the small
+// setters.
 #include "device_gige.h"
 
 #include <arpa/inet.h>
@@ -55,11 +56,12 @@ std::string CDeviceGigE::deviceIpText() const {
     return record_ ? dottedText(recordCurrentIp(*record_)) : std::string("0.0.0.0");
 }
 
-GC_ERROR CDeviceGigE::Initialize(CInterfaceGigE *iface, const std::string &deviceId, const DiscoveryRecord &record,
-                                 const InterfaceRecord *adapter, uint16_t localPort, uint16_t access,
-                                 Settings *settings) {
+GC_ERROR CDeviceGigE::Initialize(CInterfaceGigE *iface, const std::string &deviceId,
+                                 const DiscoveryRecord &record, const InterfaceRecord *adapter,
+                                 uint16_t localPort, uint16_t access, Settings *settings) {
     if (!iface || !settings || !adapter) {
-        GIGE_RECORD(eventLog_, kLevelError, kSourceFile, "CDeviceGigE::Initialize", "GC_ERR_INVALID_PARAMETER");
+        GIGE_RECORD(eventLog_, kLevelError, kSourceFile, "CDeviceGigE::Initialize",
+                    "GC_ERR_INVALID_PARAMETER");
         return GC_ERR_INVALID_PARAMETER;
     }
     iface_ = iface;
@@ -97,7 +99,8 @@ GC_ERROR CDeviceGigE::Initialize(CInterfaceGigE *iface, const std::string &devic
     // The slot's port alone: a second socket on it (another application's
     // device in the same slot) would take some of this device's answers.
     // When the port is taken, any free port serves as well.
-    if (!channel_.connect({adapter_.address, localPort_}, false) && !channel_.connect({adapter_.address, 0}, false)) {
+    if (!channel_.connect({adapter_.address, localPort_}, false) &&
+        !channel_.connect({adapter_.address, 0}, false)) {
         GIGE_RECORD(eventLog_, kLevelError, kSourceFile, "CDeviceGigE::Initialize", "GC_ERR_SOCKET");
         return code(GcError::Socket);
     }
@@ -171,22 +174,27 @@ void CDeviceGigE::OpenMessageChannel() {
     }
     std::lock_guard lock(channel_.transactionLock());
     // Each write on its own; a refused one does not keep the others back.
-    const std::pair<uint32_t, uint32_t> writes[] = {
-        {gev::reg::kMcrc, 20}, {gev::reg::kMctt, 70}, {gev::reg::kMcda, ntohl(adapter_.address)}, {gev::reg::kMcp, *port}};
+    const std::pair<uint32_t, uint32_t> writes[] = {{gev::reg::kMcrc, 20},
+                                                    {gev::reg::kMctt, 70},
+                                                    {gev::reg::kMcda, ntohl(adapter_.address)},
+                                                    {gev::reg::kMcp, *port}};
     for (auto [address, value] : writes)
         if (auto w = channel_.writeRegister(address, value); !w)
-            GIGE_RECORD(eventLog_, kLevelError, kSourceFile, "WriteMessageDestIpAndUdpPort", "WriteRegister Ret[%s]",
-                        FormatGenTLError(w.error().code));
+            GIGE_RECORD(eventLog_, kLevelError, kSourceFile, "WriteMessageDestIpAndUdpPort",
+                        "WriteRegister Ret[%s]", FormatGenTLError(w.error().code));
     const uint32_t reg[] = {gev::reg::kMctt};
     auto mctt = channel_.readRegisters(reg, channel_.transactionTimeout(), kOpenRetries);
     const bool acknowledge = mctt && (*mctt)[0] > 0;
     (void)channel->Connect(channel_.device().address, acknowledge);
     GIGE_RECORD(eventLog_, kLevelInfo, kSourceFile, "OpenMessageChannel",
-                "WriteMessageDestIpAndUdpPort IP(%d), MessagePort(%d)", int(ntohl(adapter_.address)), int(*port));
+                "WriteMessageDestIpAndUdpPort IP(%d), MessagePort(%d)", int(ntohl(adapter_.address)),
+                int(*port));
     messageChannel_ = std::move(channel);
 }
 
-uint16_t CDeviceGigE::messagePort() const { return messageChannel_ ? messageChannel_->port() : 0; }
+uint16_t CDeviceGigE::messagePort() const {
+    return messageChannel_ ? messageChannel_->port() : 0;
+}
 
 // ---- Heartbeat and loss ----
 
@@ -228,7 +236,8 @@ shared::Result<uint32_t> CDeviceGigE::ReadCameraBootstrapRegisterHeartbeatTimeou
     const uint32_t reg[] = {gev::reg::kHeartbeatTimeout};
     auto r = channel_.readRegisters(reg, channel_.transactionTimeout(), kOpenRetries);
     if (!r) {
-        GIGE_RECORD(eventLog_, kLevelError, kSourceFile, "CDeviceGigE::ReadCameraBootstrapRegisterHeartbeatTimeout",
+        GIGE_RECORD(eventLog_, kLevelError, kSourceFile,
+                    "CDeviceGigE::ReadCameraBootstrapRegisterHeartbeatTimeout",
                     "ReadRegister addr(%d), data(%d)", int(gev::reg::kHeartbeatTimeout), 0);
         return r.error();
     }
@@ -261,8 +270,8 @@ void CDeviceGigE::ThreadHeardbeat() {
             lock.lock();
             GIGE_RECORD(eventLog_, kLevelInfo, kSourceFile, "CDeviceGigE::ThreadHeardbeat",
                         "The device connection has been lost. (Device IP = %s)", deviceIpText().c_str());
-            LOG(GigE, Warning) << "device " << deviceIpText() << " lost: "
-                               << (ccp ? std::string("privilege gone") : ccp.error().text);
+            LOG(GigE, Warning) << "device " << deviceIpText()
+                               << " lost: " << (ccp ? std::string("privilege gone") : ccp.error().text);
             break;
         }
         if (const uint32_t t = heartbeatTimeoutMs_.load(); t != 0) periodMs_.store(t / 2);
@@ -356,13 +365,15 @@ int CDeviceGigE::GetHeartBeatTimeoutCheckCount(uint32_t *count) {
 
 GC_ERROR CDeviceGigE::RegisterEvent(EVENT_TYPE type, void **handle) {
     if (!handle) {
-        GIGE_RECORD(eventLog_, kLevelError, kSourceFile, "CDeviceGigE::RegisterEvent", "GC_ERR_INVALID_PARAMETER");
+        GIGE_RECORD(eventLog_, kLevelError, kSourceFile, "CDeviceGigE::RegisterEvent",
+                    "GC_ERR_INVALID_PARAMETER");
         return GC_ERR_INVALID_PARAMETER;
     }
     if (type == EVENT_ERROR) {
         std::lock_guard lock(eventLock_);
         if (errorEvent_) {
-            GIGE_RECORD(eventLog_, kLevelError, kSourceFile, "CDeviceGigE::RegisterEvent", "GC_ERR_RESOURCE_IN_USE");
+            GIGE_RECORD(eventLog_, kLevelError, kSourceFile, "CDeviceGigE::RegisterEvent",
+                        "GC_ERR_RESOURCE_IN_USE");
             return GC_ERR_RESOURCE_IN_USE;
         }
         errorEvent_ = std::make_unique<GCErrorEvent>(this);
@@ -456,5 +467,6 @@ GC_ERROR CDeviceGigE::OpenDataStream(const char *streamId, void **streamHandle) 
 
 void CDeviceGigE::setStreamPacketSize(uint32_t bytes) {
     std::lock_guard lock(streamsLock_);
-    for (auto &[id, stream] : streams_) stream->setPacketSize(bytes);
+    for (auto &[id, stream] : streams_)
+        stream->setPacketSize(bytes);
 }

@@ -1,4 +1,5 @@
-// CDeviceGigE: one opened GigE Vision camera — privilege, heartbeat, loss detection, port, information, events.
+// CDeviceGigE: one opened GigE Vision camera — privilege, heartbeat, loss detection, port, information,
+// events.
 #pragma once
 
 #include <atomic>
@@ -39,9 +40,9 @@ public:
 
     /// Opens the device with `access` (KortoPrivilege). 0, or -1009 (missing
     /// argument), a transaction's code, -1005 (privilege refused), -10001.
-    GC_ERROR Initialize(CInterfaceGigE *iface, const std::string &deviceId, const gige::DiscoveryRecord &record,
-                        const gige::InterfaceRecord *adapter, uint16_t localPort, uint16_t access,
-                        gige::Settings *settings);
+    GC_ERROR Initialize(CInterfaceGigE *iface, const std::string &deviceId,
+                        const gige::DiscoveryRecord &record, const gige::InterfaceRecord *adapter,
+                        uint16_t localPort, uint16_t access, gige::Settings *settings);
 
     GC_ERROR Close() override;
     GC_ERROR GetInfo(DEVICE_INFO_CMD infoCmd, INFO_DATATYPE *dataType, void *buffer, size_t *size) override;
@@ -147,6 +148,7 @@ private:
 
     std::mutex eventLock_;  // guards errorEvent_
     std::unique_ptr<gige::GCErrorEvent> errorEvent_;
-    std::unique_ptr<gige::CMessageChannel> messageChannel_;  // set once by Initialize, before any caller sees the device
+    std::unique_ptr<gige::CMessageChannel>
+        messageChannel_;  // set once by Initialize, before any caller sees the device
     std::unique_ptr<gige::NetworkMonitor> monitor_;
 };

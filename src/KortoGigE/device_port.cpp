@@ -1,4 +1,5 @@
-// The device's port: register and memory access with word rounding, description-file URLs and manifest, information.
+// The device's port: register and memory access with word rounding, description-file URLs and manifest,
+// information.
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -79,14 +80,16 @@ GC_ERROR CDeviceGigE::WritePort(uint64_t address, const void *buffer, size_t *si
     }
     if (want >= 4) {
         const uint32_t first = gev::load32(scratch.data());
-        const bool makerHook = uint32_t(address) == kMakerPacketSizeRegister && record_ &&
-                               recordText(*record_, gev::discovery::kManufacturerName, 32) == "Kestrana" &&
-                               recordText(*record_, gev::discovery::kDeviceVersion, 32) == "uC:v1.112 FPGA:v0.301e";
+        const bool makerHook =
+            uint32_t(address) == kMakerPacketSizeRegister && record_ &&
+            recordText(*record_, gev::discovery::kManufacturerName, 32) == "Kestrana" &&
+            recordText(*record_, gev::discovery::kDeviceVersion, 32) == "uC:v1.112 FPGA:v0.301e";
         // A packet size written behind the streams' back must reach them, or
         // their receivers would size packets for the old value.
         if (uint32_t(address) == gev::reg::kScps0) setStreamPacketSize(first);
         // This maker register holds the payload size without the 36 bytes of headers.
-        else if (makerHook) setStreamPacketSize(first + 36);
+        else if (makerHook)
+            setStreamPacketSize(first + 36);
     }
     return GC_ERR_SUCCESS;
 }
@@ -116,7 +119,8 @@ bool CDeviceGigE::GetManifestTable(uint32_t (&words)[128]) {
                     "Failed to read a manifest table.  Ret[%s]", FormatGenTLError(got.error().code));
         return false;
     }
-    for (size_t i = 0; i < 128; ++i) words[i] = gev::load32(raw + 4 * i);
+    for (size_t i = 0; i < 128; ++i)
+        words[i] = gev::load32(raw + 4 * i);
     return true;
 }
 
@@ -142,7 +146,8 @@ GC_ERROR CDeviceGigE::ReadXMLURL(uint32_t first, uint32_t second, std::string *u
     }
     // The text ends at its first zero byte, and never past what was read.
     text[kUrlReadBytes] = 0;
-    *url = std::string(reinterpret_cast<const char *>(text), strnlen(reinterpret_cast<const char *>(text), kUrlReadBytes));
+    *url = std::string(reinterpret_cast<const char *>(text),
+                       strnlen(reinterpret_cast<const char *>(text), kUrlReadBytes));
     return GC_ERR_SUCCESS;
 }
 
@@ -178,14 +183,16 @@ GC_ERROR CDeviceGigE::GetPortURL(char *url, size_t *size) {
     INFO_DATATYPE type;
     const GC_ERROR r = answerText(text, &type, url, size);
     if (r != GC_ERR_SUCCESS)
-        GIGE_RECORD(eventLog_, kLevelError, kSourceFile, "CDeviceGigE::GetPortURL", "GC_ERR_INVALID_PARAMETER");
+        GIGE_RECORD(eventLog_, kLevelError, kSourceFile, "CDeviceGigE::GetPortURL",
+                    "GC_ERR_INVALID_PARAMETER");
     return r;
 }
 
 GC_ERROR CDeviceGigE::GetPortURLInfo(uint32_t index, URL_INFO_CMD cmd, INFO_DATATYPE *type, void *buffer,
                                      size_t *size) {
     if (!type || !size) {
-        GIGE_RECORD(eventLog_, kLevelError, kSourceFile, "CDeviceGigE::GetPortURLInfo", "GC_ERR_INVALID_PARAMETER");
+        GIGE_RECORD(eventLog_, kLevelError, kSourceFile, "CDeviceGigE::GetPortURLInfo",
+                    "GC_ERR_INVALID_PARAMETER");
         return GC_ERR_INVALID_PARAMETER;
     }
     uint32_t words[128];
@@ -214,15 +221,19 @@ GC_ERROR CDeviceGigE::GetInfo(DEVICE_INFO_CMD cmd, INFO_DATATYPE *type, void *bu
     if (cmd == 5) return GC_ERR_NOT_IMPLEMENTED;
     if (cmd == kInfoIp) {
         if (!record_) {
-            GIGE_RECORD(eventLog_, kLevelError, kSourceFile, "CDeviceGigE::GetIpAddress", "Invalid Hanlde : pDeviceInfo");
+            GIGE_RECORD(eventLog_, kLevelError, kSourceFile, "CDeviceGigE::GetIpAddress",
+                        "Invalid Hanlde : pDeviceInfo");
             return answerText("0.0.0.0", type, buffer, size);
         }
         return answerText(dottedText(recordCurrentIp(*record_)), type, buffer, size);
     }
     if (cmd == kInfoMac) {
         std::array<uint8_t, 6> mac{};
-        if (record_) mac = recordMac(*record_);
-        else GIGE_RECORD(eventLog_, kLevelError, kSourceFile, "CDeviceGigE::GetMacAddress", "Invalid Hanlde : pDeviceInfo");
+        if (record_)
+            mac = recordMac(*record_);
+        else
+            GIGE_RECORD(eventLog_, kLevelError, kSourceFile, "CDeviceGigE::GetMacAddress",
+                        "Invalid Hanlde : pDeviceInfo");
         return answerText(macText(mac), type, buffer, size);
     }
     return GC_ERR_INVALID_PARAMETER;
@@ -247,7 +258,8 @@ GC_ERROR CDeviceGigE::GetPortInfo(PORT_INFO_CMD cmd, INFO_DATATYPE *type, void *
         return GC_ERR_SUCCESS;
     }
     if (cmd >= 0 && cmd <= 12) {
-        GIGE_RECORD(eventLog_, kLevelError, kSourceFile, "CDeviceGigE::GetPortInfo", "GC_ERR_NOT_IMPLEMENTED");
+        GIGE_RECORD(eventLog_, kLevelError, kSourceFile, "CDeviceGigE::GetPortInfo",
+                    "GC_ERR_NOT_IMPLEMENTED");
         return GC_ERR_NOT_IMPLEMENTED;
     }
     return GC_ERR_ERROR;

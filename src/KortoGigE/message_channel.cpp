@@ -1,4 +1,5 @@
-// The message channel: binds its port, receives events from its device only, acknowledges them and calls callbacks.
+// The message channel: binds its port, receives events from its device only, acknowledges them and calls
+// callbacks.
 #include "message_channel.h"
 
 #include <poll.h>
@@ -44,7 +45,7 @@ CMessageChannel::~CMessageChannel() {
     if (thread_.joinable()) thread_.join();
     if (wakeFd_ >= 0) ::close(wakeFd_);
     LOG(GigE, Info) << "message channel on port " << port_ << " closed: " << dispatched_.load()
-                          << " events dispatched, " << refused_.load() << " datagrams refused";
+                    << " events dispatched, " << refused_.load() << " datagrams refused";
 }
 
 shared::Result<uint16_t> CMessageChannel::Bind(uint32_t adapterAddress) {
@@ -100,7 +101,8 @@ void CMessageChannel::run() {
         const int n = ::poll(fds, 2, -1);
         if (n < 0) {
             if (errno == EINTR) continue;
-            LOG(GigE, Error) << "message channel on port " << port_ << ": poll failed: " << std::strerror(errno);
+            LOG(GigE, Error) << "message channel on port " << port_
+                             << ": poll failed: " << std::strerror(errno);
             break;
         }
         if (fds[1].revents) break;
@@ -135,8 +137,8 @@ void CMessageChannel::handleDatagram(const uint8_t *data, size_t size, Endpoint 
         uint8_t ack[gev::kGvcpHeaderSize];
         gev::AckHeader{0, gev::ackOf(h.command), 0, h.requestId}.encode(ack);
         if (auto s = socket_.sendTo(from, ack); !s) {
-            LOG(GigE, Warning) << "event acknowledge to " << dottedText(from.address) << " failed: "
-                                     << s.error().text;
+            LOG(GigE, Warning) << "event acknowledge to " << dottedText(from.address)
+                               << " failed: " << s.error().text;
         }
     }
     const bool extended = (h.flags & kFlagExtendedEntries) != 0;
@@ -148,7 +150,8 @@ void CMessageChannel::handleDatagram(const uint8_t *data, size_t size, Endpoint 
         refused_.fetch_add(1, std::memory_order_relaxed);
         return;
     }
-    for (size_t i = 0; i < count; ++i) dispatch(data + gev::kGvcpHeaderSize + i * entrySize, extended);
+    for (size_t i = 0; i < count; ++i)
+        dispatch(data + gev::kGvcpHeaderSize + i * entrySize, extended);
 }
 
 void CMessageChannel::dispatch(const uint8_t *p, bool extended) {

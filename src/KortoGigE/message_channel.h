@@ -1,4 +1,5 @@
-// CMessageChannel: one device's message channel — its own socket and thread, EVENT/EVENTDATA parsing, acknowledges, callbacks.
+// CMessageChannel: one device's message channel — its own socket and thread, EVENT/EVENTDATA parsing,
+// acknowledges, callbacks.
 #pragma once
 
 #include <atomic>
@@ -26,11 +27,11 @@ struct EVENT_ID {
 
 /// The 40-byte record a callback receives (the camera SDK reads it by these offsets).
 struct EventRecord {
-    uint64_t blockId;      ///< 64-bit block id of an extended entry, else 0
+    uint64_t blockId;  ///< 64-bit block id of an extended entry, else 0
     uint64_t timestamp;
     uint16_t eventId;
     uint16_t reserved0;
-    uint16_t blockId16;    ///< the entry's 16-bit block id
+    uint16_t blockId16;  ///< the entry's 16-bit block id
     uint16_t reserved1;
     void *device;
     void *user;

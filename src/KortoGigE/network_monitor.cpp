@@ -1,4 +1,5 @@
-// The network monitor: rtnetlink notices on a thread with a wake-up fd, and the check of one adapter after each batch.
+// The network monitor: rtnetlink notices on a thread with a wake-up fd, and the check of one adapter after
+// each batch.
 #include "network_monitor.h"
 
 #include <ifaddrs.h>
@@ -56,7 +57,8 @@ bool NetworkMonitor::adapterConnected(const std::string &adapterName) {
     if (::getifaddrs(&list) != 0) return false;
     bool found = false;
     for (ifaddrs *a = list; a && !found; a = a->ifa_next) {
-        if (!a->ifa_name || adapterName != a->ifa_name || !a->ifa_addr || a->ifa_addr->sa_family != AF_INET) continue;
+        if (!a->ifa_name || adapterName != a->ifa_name || !a->ifa_addr || a->ifa_addr->sa_family != AF_INET)
+            continue;
         found = (a->ifa_flags & IFF_UP) && (a->ifa_flags & IFF_RUNNING);
     }
     ::freeifaddrs(list);

@@ -1,4 +1,5 @@
-// NetworkMonitor: watches one adapter through rtnetlink link and address notices and reports when its network goes away.
+// NetworkMonitor: watches one adapter through rtnetlink link and address notices and reports when its network
+// goes away.
 #pragma once
 
 #include <atomic>

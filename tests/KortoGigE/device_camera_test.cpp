@@ -1,4 +1,5 @@
-// Device objects against the fake camera of aravis-tools: control, description file, heartbeat, loss, release.
+// Device objects against the fake camera of aravis-tools: control, description file, heartbeat, loss,
+// release.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -32,7 +33,8 @@ pid_t fakeCameraPid() {
         std::string cmdline((std::istreambuf_iterator<char>(f)), {});
         // The camera itself, not a wrapper that carries its arguments.
         const std::string program = cmdline.substr(0, cmdline.find('\0'));
-        if (program.find("arv-fake-gv-camera") != std::string::npos && cmdline.find(kSerial) != std::string::npos)
+        if (program.find("arv-fake-gv-camera") != std::string::npos &&
+            cmdline.find(kSerial) != std::string::npos)
             return pid_t(std::stol(name));
     }
     return -1;
@@ -112,7 +114,8 @@ TEST_F(DeviceCameraTest, ControlOpenReadsTheDescriptionFileThroughThePort) {
     size = sizeof url;
     ASSERT_EQ(device->GetPortURL(url, &size), 0);
     std::cmatch m;
-    ASSERT_TRUE(std::regex_match(url, m, std::regex(R"(Local:([^;]+);([0-9A-Fa-f]+);([0-9A-Fa-f]+))"))) << url;
+    ASSERT_TRUE(std::regex_match(url, m, std::regex(R"(Local:([^;]+);([0-9A-Fa-f]+);([0-9A-Fa-f]+))")))
+        << url;
     const uint64_t address = std::stoull(m[2].str(), nullptr, 16);
     const size_t length = std::stoull(m[3].str(), nullptr, 16);
     ASSERT_GT(length, 1000u);

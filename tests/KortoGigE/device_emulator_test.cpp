@@ -1,4 +1,5 @@
-// Device objects against our emulator in the test network: privileges, loss, port and manifest, message channel.
+// Device objects against our emulator in the test network: privileges, loss, port and manifest, message
+// channel.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -294,10 +295,11 @@ void sendTo(int fd, const std::string &hostIp, uint16_t port, const std::vector<
               ssize_t(bytes.size()));
 }
 
-std::vector<uint8_t> eventDatagram(std::initializer_list<uint16_t> ids, uint16_t requestId, int lengthExtra = 0) {
+std::vector<uint8_t> eventDatagram(std::initializer_list<uint16_t> ids, uint16_t requestId,
+                                   int lengthExtra = 0) {
     std::vector<uint8_t> d(8 + 16 * ids.size());
-    gev::CommandHeader{gev::kFlagAckRequired, gev::GvcpCommand::Event, uint16_t(16 * ids.size() + lengthExtra),
-                       requestId}
+    gev::CommandHeader{gev::kFlagAckRequired, gev::GvcpCommand::Event,
+                       uint16_t(16 * ids.size() + lengthExtra), requestId}
         .encode(d.data());
     size_t at = 8;
     for (uint16_t id : ids) {
@@ -326,7 +328,8 @@ TEST_F(DeviceEmulatorTest, EventsReachTheirCallbackOnlyFromTheDeviceAndOnlyWhenW
     const int peer = testpeer::peerSocket(net_.peerNs, testpeer::ipv4(net_.peerIp), 0);
     ASSERT_GE(peer, 0);
     // Two entries, one registered: one callback with the entry's fields.
-    sendTo(peer, net_.hostIp, port, eventDatagram({gevemu::kEventExposureEnd, gevemu::kEventFrameTrigger}, 77));
+    sendTo(peer, net_.hostIp, port,
+           eventDatagram({gevemu::kEventExposureEnd, gevemu::kEventFrameTrigger}, 77));
     ASSERT_TRUE(gSeen.waitFor(1, 3s));
     uint8_t ack[64];
     timeval tv{2, 0};
@@ -351,9 +354,10 @@ TEST_F(DeviceEmulatorTest, EventsReachTheirCallbackOnlyFromTheDeviceAndOnlyWhenW
     const int foreign = ::socket(AF_INET, SOCK_DGRAM, 0);
     ASSERT_GE(foreign, 0);
     sendTo(foreign, net_.hostIp, port, eventDatagram({gevemu::kEventExposureEnd}, 78));
-    sendTo(peer, net_.hostIp, port, {0x42, 0x01, 0x00});                                   // shorter than a header
-    sendTo(peer, net_.hostIp, port, eventDatagram({gevemu::kEventExposureEnd}, 79, 400));  // length beyond the end
-    sendTo(peer, net_.hostIp, port, eventDatagram({}, 80, 0));                              // no entry
+    sendTo(peer, net_.hostIp, port, {0x42, 0x01, 0x00});  // shorter than a header
+    sendTo(peer, net_.hostIp, port,
+           eventDatagram({gevemu::kEventExposureEnd}, 79, 400));  // length beyond the end
+    sendTo(peer, net_.hostIp, port, eventDatagram({}, 80, 0));    // no entry
     auto wrongKey = eventDatagram({gevemu::kEventExposureEnd}, 81);
     wrongKey[0] = 0x43;
     sendTo(peer, net_.hostIp, port, wrongKey);

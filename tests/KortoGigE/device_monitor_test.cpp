@@ -1,4 +1,5 @@
-// A device whose adapter's link goes down learns it from the network monitor, without waiting for its heartbeat.
+// A device whose adapter's link goes down learns it from the network monitor, without waiting for its
+// heartbeat.
 #include <gtest/gtest.h>
 
 #include <net/if.h>
@@ -35,7 +36,8 @@ bool setLinkUp(const std::string &name, bool up) {
 TEST(DeviceMonitorTest, LinkDownRaisesTheErrorEventOnce) {
     testpeer::TestNet net;
     if (!testpeer::TestNet::get(net)) GTEST_SKIP() << "not inside the test network";
-    const auto dir = std::filesystem::temp_directory_path() / ("kortogige-devmon-" + std::to_string(::getpid()));
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("kortogige-devmon-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     ::setenv("QUILLON_KEYSTORE_DIR", dir.c_str(), 1);
     gevemu::Options o;
