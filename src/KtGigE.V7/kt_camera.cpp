@@ -9,6 +9,7 @@
 #include "guard.h"
 #include "korto/korto.h"
 #include "kt_camera_impl.h"
+#include "object_registry.h"
 #include "ktgige/kt_interface.h"
 #include "pixel_formats.h"
 #include "sdk_runtime.h"
@@ -78,11 +79,13 @@ void KtCamera::Impl::freeBuffers() {
 }
 
 KtCamera::KtCamera() : impl_(std::make_unique<Impl>()) {
+    detail::registerObject(this, detail::ObjectKind::Camera);
     impl_->privilege = CCP_PRIVILEGE_CONTROL;
     Initialize();
 }
 
 KtCamera::KtCamera(KtInterface *iface, unsigned filterType) : impl_(std::make_unique<Impl>()) {
+    detail::registerObject(this, detail::ObjectKind::Camera);
     impl_->iface = iface;
     impl_->privilege = CCP_PRIVILEGE_CONTROL;
     // The filter type given here is replaced by Initialize; the interface
@@ -117,6 +120,7 @@ void KtCamera::Initialize() {
 }
 
 KtCamera::~KtCamera() {
+    detail::unregisterObject(this);
     try {
         Impl &c = *impl_;
         c.stopThreads = 1;

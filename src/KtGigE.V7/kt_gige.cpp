@@ -10,6 +10,7 @@
 #include "guard.h"
 #include "korto/korto.h"
 #include "kt_gige_impl.h"
+#include "object_registry.h"
 #include "ktgige/kt_interface.h"
 #include "sdk_runtime.h"
 #include "shared/gentl_error.h"
@@ -27,12 +28,14 @@ constexpr size_t kIdChars = 260;
 }  // namespace
 
 KtGigE::KtGigE() : impl_(std::make_unique<Impl>()) {
+    detail::registerObject(this, detail::ObjectKind::System);
     detail::acquireRuntime();
     SDK_LOG(4, "KTSDK::KtGigE::KtGigE", "KtGigE DLL was loaded (0x%" PRIXPTR ")",
             reinterpret_cast<uintptr_t>(this));
 }
 
 KtGigE::~KtGigE() {
+    detail::unregisterObject(this);
     SDK_LOG(4, "KTSDK::KtGigE::~KtGigE", "KtGigE DLL was unloaded (0x%" PRIXPTR ")",
             reinterpret_cast<uintptr_t>(this));
     impl_->clearRecords();

@@ -8,6 +8,7 @@
 #include "kt_camera_impl.h"
 #include "ktgige/kt_camera.h"
 #include "ktgige/kt_gige.h"
+#include "object_registry.h"
 #include "sdk_runtime.h"
 #include "shared/gentl_error.h"
 #include "text_util.h"
@@ -48,14 +49,18 @@ struct KtInterface::Impl {
                         const char *failure);
 };
 
-KtInterface::KtInterface() : impl_(std::make_unique<Impl>()) {}
+KtInterface::KtInterface() : impl_(std::make_unique<Impl>()) {
+    detail::registerObject(this, detail::ObjectKind::Interface);
+}
 
 KtInterface::KtInterface(void *transportHandle, unsigned filterType) : impl_(std::make_unique<Impl>()) {
+    detail::registerObject(this, detail::ObjectKind::Interface);
     impl_->transport = transportHandle;
     impl_->filterType = filterType;
 }
 
 KtInterface::~KtInterface() {
+    detail::unregisterObject(this);
     try {
         impl_->closeCameras();
     } catch (...) {
