@@ -62,5 +62,8 @@ function(quillon_network_test name)
     set(T_TIMEOUT 300)
   endif()
   add_test(NAME ${name} COMMAND ${QUILLON_TESTNET} ${wait} ${T_PEER} -- $<TARGET_FILE:${name}> ${T_ARGS})
-  set_tests_properties(${name} PROPERTIES LABELS "network;${T_LABELS}" SKIP_RETURN_CODE 77 TIMEOUT ${T_TIMEOUT})
+  # Each counts as two processors, so that a parallel CTest run never has
+  # more than half the cores' worth of peers and receivers competing at once.
+  set_tests_properties(${name} PROPERTIES LABELS "network;${T_LABELS}" SKIP_RETURN_CODE 77 TIMEOUT ${T_TIMEOUT}
+                                          PROCESSORS 2)
 endfunction()
