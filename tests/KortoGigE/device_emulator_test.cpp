@@ -374,14 +374,33 @@ TEST_F(DeviceEmulatorTest, EventsReachTheirCallbackOnlyFromTheDeviceAndOnlyWhenW
     }
     EXPECT_GE(emulator_->counters().eventsAcked, 1u);
 
+    // An entry with a 64-bit block id.
+    std::vector<uint8_t> extended(8 + 24);
+    gev::CommandHeader{uint8_t(gev::kFlagAckRequired | 0x10), gev::GvcpCommand::Event, 24, 83}.encode(
+        extended.data());
+    gev::store16(&extended[8 + 2], gevemu::kEventExposureEnd);
+    gev::store16(&extended[8 + 6], 0x00AB);
+    gev::store32(&extended[8 + 8], 0x00000002);
+    gev::store32(&extended[8 + 12], 0x00000003);
+    gev::store32(&extended[8 + 16], 0x00000004);
+    gev::store32(&extended[8 + 20], 0x00000005);
+    sendTo(peer, net_.hostIp, port, extended);
+    ASSERT_TRUE(gSeen.waitFor(3, 3s));
+    {
+        std::lock_guard l(gSeen.lock);
+        EXPECT_EQ(gSeen.events[2].second.blockId, 0x0000000200000003ull);
+        EXPECT_EQ(gSeen.events[2].second.timestamp, 0x0000000400000005ull);
+        EXPECT_EQ(gSeen.events[2].second.blockId16, 0x00AB);
+    }
+
     // A registration by name alone takes over the earlier one's id and user value.
     int otherUser = 8;
     ASSERT_EQ(device->SetEventControl(0, "ExposureEnd", 11, onEvent, &otherUser), 0);
     sendTo(peer, net_.hostIp, port, eventDatagram({gevemu::kEventExposureEnd}, 82));
-    ASSERT_TRUE(gSeen.waitFor(3, 3s));
+    ASSERT_TRUE(gSeen.waitFor(4, 3s));
     {
         std::lock_guard l(gSeen.lock);
-        EXPECT_EQ(gSeen.events[2].second.user, &user);
+        EXPECT_EQ(gSeen.events[3].second.user, &user);
     }
     ::close(foreign);
     ::close(peer);
