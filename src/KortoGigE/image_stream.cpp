@@ -65,6 +65,59 @@ uint32_t clampPacketSize(uint32_t packetSize, uint32_t adapterMtu) {
     return std::min({packetSize, mtu, uint32_t(gev::kScpsPacketSizeMask)});
 }
 
+ktfilter::STREAM_OPEN_INFO makeStreamOpenInfo(const StreamOpenParams &p) {
+    ktfilter::STREAM_OPEN_INFO info;
+    std::memset(&info, 0, sizeof info);
+    const InterfaceRecord &adapter = *p.adapter;
+    std::memcpy(info.deviceIp, &p.deviceIp, 4);
+    info.hostPort[0] = uint8_t(p.hostPort >> 8);
+    info.hostPort[1] = uint8_t(p.hostPort);
+    info.frameSize = p.packetSize + kEthernetHeaderBytes;
+    const uint32_t payloadPerPacket = p.packetSize - kGvspOverheadBytes;
+    info.packetsPerImage = uint32_t((p.firstBufferSize + payloadPerPacket - 1) / payloadPerPacket);
+
+    ktfilter::RESEND_TEMPLATE &t = info.resendTemplate;
+    if (p.deviceRecord) {
+        const auto mac = recordMac(*p.deviceRecord);
+        std::memcpy(t.dstMac, mac.data(), 6);
+    }
+    std::memcpy(t.srcMac, adapter.mac.data(), 6);
+    t.etherType[0] = 0x08;
+    t.etherType[1] = 0x00;
+    uint8_t *ip = t.ipHeader;
+    ip[0] = 0x45;
+    ip[3] = 48;  // IPv4, UDP, GVCP header and the 12-byte resend payload
+    ip[8] = 64;
+    ip[9] = 17;
+    std::memcpy(ip + 12, &adapter.address, 4);
+    std::memcpy(ip + 16, &p.deviceIp, 4);
+    const uint16_t sum = ipChecksum(ip, 20);
+    ip[10] = uint8_t(sum >> 8);
+    ip[11] = uint8_t(sum);
+    uint8_t *udp = t.udpHeader;
+    udp[0] = uint8_t(kResendSourcePort >> 8);
+    udp[1] = uint8_t(kResendSourcePort);
+    udp[2] = uint8_t(gev::kGvcpPort >> 8);
+    udp[3] = uint8_t(gev::kGvcpPort);
+    udp[5] = 28;
+    // GVCP fields go out in network order whatever the device's register byte order.
+    t.gvcpHeader[0] = gev::kGvcpKey;
+    t.gvcpHeader[2] = 0x00;
+    t.gvcpHeader[3] = 0x40;
+    t.gvcpHeader[5] = 12;
+    t.resend[0] = uint8_t(p.channel >> 8);
+    t.resend[1] = uint8_t(p.channel);
+
+    info.maxImageTimeMs = adapter.options.maxImageTimeMs;
+    info.maxRetransTimeMs = adapter.options.maxRetransTimeMs;
+    // A camera that does not answer PACKETRESEND is never asked to.
+    const bool resendSupported = p.gvcpCapability & gev::gvcpcap::kPacketResend;
+    info.usePacketRetrans = resendSupported ? uint8_t(adapter.options.usePacketRetrans) : 0;
+    info.useRetransFuncForLAGMode = uint8_t(adapter.options.useRetransFuncForLagMode);
+    info.usePacketRetransFrequency = uint8_t(adapter.options.usePacketRetransFrequency);
+    return info;
+}
+
 CImageStream::CImageStream(const StreamDevice *device, bool queueManager, platform::EventSourceHandle eventLog)
     : device_(device), queueManager_(queueManager), eventLog_(eventLog) {
     if (queueManager_) ring_.resize(kRingSlots);
@@ -223,68 +276,6 @@ GC_ERROR CImageStream::RevokeBuffer(BUFFER_HANDLE bufferHandle, void **buffer, v
     return GC_ERR_SUCCESS;
 }
 
-void CImageStream::buildOpenInfo(ktfilter::STREAM_OPEN_INFO &info, uint32_t packetSize, uint32_t gvcpCapability) {
-    std::memset(&info, 0, sizeof info);
-    const InterfaceRecord &adapter = *device_->adapter;
-    const uint32_t deviceIp = device_->channel->device().address;  // network order
-    std::memcpy(info.deviceIp, &deviceIp, 4);
-    info.hostPort[0] = uint8_t(hostPort_ >> 8);
-    info.hostPort[1] = uint8_t(hostPort_);
-    info.frameSize = packetSize + kEthernetHeaderBytes;
-    uint64_t firstSize = 0;
-    {
-        std::lock_guard lock(tableMutex_);
-        uint32_t lowest = UINT32_MAX;
-        for (const auto &[address, buffer] : table_)
-            if (buffer->index < lowest) {
-                lowest = buffer->index;
-                firstSize = buffer->size;
-            }
-    }
-    const uint32_t payloadPerPacket = packetSize - kGvspOverheadBytes;
-    info.packetsPerImage = uint32_t((firstSize + payloadPerPacket - 1) / payloadPerPacket);
-
-    ktfilter::RESEND_TEMPLATE &t = info.resendTemplate;
-    if (device_->record) {
-        const auto mac = recordMac(*device_->record);
-        std::memcpy(t.dstMac, mac.data(), 6);
-    }
-    std::memcpy(t.srcMac, adapter.mac.data(), 6);
-    t.etherType[0] = 0x08;
-    t.etherType[1] = 0x00;
-    uint8_t *ip = t.ipHeader;
-    ip[0] = 0x45;
-    ip[3] = 48;  // IPv4, UDP, GVCP header and the 12-byte resend payload
-    ip[8] = 64;
-    ip[9] = 17;
-    std::memcpy(ip + 12, &adapter.address, 4);
-    std::memcpy(ip + 16, &deviceIp, 4);
-    const uint16_t sum = ipChecksum(ip, 20);
-    ip[10] = uint8_t(sum >> 8);
-    ip[11] = uint8_t(sum);
-    uint8_t *udp = t.udpHeader;
-    udp[0] = uint8_t(kResendSourcePort >> 8);
-    udp[1] = uint8_t(kResendSourcePort);
-    udp[2] = uint8_t(gev::kGvcpPort >> 8);
-    udp[3] = uint8_t(gev::kGvcpPort);
-    udp[5] = 28;
-    // GVCP fields go out in network order whatever the device's register byte order.
-    t.gvcpHeader[0] = gev::kGvcpKey;
-    t.gvcpHeader[2] = 0x00;
-    t.gvcpHeader[3] = 0x40;
-    t.gvcpHeader[5] = 12;
-    t.resend[0] = uint8_t(channel_ >> 8);
-    t.resend[1] = uint8_t(channel_);
-
-    info.maxImageTimeMs = adapter.options.maxImageTimeMs;
-    info.maxRetransTimeMs = adapter.options.maxRetransTimeMs;
-    // A camera that does not answer PACKETRESEND is never asked to.
-    const bool resendSupported = gvcpCapability & gev::gvcpcap::kPacketResend;
-    info.usePacketRetrans = resendSupported ? uint8_t(adapter.options.usePacketRetrans) : 0;
-    info.useRetransFuncForLAGMode = uint8_t(adapter.options.useRetransFuncForLagMode);
-    info.usePacketRetransFrequency = uint8_t(adapter.options.usePacketRetransFrequency);
-}
-
 GC_ERROR CImageStream::StartAcquisition(ACQ_START_FLAGS, uint64_t) {
     if (!device_ || !device_->channel) return GC_ERR_DEVICE;
     if (!device_->adapter) return GC_ERR_INTERFACE;
@@ -298,11 +289,29 @@ GC_ERROR CImageStream::StartAcquisition(ACQ_START_FLAGS, uint64_t) {
         if (size > kGvspOverheadBytes + 8) packetSize_.store(size);
     }
     const uint32_t packetSize = std::min(packetSize_.load(), uint32_t(gev::kScpsPacketSizeMask));
+    if (packetSize <= kGvspOverheadBytes + 8) return GC_ERR_INVALID_PARAMETER;
     uint32_t gvcpCapability = 0;
     if (auto cap = device_->channel->readRegister(gev::reg::kGvcpCapability)) gvcpCapability = *cap;
 
-    ktfilter::STREAM_OPEN_INFO info;
-    buildOpenInfo(info, packetSize, gvcpCapability);
+    StreamOpenParams params;
+    params.adapter = device_->adapter;
+    params.deviceRecord = device_->record;
+    params.deviceIp = device_->channel->device().address;
+    params.hostPort = hostPort_;
+    params.channel = channel_;
+    params.packetSize = packetSize;
+    params.gvcpCapability = gvcpCapability;
+    {
+        // The first buffer announced sizes the receiver's estimate.
+        std::lock_guard lock(tableMutex_);
+        uint32_t lowest = UINT32_MAX;
+        for (const auto &[address, buffer] : table_)
+            if (buffer->index < lowest) {
+                lowest = buffer->index;
+                params.firstBufferSize = buffer->size;
+            }
+    }
+    ktfilter::STREAM_OPEN_INFO info = makeStreamOpenInfo(params);
     // Our own socket only holds the host port until the receiver takes it.
     socket_.close();
     ktfilter::CFltStream *stream = nullptr;

@@ -117,7 +117,6 @@ private:
     /// Binds the stream's own socket on the adapter's address and the host port.
     GC_ERROR Connect();
     GC_ERROR queueLocked(BUFFER_HANDLE handle, std::unique_lock<std::mutex> &lock);
-    void buildOpenInfo(ktfilter::STREAM_OPEN_INFO &info, uint32_t packetSize, uint32_t gvcpCapability);
     void record(const char *function, const char *format, ...) __attribute__((format(printf, 3, 4)));
 
     const StreamDevice *device_;
@@ -146,6 +145,23 @@ private:
     std::mutex eventMutex_;  // guards newBufferEvent_ (creation and destruction)
     std::unique_ptr<GCNewBufferEvent> newBufferEvent_;
 };
+
+/// What the receiver stream is opened with.
+struct StreamOpenParams {
+    const InterfaceRecord *adapter = nullptr;
+    const DiscoveryRecord *deviceRecord = nullptr;  ///< the device's MAC; null: zeros
+    uint32_t deviceIp = 0;                          ///< network order
+    uint16_t hostPort = 0;
+    uint32_t channel = 0;
+    uint32_t packetSize = 0;       ///< the camera's stream packet size (IP packet bytes)
+    uint64_t firstBufferSize = 0;  ///< sizes the packets-per-image estimate; 0 without buffers
+    uint32_t gvcpCapability = 0;   ///< resends are asked for only when it offers PACKETRESEND
+};
+
+/// The stream-open record: addresses, frame size, packets per image, the
+/// PACKETRESEND template (GVCP fields in network order) and the adapter's
+/// stream options. The packet size must exceed the 36 header bytes.
+ktfilter::STREAM_OPEN_INFO makeStreamOpenInfo(const StreamOpenParams &params);
 
 /// A device's streams by ID text; the device guards it with its own lock.
 using StreamMap = std::map<std::string, std::unique_ptr<CImageStream>>;

@@ -296,6 +296,24 @@ TEST_F(ImageStreamTest, APortAlreadySetIsKeptAndNothingIsWritten) {
     EXPECT_EQ(*emulator_->readRegister(gev::reg::scda(0)), 0x01020304u);
 }
 
+TEST_F(ImageStreamTest, QueueManagerModeHandsOutCopiesAndRefillsTheBuffersAtOnce) {
+    open();
+    stream_ = std::make_unique<gige::CImageStream>(&device_, true, nullptr);
+    prepare(3);
+    startCamera();
+    std::set<uint64_t> copies;
+    for (int i = 0; i < 12; ++i) {
+        auto frame = next();
+        ASSERT_NE(frame.bufferHandle, 0u);
+        EXPECT_NE(frame.userPointer, frame.bufferHandle) << "the data is a copy";
+        for (auto &b : buffers_) EXPECT_NE(frame.userPointer, reinterpret_cast<uint64_t>(b.data()));
+        copies.insert(frame.userPointer);
+        // No QueueBuffer here: the checker gave the buffer back itself.
+    }
+    EXPECT_EQ(copies.size(), 3u) << "one copy per announced buffer, used in turn";
+    stopAsTheViewerDoes();
+}
+
 TEST_F(ImageStreamTest, TheDeviceOpensEachStreamIdOnceOnTheChannelItsIdStartsWith) {
     open();
     device_.readOnly = true;

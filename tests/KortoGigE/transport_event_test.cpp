@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include "error_event.h"
@@ -197,6 +198,60 @@ TEST(ImageStreamTable, AnnounceQueueRevokeAndInformationWithoutCamera) {
     EXPECT_EQ(stream.SetBufferClearOpt(true), GC_ERR_INVALID_HANDLE);
     EXPECT_EQ(stream.FlushQueue(ACQ_QUEUE_ALL_DISCARD), GC_ERR_SUCCESS);
     EXPECT_EQ(stream.ReadPort(0, &v, &size), GC_ERR_NOT_IMPLEMENTED);
+}
+
+TEST(StreamOpenRecord, CarriesSizesAddressesAndTheResendTemplate) {
+    gige::InterfaceRecord adapter;
+    adapter.address = 0x010AFEA9;  // 169.254.10.1
+    adapter.mac = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
+    adapter.options.maxImageTimeMs = 1234;
+    adapter.options.maxRetransTimeMs = 56;
+    adapter.options.usePacketRetrans = 1;
+    adapter.options.usePacketRetransFrequency = 1;
+    gige::DiscoveryRecord device{};
+    const uint8_t mac[6] = {0x00, 0x0F, 0x31, 0x01, 0x02, 0x03};
+    std::memcpy(device.data() + 10, mac, 2);
+    std::memcpy(device.data() + 12, mac + 2, 4);
+    gige::StreamOpenParams p;
+    p.adapter = &adapter;
+    p.deviceRecord = &device;
+    p.deviceIp = 0x020AFEA9;  // 169.254.10.2
+    p.hostPort = 49153;
+    p.channel = 1;
+    p.packetSize = 1500;
+    p.firstBufferSize = 2448000;
+    p.gvcpCapability = 0x4;  // PACKETRESEND
+
+    const ktfilter::STREAM_OPEN_INFO info = gige::makeStreamOpenInfo(p);
+    EXPECT_EQ(info.frameSize, 1514u);
+    EXPECT_EQ(info.packetsPerImage, 1673u);  // 2 448 000 / 1464, rounded up
+    const uint8_t ip[4] = {169, 254, 10, 2};
+    EXPECT_EQ(std::memcmp(info.deviceIp, ip, 4), 0);
+    EXPECT_EQ(info.hostPort[0], 49153 >> 8);
+    EXPECT_EQ(info.hostPort[1], 49153 & 0xFF);
+    const auto &t = info.resendTemplate;
+    EXPECT_EQ(std::memcmp(t.dstMac, mac, 6), 0);
+    EXPECT_EQ(std::memcmp(t.srcMac, adapter.mac.data(), 6), 0);
+    EXPECT_EQ(t.etherType[0], 0x08);
+    EXPECT_EQ(t.etherType[1], 0x00);
+    EXPECT_EQ(std::memcmp(t.ipHeader + 12, &adapter.address, 4), 0);
+    EXPECT_EQ(std::memcmp(t.ipHeader + 16, ip, 4), 0);
+    const uint8_t udp[8] = {0x10, 0x74, 0x0F, 0x74, 0x00, 28, 0, 0};
+    EXPECT_EQ(std::memcmp(t.udpHeader, udp, 8), 0);
+    const uint8_t gvcp[8] = {0x42, 0x00, 0x00, 0x40, 0x00, 0x0C, 0, 0};
+    EXPECT_EQ(std::memcmp(t.gvcpHeader, gvcp, 8), 0);
+    const uint8_t resend[12] = {0x00, 0x01};
+    EXPECT_EQ(std::memcmp(t.resend, resend, 12), 0);
+    EXPECT_EQ(info.maxImageTimeMs, 1234u);
+    EXPECT_EQ(info.maxRetransTimeMs, 56u);
+    EXPECT_EQ(info.usePacketRetrans, 1);
+    EXPECT_EQ(info.usePacketRetransFrequency, 1);
+
+    // A camera without PACKETRESEND is never asked for resends.
+    p.gvcpCapability = 0;
+    EXPECT_EQ(gige::makeStreamOpenInfo(p).usePacketRetrans, 0);
+    p.firstBufferSize = 0;
+    EXPECT_EQ(gige::makeStreamOpenInfo(p).packetsPerImage, 0u);
 }
 
 TEST(PacketSizeClamp, FitsTheFieldAndTheAdapter) {
