@@ -13,6 +13,10 @@ namespace gige {
 
 using namespace std::chrono_literals;
 
+namespace {
+constexpr int kPollWaitMs = 2;
+}  // namespace
+
 GCNewBufferEvent::GCNewBufferEvent(CImageStream *stream) : stream_(stream) {
     checker_ = std::thread([this] { CheckNewBufferEvent(); });
     eventCheck_[kThreadStarted].wait(100ms);
@@ -49,9 +53,11 @@ void GCNewBufferEvent::CheckNewBufferEvent() {
             continue;
         }
         if (woken != platform::kWaitObject0 + kGrabEnabled || !acquisitionActive_.load()) continue;
-        // Grab enabled stays set while grabbing: each pass waits at most 1 ms
-        // inside the receiver, so a stop or pause is seen within that.
-        const GC_ERROR result = stream_->WaitForBuffer(1, record);
+        // Grab enabled stays set while grabbing: each pass waits about 1 ms
+        // inside the receiver (a frame ends the wait at once), so a stop or
+        // pause is seen within that. The receiver counts the whole
+        // milliseconds left, so asking for 1 would return at once and spin.
+        const GC_ERROR result = stream_->WaitForBuffer(kPollWaitMs, record);
         if (result == GC_ERR_SUCCESS) {
             eventCheck_[kFrameArrived].set();
             queueFrame(record);
