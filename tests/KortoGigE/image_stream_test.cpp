@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "event_gige.h"
@@ -294,6 +295,30 @@ TEST_F(ImageStreamTest, APortAlreadySetIsKeptAndNothingIsWritten) {
     ASSERT_EQ(stream_->Initialize(0), GC_ERR_SUCCESS);
     EXPECT_EQ(stream_->hostPort(), 50000);
     EXPECT_EQ(*emulator_->readRegister(gev::reg::scda(0)), 0x01020304u);
+}
+
+TEST_F(ImageStreamTest, RecoverQueueBufferRefillsBuffersWhoseFramesWaitUnread) {
+    open();
+    prepare(3);
+    startCamera();
+    EXPECT_EQ(stream_->SetBufferClearOpt(true), GC_ERR_SUCCESS);
+    // Nobody reads the event: after three frames every buffer waits in its queue.
+    uint64_t queued = 0;
+    for (int i = 0; i < 300 && queued < 3; ++i) {
+        std::this_thread::sleep_for(10ms);
+        ASSERT_EQ(event_->GetNumInQueue(&queued), GC_ERR_SUCCESS);
+    }
+    ASSERT_EQ(queued, 3u);
+    std::this_thread::sleep_for(100ms);
+    ASSERT_EQ(event_->GetNumInQueue(&queued), GC_ERR_SUCCESS);
+    EXPECT_EQ(queued, 3u) << "no buffer, no frame";
+    ASSERT_EQ(stream_->RecoverQueueBuffer(), GC_ERR_SUCCESS);
+    for (int i = 0; i < 300 && queued < 6; ++i) {
+        std::this_thread::sleep_for(10ms);
+        ASSERT_EQ(event_->GetNumInQueue(&queued), GC_ERR_SUCCESS);
+    }
+    EXPECT_EQ(queued, 6u) << "the entries stay queued and the buffers were filled again";
+    stopAsTheViewerDoes();
 }
 
 TEST_F(ImageStreamTest, QueueManagerModeHandsOutCopiesAndRefillsTheBuffersAtOnce) {
