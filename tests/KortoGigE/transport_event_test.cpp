@@ -26,11 +26,10 @@ TEST(ErrorEvent, KeepsTenCodesAndAnswersAtOnceOnceSignalled) {
         ASSERT_EQ(event.GetData(&code, &size, 0), GC_ERR_SUCCESS);
         EXPECT_EQ(code, i);
     }
-    // The eleventh was dropped; the set event answers every later call at once.
-    const auto t0 = std::chrono::steady_clock::now();
-    EXPECT_EQ(event.GetData(&code, &size, 5000), GC_ERR_ERROR);
-    EXPECT_EQ(event.GetData(&code, &size, 5000), GC_ERR_ERROR);
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, 4s);
+    // The eleventh was dropped; the set event answers every later call at
+    // once, even one that would otherwise wait without limit.
+    EXPECT_EQ(event.GetData(&code, &size, ~0ull), GC_ERR_ERROR);
+    EXPECT_EQ(event.GetData(&code, &size, ~0ull), GC_ERR_ERROR);
     EXPECT_EQ(event.Unregister(), GC_ERR_INVALID_HANDLE);
     EXPECT_EQ(event.Flush(), GC_ERR_NOT_IMPLEMENTED);
 }
