@@ -103,7 +103,9 @@ TEST_F(NewBufferEventTest, InformationByCommand) {
         EXPECT_EQ(event_->GetInfo(c.cmd, &type, value, &size), c.result) << "command " << c.cmd;
         if (c.result != GC_ERR_SUCCESS) continue;
         EXPECT_EQ(type, c.type);
-        if (c.cmd == EVENT_EVENT_TYPE) EXPECT_EQ(value[0], 1);
+        if (c.cmd == EVENT_EVENT_TYPE) {
+            EXPECT_EQ(value[0], 1);
+        }
     }
     size_t size = 0;
     INFO_DATATYPE type = 0;
