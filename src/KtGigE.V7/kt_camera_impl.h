@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -12,6 +13,7 @@
 
 #include "korto/gentl_types.h"
 #include "ktgige/kt_camera.h"
+#include "ktgige/kt_serial.h"
 #include "my_port.h"
 #include "nodemap/node_map.h"
 #include "platform/sync.h"
@@ -89,6 +91,22 @@ struct KtCamera::Impl {
     int useQueueManager = 0;
     int opened = 0;
     CCP_PRIVILEGE privilege = CCP_PRIVILEGE_CONTROL;
+
+    // Frame hand-over to the callback thread. The grab thread copies each frame
+    // into handOffData before it queues the buffer back, so the copy never races
+    // a refill; the callback thread swaps it with callbackCopy, so the frame it
+    // hands to the callback stays untouched until the callback returns.
+    std::mutex handOffLock;  // guards handOffObject, handOffImage, handOffData, handOffFresh
+    std::vector<uint8_t> handOffData;
+    bool handOffFresh = false;
+    // Pixel format read once when the grab thread starts; frames that carry
+    // their own format use that, so no frame waits on a control round trip.
+    uint32_t grabPixelFormat = 0x01080001;
+    uint32_t grabPixelFormatStatus = 0;
+    // Passes of a Snap on a device without a frame-count feature: the grab
+    // thread counts the frames itself and stops the device (0: not used).
+    int64_t snapFrames = 0;
+    KtSerial serial;
 
     void destroyNodeMap();
     void freeBuffers();

@@ -25,6 +25,15 @@ class KtInterface;
 /// A 32-bit GenICam pixel-format code; bits 16 to 23 give the bits per pixel.
 using PIXEL_FORMAT = uint32_t;
 
+/// Selectors of GetStreamInfo: stream counters, low 32 bits.
+enum STREAM_INFO : int32_t {
+    STREAM_INFO_SELECT_LOST_FRAMES = 0,
+    STREAM_INFO_SELECT_1003 = 1,
+    STREAM_INFO_SELECT_MISSING_PACKETS = 2,
+    STREAM_INFO_SELECT_1004 = 3,
+    STREAM_INFO_SELECT_RESEND_SUCCESSFUL = 4,
+};
+
 /// Query codes of GetCustomCommand.
 constexpr int GET_CUSTOM_COMMAND_VALUE = 0xF0;
 constexpr int GET_CUSTOM_COMMAND_NUM = 0xF1;
@@ -118,6 +127,64 @@ public:
     /// Appends seven "Feature : value\n" lines to the caller's zero-terminated text.
     RESULT GetFileAccessControlStatus(char *text);
 
+    // Acquisition. Snap and Grab start the device and one grab thread that
+    // delivers frames to the image callback (or to GetGrabData without one);
+    // Abort stops both and waits for the thread. Not from an image callback.
+    RESULT Snap(unsigned frames);
+    RESULT Grab();
+    RESULT Abort();
+    /// One frame record while no image callback is installed; its pImage
+    /// points into a stream buffer that is refilled after the hand-over.
+    RESULT GetGrabData(IMAGE_INFO *info);
+    /// 1: the image callback runs on a thread of its own and gets a copy of
+    /// each frame that stays valid until the callback returns.
+    RESULT UseIndependentCallback(int on);
+    /// The wait result on the grab thread (0 ended, 0x102 still running),
+    /// 0xFFFFFFFF without one.
+    unsigned WaitGrabThread(unsigned timeoutMs);
+    RESULT AcquisitionStop();
+    RESULT SetAcquisitionTimeOut(unsigned timeoutMs);
+    RESULT GetAcquisitionTimeOut(unsigned *timeoutMs);
+    RESULT AcquisitionModeOpt(int option);
+    RESULT SetImageCallback(ImageCallbackFn fn);
+    RESULT SetGeneralEventCallback(GeneralEventCallbackFn fn);
+    static int IsValidEventType(unsigned bits);
+
+    // Device identity by the device's index on the camera's interface. The
+    // text buffers hold 260 bytes or more.
+    RESULT GetDeviceID(int index, char *text, uint64_t *size);
+    RESULT GetDeviceVendorName(int index, char *text, uint64_t *size);
+    RESULT GetDeviceModelName(int index, char *text, uint64_t *size);
+    RESULT GetDeviceVersion(int index, char *text, uint64_t *size);
+    RESULT GetDeviceIP(int index, char *text, uint64_t *size);
+    RESULT GetDeviceMAC(int index, char *text, uint64_t *size);
+    /// The open device's address texts; *size in and out as the transport has it.
+    static RESULT GetDeviceIP(DEV_HANDLE device, char *text, uint64_t *size);
+    static RESULT GetDeviceMAC(DEV_HANDLE device, char *text, uint64_t *size);
+    RESULT GetKtInterface(KtInterface **iface);
+    int GetFilterType() const;
+    void SetFilterType(unsigned type);
+
+    // Heartbeat and stream statistics.
+    RESULT SetHeartBeatTimeoutTryCount(int count);
+    RESULT GetHeartBeatTimeoutTryCount(int &count);
+    RESULT GetNumDeliveredFrame(uint64_t &value);
+    RESULT GetNumLostImage(uint64_t &value);
+    RESULT GetNumAnnouncedBuffer(uint64_t &value);
+    RESULT GetNumQueuedBuffer(uint64_t &value);
+    RESULT GetNumCorruptedImage(uint64_t &value);
+    RESULT GetNumResendSuccessfulPackets(uint64_t &value);
+    RESULT GetStreamInfo(STREAM_INFO selector, unsigned &value);
+
+    // Values through the camera's serial command channel.
+    RESULT GigESetColorRGBGain(int channel, double gain);
+    RESULT GigEGetColorRGBGain(unsigned channel, double *gain);
+    RESULT GigEGetTemperature(double *temperature);
+    RESULT GigEGetSerialNumber(char serial[8], uint64_t &size);
+
+    /// Dotted IPv4 text to a number, first part in the top byte, parts capped at 255.
+    static uint32_t StrIP2dwIP(const char *text);
+
 protected:
     KtCamera();
     void Initialize();
@@ -147,12 +214,26 @@ protected:
     void LoadPropertyList();
     void RetrieveNode(nodemap::INode *node);
 
+    static RESULT SetRegisterEvent(DS_HANDLE stream, EVENT_HANDLE *event, void *unused);
+    int GetQzDevice() const;
+    void SetQzDevice(int qz);
+    /// Stores a frame record (and its frame) for the callback thread.
+    void SetImage(OBJECT_INFO *object, IMAGE_INFO *image);
+    void PrintBufferStateInWindowsEvent(uint64_t &lastMissing, uint64_t &lastResend, uint32_t blockId);
+
 private:
     friend class KtInterface;
     void readModelName(const char *deviceId);
     void checkConnectionThread();
     void generalEventThread();
     static RESULT acquisitionResult(GC_ERROR err);
+    RESULT identityWord(const char *function, int index, int word, bool sizeIsWord, char *text,
+                        uint64_t *size);
+    RESULT prepareExtendedId(const char *function);
+    void retireGrabThreads();
+    void startGrabThreads(bool withCallbackThread);
+    void grabLoop();
+    void callbackLoop();
 
     struct Impl;
     std::unique_ptr<Impl> impl_;
