@@ -205,8 +205,9 @@ void GCNewBufferEvent::GrabStop() {
     eventCheck_[kGrabEnabled].reset();
     eventCheck_[kPaused].reset();
     eventCheck_[kPauseRequest].set();
-    if (eventCheck_[kPaused].wait(1000ms) != platform::kWaitObject0)
+    if (eventCheck_[kPaused].wait(1000ms) != platform::kWaitObject0) {
         LOG(GigE, Warning) << "new-buffer checker did not pause within 1000 ms";
+    }
     acquisitionActive_.store(false);
 }
 
