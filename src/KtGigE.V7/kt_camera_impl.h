@@ -107,6 +107,11 @@ struct KtCamera::Impl {
     // thread counts the frames itself and stops the device (0: not used).
     int64_t snapFrames = 0;
     KtSerial serial;
+    // Device events: registration entries in registration order. Registrations
+    // may come while events arrive on the message-channel thread.
+    std::mutex deviceEventLock;  // guards deviceEvents
+    std::list<KtGenICam::EVENT_DATA> deviceEvents;
+    bool eventControlReady = false;
 
     void destroyNodeMap();
     void freeBuffers();

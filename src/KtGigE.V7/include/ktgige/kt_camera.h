@@ -182,6 +182,22 @@ public:
     RESULT GigEGetTemperature(double *temperature);
     RESULT GigEGetSerialNumber(char serial[8], uint64_t &size);
 
+    // Device memory straight through the transport port (no node map).
+    /// *size in: bytes wanted; out: as the transport sets it.
+    RESULT ReadData(void *buffer, int64_t address, int64_t *size);
+    RESULT WriteData(void *buffer, int64_t address, uint64_t *size);
+    // One text command over the serial channel; the reply is dropped or copied.
+    RESULT SetUARTCustomCommand(const char *cpCommand);
+    /// *cbpArgSize in: the size of cpArg; out: the reply's length (no terminator).
+    RESULT GetUARTCustomCommand(const char *cpCommand, char *cpArg, uint64_t *cbpArgSize);
+
+    // Device events. The callbacks run on the transport's message-channel
+    // thread; they must return quickly and must not close the camera.
+    RESULT InitEventControl();
+    /// eventId 0: the id from the node "Event<name>Port". length is not used.
+    RESULT SetEventControlCallback(unsigned eventId, const char *name, uint64_t length,
+                                   EventControlCallbackFn callback, void *user);
+
     /// Dotted IPv4 text to a number, first part in the top byte, parts capped at 255.
     static uint32_t StrIP2dwIP(const char *text);
 
@@ -198,6 +214,10 @@ protected:
                         DS_HANDLE stream);
     static RESULT RearrangeQueue(const std::list<BUFFER_HANDLE> &handles, DS_HANDLE stream);
     RESULT DeleteBuffer();
+    /// The routine registered with the transport for every device event.
+    static void EventControlCallback(const char *name, void *record);
+    /// General-event status bits to general-event callbacks (types 2 to 5).
+    void ExecuteEventCallback(int bits);
     static RESULT StartAcquisition(DS_HANDLE stream);
     static RESULT StopAcquisition(DS_HANDLE stream);
 

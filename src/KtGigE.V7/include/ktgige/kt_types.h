@@ -97,3 +97,33 @@ using DisconnectCallbackFn = void (*)(OBJECT_INFO *object, DISCONNECT_INFO info)
 using GeneralEventCallbackFn = void (*)(EventType type);
 
 }  // namespace KTSDK
+
+namespace KtGenICam {
+
+/// A device event (40 bytes). As delivered: block id (64-bit form, else 0),
+/// timestamp in device ticks, event id, 16-bit block id, the receiving
+/// KtCamera and the registered user pointer. As a camera's registration entry:
+/// event id, callback (at the camera's offset) and user pointer. Valid only
+/// during the callback.
+struct EVENT_DATA {
+    uint64_t blockId = 0;
+    uint64_t timestamp = 0;
+    uint16_t eventId = 0;
+    uint16_t reserved0 = 0;
+    uint16_t blockId16 = 0;
+    uint16_t reserved1 = 0;
+    void *camera = nullptr;  // the callback in a registration entry
+    void *user = nullptr;
+};
+static_assert(sizeof(EVENT_DATA) == 40 && offsetof(EVENT_DATA, eventId) == 16 &&
+              offsetof(EVENT_DATA, blockId16) == 20 && offsetof(EVENT_DATA, camera) == 24 &&
+              offsetof(EVENT_DATA, user) == 32);
+
+}  // namespace KtGenICam
+
+namespace KTSDK {
+
+/// A device-event callback: the event's name and its record.
+using EventControlCallbackFn = void (*)(char *name, KtGenICam::EVENT_DATA *data);
+
+}  // namespace KTSDK
