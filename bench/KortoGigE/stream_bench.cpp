@@ -1,4 +1,5 @@
-// Data stream benchmark: frames/s, MiB/s, lost and incomplete frames, and this process's CPU per GiB, receiver and checker included.
+// Data stream benchmark: frames/s, MiB/s, lost and incomplete frames, and this process's CPU per GiB,
+// receiver and checker included.
 #include <getopt.h>
 #include <sys/resource.h>
 
@@ -26,7 +27,8 @@ constexpr uint32_t kWidth = 0x00010000, kHeight = 0x00010004, kAcquisitionStart 
 double cpuSeconds() {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 uint64_t streamInfo(IDataStream &s, STREAM_INFO_CMD cmd) {
@@ -47,10 +49,14 @@ int main(int argc, char **argv) {
                                          {"packet-size", required_argument, nullptr, 'p'},
                                          {nullptr, 0, nullptr, 0}};
     for (int c; (c = getopt_long(argc, argv, "", longOptions, nullptr)) != -1;) {
-        if (c == 's') seconds = std::atof(optarg);
-        else if (c == 'b') buffers = std::atoi(optarg);
-        else if (c == 'p') packetSize = uint32_t(std::atoi(optarg));
-        else return 2;
+        if (c == 's')
+            seconds = std::atof(optarg);
+        else if (c == 'b')
+            buffers = std::atoi(optarg);
+        else if (c == 'p')
+            packetSize = uint32_t(std::atoi(optarg));
+        else
+            return 2;
     }
     testpeer::TestNet net;
     if (!testpeer::TestNet::get(net)) {
@@ -64,7 +70,8 @@ int main(int argc, char **argv) {
     if (!channel.connect({testpeer::ipv4(net.hostIp), 0})) return 1;
     channel.setDevice({testpeer::ipv4(net.peerIp), gev::kGvcpPort});
     bool up = false;
-    for (int i = 0; i < 50 && !up; ++i) up = bool(channel.writeRegister(gev::reg::kCcp, gev::kCcpControl));
+    for (int i = 0; i < 50 && !up; ++i)
+        up = bool(channel.writeRegister(gev::reg::kCcp, gev::kCcpControl));
     if (!up || !channel.writeRegister(kWidth, width) || !channel.writeRegister(kHeight, height)) {
         std::fprintf(stderr, "the emulator does not answer\n");
         return 1;
@@ -118,9 +125,11 @@ int main(int argc, char **argv) {
     (void)stream.StopAcquisition(ACQ_STOP_FLAGS_DEFAULT);
 
     const double gib = double(frames) * double(frameBytes) / double(1u << 30);
-    std::printf("%ux%u Mono8, packet size %u, %d buffers, %.1f s\n", width, height, packetSize, buffers, elapsed);
-    std::printf("  %.1f frames/s, %.1f MiB/s, %lu incomplete, %lu lost, %lu packets missing\n", frames / elapsed,
-                gib * 1024 / elapsed, (unsigned long)incomplete, (unsigned long)lost, (unsigned long)missing);
+    std::printf("%ux%u Mono8, packet size %u, %d buffers, %.1f s\n", width, height, packetSize, buffers,
+                elapsed);
+    std::printf("  %.1f frames/s, %.1f MiB/s, %lu incomplete, %lu lost, %lu packets missing\n",
+                frames / elapsed, gib * 1024 / elapsed, (unsigned long)incomplete, (unsigned long)lost,
+                (unsigned long)missing);
     std::printf("  CPU %.1f %% of a core, %.3f CPU s per GiB (receiver, checker and this loop)\n",
                 100 * cpu / elapsed, gib > 0 ? cpu / gib : 0.0);
     return 0;

@@ -24,13 +24,16 @@ public:
     /// Queues a code unless kMaxQueued are waiting. Does not signal.
     void PushError(uint32_t code);
 
-    GC_ERROR GetInfo(EVENT_INFO_CMD, INFO_DATATYPE *, void *, size_t *) override { return GC_ERR_NOT_IMPLEMENTED; }
+    GC_ERROR GetInfo(EVENT_INFO_CMD, INFO_DATATYPE *, void *, size_t *) override {
+        return GC_ERR_NOT_IMPLEMENTED;
+    }
     /// Writes one 32-bit code; the size is neither checked nor written.
     GC_ERROR GetData(void *buffer, size_t *size, uint64_t timeoutMs) override;
     GC_ERROR Flush() override { return GC_ERR_NOT_IMPLEMENTED; }
     GC_ERROR Kill() override { return GC_ERR_NOT_IMPLEMENTED; }
     GC_ERROR Init() override { return GC_ERR_NOT_IMPLEMENTED; }
-    GC_ERROR GetDataInfo(const void *, size_t, EVENT_DATA_INFO_CMD, INFO_DATATYPE *, void *, size_t *) override {
+    GC_ERROR GetDataInfo(const void *, size_t, EVENT_DATA_INFO_CMD, INFO_DATATYPE *, void *,
+                         size_t *) override {
         return GC_ERR_NOT_IMPLEMENTED;
     }
     GC_ERROR Signal() override;

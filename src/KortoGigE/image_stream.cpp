@@ -39,8 +39,10 @@ template <class T> T loadAt(const uint8_t *info, size_t offset) {
 
 uint16_t ipChecksum(const uint8_t *header, size_t size) {
     uint32_t sum = 0;
-    for (size_t i = 0; i + 1 < size; i += 2) sum += uint32_t(header[i] << 8 | header[i + 1]);
-    while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
+    for (size_t i = 0; i + 1 < size; i += 2)
+        sum += uint32_t(header[i] << 8 | header[i + 1]);
+    while (sum >> 16)
+        sum = (sum & 0xFFFF) + (sum >> 16);
     return uint16_t(~sum);
 }
 
@@ -118,7 +120,8 @@ ktfilter::STREAM_OPEN_INFO makeStreamOpenInfo(const StreamOpenParams &p) {
     return info;
 }
 
-CImageStream::CImageStream(const StreamDevice *device, bool queueManager, platform::EventSourceHandle eventLog)
+CImageStream::CImageStream(const StreamDevice *device, bool queueManager,
+                           platform::EventSourceHandle eventLog)
     : device_(device), queueManager_(queueManager), eventLog_(eventLog) {
     if (queueManager_) ring_.resize(kRingSlots);
 }
@@ -163,12 +166,14 @@ GC_ERROR CImageStream::Initialize(uint32_t channel) {
         hostPort_ = *current;
     } else {
         uint32_t port = hostPort_;
-        while (port < 65535 && !connectionTest({device_->adapter->address, uint16_t(port)})) ++port;
+        while (port < 65535 && !connectionTest({device_->adapter->address, uint16_t(port)}))
+            ++port;
         if (port >= 65535) return GC_ERR_SOCKET;
         hostPort_ = uint16_t(port);
-        auto written = device_->multicast
-                           ? registers.writeUdpPort(channel, hostPort_)
-                           : registers.writeDestIpAndUdpPort(channel, ntohl(device_->adapter->address), hostPort_);
+        auto written =
+            device_->multicast
+                ? registers.writeUdpPort(channel, hostPort_)
+                : registers.writeDestIpAndUdpPort(channel, ntohl(device_->adapter->address), hostPort_);
         if (!written) return written.error().code;
     }
     if (!device_->multicast && !device_->readOnly) return OptimizeStreamChannelPacketSize();
@@ -177,7 +182,8 @@ GC_ERROR CImageStream::Initialize(uint32_t channel) {
     return GC_ERR_SUCCESS;
 }
 
-GC_ERROR CImageStream::AnnounceBuffer(void *buffer, size_t size, void *privateData, BUFFER_HANDLE *bufferHandle) {
+GC_ERROR CImageStream::AnnounceBuffer(void *buffer, size_t size, void *privateData,
+                                      BUFFER_HANDLE *bufferHandle) {
     if (!buffer || size == 0 || !bufferHandle) return GC_ERR_INVALID_PARAMETER;
     std::lock_guard lock(tableMutex_);
     const uint64_t address = reinterpret_cast<uint64_t>(buffer);
@@ -268,7 +274,8 @@ GC_ERROR CImageStream::RevokeBuffer(BUFFER_HANDLE bufferHandle, void **buffer, v
     }
     table_.erase(it);
     if (queueManager_) {
-        for (auto &copy : ring_) std::vector<uint8_t>().swap(copy);
+        for (auto &copy : ring_)
+            std::vector<uint8_t>().swap(copy);
         ringSize_ = 0;
     }
     if (announced_) --announced_;
@@ -326,12 +333,14 @@ GC_ERROR CImageStream::StartAcquisition(ACQ_START_FLAGS, uint64_t) {
     std::vector<std::pair<uint64_t, uint64_t>> buffers;
     {
         std::lock_guard lock(tableMutex_);
-        for (const auto &[address, buffer] : table_) buffers.emplace_back(address, buffer->size);
+        for (const auto &[address, buffer] : table_)
+            buffers.emplace_back(address, buffer->size);
     }
     for (const auto &[address, size] : buffers) {
         if (size > uint64_t(INT32_MAX) ||
             !KtFltPutBuffer(driverStream_, reinterpret_cast<void *>(address), int(size))) {
-            return KtFltGetLastError() == ktfilter::KTFLT_ERR_NO_MEMORY ? GC_ERR_NO_SYSTEM_RESOURCES : GC_ERR_ERROR;
+            return KtFltGetLastError() == ktfilter::KTFLT_ERR_NO_MEMORY ? GC_ERR_NO_SYSTEM_RESOURCES
+                                                                        : GC_ERR_ERROR;
         }
     }
     driver.unlock();
@@ -471,20 +480,49 @@ GC_ERROR CImageStream::GetInfo(STREAM_INFO_CMD infoCmd, INFO_DATATYPE *dataType,
     {
         std::lock_guard lock(tableMutex_);
         switch (infoCmd) {
-        case STREAM_INFO_NUM_DELIVERED: value = snapshot_[1]; break;
-        case STREAM_INFO_NUM_UNDERRUN: value = snapshot_[2]; break;
-        case STREAM_INFO_NUM_ANNOUNCED: value = announced_; break;
-        case STREAM_INFO_NUM_QUEUED: value = queued_; break;
-        case 1001: value = snapshot_[5]; break;
-        case 1002: value = snapshot_[6]; break;
-        case 1003: value = snapshot_[7]; break;
-        case 1004: value = snapshot_[8]; break;
-        case 1005: value = snapshot_[9]; break;
-        case 1006: value = snapshot_[10]; break;
-        case 1007: value = snapshot_[11]; break;
+        case STREAM_INFO_NUM_DELIVERED:
+            value = snapshot_[1];
+            break;
+        case STREAM_INFO_NUM_UNDERRUN:
+            value = snapshot_[2];
+            break;
+        case STREAM_INFO_NUM_ANNOUNCED:
+            value = announced_;
+            break;
+        case STREAM_INFO_NUM_QUEUED:
+            value = queued_;
+            break;
+        case 1001:
+            value = snapshot_[5];
+            break;
+        case 1002:
+            value = snapshot_[6];
+            break;
+        case 1003:
+            value = snapshot_[7];
+            break;
+        case 1004:
+            value = snapshot_[8];
+            break;
+        case 1005:
+            value = snapshot_[9];
+            break;
+        case 1006:
+            value = snapshot_[10];
+            break;
+        case 1007:
+            value = snapshot_[11];
+            break;
         case STREAM_INFO_ID:
-        case 5: case 6: case 7: case 8: case 9: case 10: return GC_ERR_NOT_IMPLEMENTED;
-        default: return GC_ERR_ERROR;
+        case 5:
+        case 6:
+        case 7:
+        case 8:
+        case 9:
+        case 10:
+            return GC_ERR_NOT_IMPLEMENTED;
+        default:
+            return GC_ERR_ERROR;
         }
     }
     if (!size) return GC_ERR_INVALID_PARAMETER;
@@ -510,8 +548,8 @@ GC_ERROR CImageStream::GetBufferID(uint32_t index, BUFFER_HANDLE *bufferHandle) 
     return GC_ERR_INVALID_INDEX;
 }
 
-GC_ERROR CImageStream::GetBufferInfo(BUFFER_HANDLE bufferHandle, BUFFER_INFO_CMD infoCmd, INFO_DATATYPE *dataType,
-                                     void *buffer, size_t *size) {
+GC_ERROR CImageStream::GetBufferInfo(BUFFER_HANDLE bufferHandle, BUFFER_INFO_CMD infoCmd,
+                                     INFO_DATATYPE *dataType, void *buffer, size_t *size) {
     uint64_t value = 0;
     size_t valueSize = 8;
     {
@@ -521,27 +559,69 @@ GC_ERROR CImageStream::GetBufferInfo(BUFFER_HANDLE bufferHandle, BUFFER_INFO_CMD
         const BUF_INFO &b = *it->second;
         const uint8_t *image = b.imageInfo;
         switch (infoCmd) {
-        case BUFFER_INFO_BASE: value = b.address; break;
-        case BUFFER_INFO_SIZE: value = b.size; break;
-        case BUFFER_INFO_USER_PTR: value = b.userPointer; break;
-        case BUFFER_INFO_TIMESTAMP: value = loadAt<uint64_t>(image, 4); break;
-        case BUFFER_INFO_WIDTH: value = loadAt<uint64_t>(image, 28); break;
-        case BUFFER_INFO_HEIGHT: value = loadAt<uint64_t>(image, 36); break;
-        case BUFFER_INFO_XOFFSET: value = loadAt<uint32_t>(image, 44); break;
-        case BUFFER_INFO_YOFFSET: value = loadAt<uint32_t>(image, 48); break;
-        case BUFFER_INFO_XPADDING: value = loadAt<uint32_t>(image, 52); break;
-        case BUFFER_INFO_YPADDING: value = loadAt<uint32_t>(image, 56); break;
-        case BUFFER_INFO_PAYLOADTYPE: value = loadAt<uint64_t>(image, 12); break;
-        case BUFFER_INFO_PIXELFORMAT: value = loadAt<uint64_t>(image, 20); break;
-        case 1001: value = b.index; break;
-        case BUFFER_INFO_STATUS: value = image[89]; break;
-        case 1003: value = loadAt<uint32_t>(image, 0); valueSize = 4; break;
-        case 1004: value = image[64]; break;
-        case 1005: case 1006: case 1007: case 1008: case 1009: case 1010:
+        case BUFFER_INFO_BASE:
+            value = b.address;
+            break;
+        case BUFFER_INFO_SIZE:
+            value = b.size;
+            break;
+        case BUFFER_INFO_USER_PTR:
+            value = b.userPointer;
+            break;
+        case BUFFER_INFO_TIMESTAMP:
+            value = loadAt<uint64_t>(image, 4);
+            break;
+        case BUFFER_INFO_WIDTH:
+            value = loadAt<uint64_t>(image, 28);
+            break;
+        case BUFFER_INFO_HEIGHT:
+            value = loadAt<uint64_t>(image, 36);
+            break;
+        case BUFFER_INFO_XOFFSET:
+            value = loadAt<uint32_t>(image, 44);
+            break;
+        case BUFFER_INFO_YOFFSET:
+            value = loadAt<uint32_t>(image, 48);
+            break;
+        case BUFFER_INFO_XPADDING:
+            value = loadAt<uint32_t>(image, 52);
+            break;
+        case BUFFER_INFO_YPADDING:
+            value = loadAt<uint32_t>(image, 56);
+            break;
+        case BUFFER_INFO_PAYLOADTYPE:
+            value = loadAt<uint64_t>(image, 12);
+            break;
+        case BUFFER_INFO_PIXELFORMAT:
+            value = loadAt<uint64_t>(image, 20);
+            break;
+        case 1001:
+            value = b.index;
+            break;
+        case BUFFER_INFO_STATUS:
+            value = image[89];
+            break;
+        case 1003:
+            value = loadAt<uint32_t>(image, 0);
+            valueSize = 4;
+            break;
+        case 1004:
+            value = image[64];
+            break;
+        case 1005:
+        case 1006:
+        case 1007:
+        case 1008:
+        case 1009:
+        case 1010:
             value = loadAt<uint32_t>(image, 65 + 4 * size_t(infoCmd - 1005));
             break;
-        case 2000: value = loadAt<uint32_t>(image, 60); valueSize = 4; break;
-        default: return GC_ERR_NOT_IMPLEMENTED;
+        case 2000:
+            value = loadAt<uint32_t>(image, 60);
+            valueSize = 4;
+            break;
+        default:
+            return GC_ERR_NOT_IMPLEMENTED;
         }
     }
     if (!size) return GC_ERR_INVALID_PARAMETER;
@@ -593,7 +673,8 @@ size_t CImageStream::ringSize() const {
 GC_ERROR openDataStream(const StreamDevice *device, const char *streamId, StreamMap &streams, void **handle) {
     platform::EventSourceHandle log = device ? device->eventLog : nullptr;
     if (!streamId || !handle) {
-        GIGE_RECORD(log, kLevelError, "DeviceGigE", "CDeviceGigE::OpenDataStream", "GC_ERR_INVALID_PARAMETER");
+        GIGE_RECORD(log, kLevelError, "DeviceGigE", "CDeviceGigE::OpenDataStream",
+                    "GC_ERR_INVALID_PARAMETER");
         return GC_ERR_INVALID_PARAMETER;
     }
     const std::string id(streamId);
@@ -614,8 +695,8 @@ GC_ERROR openDataStream(const StreamDevice *device, const char *streamId, Stream
     streamBasePort().store(base);
     if (result != GC_ERR_SUCCESS) {
         GIGE_RECORD(log, kLevelError, "DeviceGigE", "CDeviceGigE::OpenDataStream",
-                    "pStream->Initialize( streamChanel(%d), streamBasePort(%d), ERROR CODE(%d) )", int(channel),
-                    int(base), int(result));
+                    "pStream->Initialize( streamChanel(%d), streamBasePort(%d), ERROR CODE(%d) )",
+                    int(channel), int(base), int(result));
         *handle = nullptr;
         return result;
     }

@@ -1,4 +1,5 @@
-// The module's data stream: stream channel set-up, the table of announced buffers, the receiver stream, stream and buffer information.
+// The module's data stream: stream channel set-up, the table of announced buffers, the receiver stream,
+// stream and buffer information.
 #pragma once
 
 #include <atomic>
@@ -62,7 +63,8 @@ public:
     /// controllable unicast stream runs the packet-size step.
     GC_ERROR Initialize(uint32_t channel);
 
-    GC_ERROR AnnounceBuffer(void *buffer, size_t size, void *privateData, BUFFER_HANDLE *bufferHandle) override;
+    GC_ERROR AnnounceBuffer(void *buffer, size_t size, void *privateData,
+                            BUFFER_HANDLE *bufferHandle) override;
     GC_ERROR QueueBuffer(BUFFER_HANDLE bufferHandle) override;
     GC_ERROR StopAcquisition(ACQ_STOP_FLAGS flags) override;
     GC_ERROR StartAcquisition(ACQ_START_FLAGS flags, uint64_t numToAcquire) override;

@@ -96,7 +96,8 @@ void GCNewBufferEvent::queueFrame(FrameRecord &record) {
     }
 }
 
-GC_ERROR GCNewBufferEvent::GetInfo(EVENT_INFO_CMD infoCmd, INFO_DATATYPE *dataType, void *buffer, size_t *size) {
+GC_ERROR GCNewBufferEvent::GetInfo(EVENT_INFO_CMD infoCmd, INFO_DATATYPE *dataType, void *buffer,
+                                   size_t *size) {
     if (!size) return GC_ERR_INVALID_PARAMETER;
     switch (infoCmd) {
     case EVENT_EVENT_TYPE: {
@@ -126,8 +127,10 @@ GC_ERROR GCNewBufferEvent::GetInfo(EVENT_INFO_CMD infoCmd, INFO_DATATYPE *dataTy
     }
     case EVENT_NUM_FIRED:
     case EVENT_SIZE_MAX:
-    case EVENT_INFO_DATA_SIZE_MAX: return GC_ERR_NOT_IMPLEMENTED;
-    default: return GC_ERR_INVALID_PARAMETER;
+    case EVENT_INFO_DATA_SIZE_MAX:
+        return GC_ERR_NOT_IMPLEMENTED;
+    default:
+        return GC_ERR_INVALID_PARAMETER;
     }
 }
 

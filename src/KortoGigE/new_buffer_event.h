@@ -30,7 +30,8 @@ public:
     GC_ERROR Flush() override;
     GC_ERROR Kill() override;
     GC_ERROR Init() override;
-    GC_ERROR GetDataInfo(const void *, size_t, EVENT_DATA_INFO_CMD, INFO_DATATYPE *, void *, size_t *) override {
+    GC_ERROR GetDataInfo(const void *, size_t, EVENT_DATA_INFO_CMD, INFO_DATATYPE *, void *,
+                         size_t *) override {
         return GC_ERR_NOT_IMPLEMENTED;
     }
     GC_ERROR Signal() override;
@@ -50,7 +51,15 @@ private:
         uint64_t reserved = 0;
         BUF_INFO info;
     };
-    enum Check : size_t { kGrabEnabled, kStop, kPauseRequest, kThreadStarted, kThreadEnded, kFrameArrived, kPaused };
+    enum Check : size_t {
+        kGrabEnabled,
+        kStop,
+        kPauseRequest,
+        kThreadStarted,
+        kThreadEnded,
+        kFrameArrived,
+        kPaused
+    };
 
     void CheckNewBufferEvent();
     void queueFrame(FrameRecord &record);

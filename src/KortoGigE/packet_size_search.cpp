@@ -1,4 +1,5 @@
-// The packet-size step of a stream's set-up: the adapter's MTU, or the largest size whose test packet arrives.
+// The packet-size step of a stream's set-up: the adapter's MTU, or the largest size whose test packet
+// arrives.
 #include <algorithm>
 #include <mutex>
 #include <vector>
@@ -53,11 +54,13 @@ GC_ERROR CImageStream::OptimizeStreamChannelPacketSize() {
         Phase phase = Phase::FirstTest;
         bool probedSmallest = false;
         for (;;) {
-            if (!registers.writePacketSize(channel_, size | gev::kScpsFireTestPacket)) return fail(GC_ERR_SOCKET);
+            if (!registers.writePacketSize(channel_, size | gev::kScpsFireTestPacket))
+                return fail(GC_ERR_SOCKET);
             bool arrived = false;
             const auto deadline = Clock::now() + timeout;
             for (;;) {
-                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+                const auto left =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
                 if (left.count() <= 0) break;
                 auto got = waitResponse(socket_, datagram, left);
                 if (!got) {
@@ -89,7 +92,8 @@ GC_ERROR CImageStream::OptimizeStreamChannelPacketSize() {
                     if (!registers.writePacketSize(channel_, kSmallestSize | gev::kScpsFireTestPacket))
                         return fail(GC_ERR_SOCKET);
                     auto got = waitResponse(socket_, datagram, timeout);
-                    while (got && got->from.address != deviceAddress) got = waitResponse(socket_, datagram, timeout);
+                    while (got && got->from.address != deviceAddress)
+                        got = waitResponse(socket_, datagram, timeout);
                     if (got && got->fullSize == kSmallestSize - kIpUdpHeaderBytes) {
                         phase = Phase::StepDown;
                         if (size < kSmallestSize + step) {
@@ -112,7 +116,8 @@ GC_ERROR CImageStream::OptimizeStreamChannelPacketSize() {
             size -= step;
             phase = Phase::StepDown;
         }
-        if (device_->record && recordText(*device_->record, gev::discovery::kManufacturerName, 32) == kMakerName &&
+        if (device_->record &&
+            recordText(*device_->record, gev::discovery::kManufacturerName, 32) == kMakerName &&
             recordText(*device_->record, gev::discovery::kDeviceVersion, 32) == kMakerVersion) {
             std::lock_guard lock(device_->channel->transactionLock());
             (void)device_->channel->writeRegister(kMakerPacketSizeRegister, final - 36);

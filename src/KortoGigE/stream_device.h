@@ -1,4 +1,5 @@
-// What a data stream needs of its device: the control channel, the device's and adapter's records, settings, flags.
+// What a data stream needs of its device: the control channel, the device's and adapter's records, settings,
+// flags.
 #pragma once
 
 #include <cstdint>
@@ -24,7 +25,7 @@ struct StreamDevice {
     platform::EventSourceHandle eventLog = nullptr;
     bool queueManager = false;  ///< fixed for each stream when it is created
     bool multicast = false;
-    bool readOnly = false;      ///< opened with read access only: no packet-size step
+    bool readOnly = false;  ///< opened with read access only: no packet-size step
 };
 
 }  // namespace gige

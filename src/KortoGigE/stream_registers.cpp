@@ -26,12 +26,12 @@ shared::Status StreamRegisters::writeUdpPort(uint32_t channel, uint16_t port) {
     std::lock_guard lock(channel_.transactionLock());
     auto written = channel_.writeRegister(gev::reg::scp(channel), port);
     if (!written) {
-        GIGE_RECORD(eventLog_, kLevelError, kSourceFile, "CDeviceGigE::WriteStreamUdpPort", "WriteRegister Ret[%s]",
-                    errorName(written.error().code).c_str());
+        GIGE_RECORD(eventLog_, kLevelError, kSourceFile, "CDeviceGigE::WriteStreamUdpPort",
+                    "WriteRegister Ret[%s]", errorName(written.error().code).c_str());
         return written;
     }
-    GIGE_RECORD(eventLog_, kLevelInfo, kSourceFile, "CDeviceGigE::WriteStreamUdpPort", "Channel(%d), Port(%d)",
-                int(channel), int(port));
+    GIGE_RECORD(eventLog_, kLevelInfo, kSourceFile, "CDeviceGigE::WriteStreamUdpPort",
+                "Channel(%d), Port(%d)", int(channel), int(port));
     return {};
 }
 
@@ -53,8 +53,8 @@ shared::Result<uint16_t> StreamRegisters::readUdpPort(uint32_t channel) {
     std::lock_guard lock(channel_.transactionLock());
     auto value = channel_.readRegister(gev::reg::scp(channel));
     if (!value) {
-        GIGE_RECORD(eventLog_, kLevelError, kSourceFile, "CDeviceGigE::ReadStreamUdpPort", "ReadRegister Ret[%s]",
-                    errorName(value.error().code).c_str());
+        GIGE_RECORD(eventLog_, kLevelError, kSourceFile, "CDeviceGigE::ReadStreamUdpPort",
+                    "ReadRegister Ret[%s]", errorName(value.error().code).c_str());
         return value.error();
     }
     return uint16_t(*value & 0xFFFF);
@@ -80,8 +80,8 @@ shared::Result<uint32_t> StreamRegisters::readPacketSize(uint32_t channel) {
                     errorName(value.error().code).c_str());
         return value.error();
     }
-    GIGE_RECORD(eventLog_, kLevelInfo, kSourceFile, "CDeviceGigE::ReadStreamPacketSize", "Readed PacketSize (%d)",
-                int(*value & 0xFFFF));
+    GIGE_RECORD(eventLog_, kLevelInfo, kSourceFile, "CDeviceGigE::ReadStreamPacketSize",
+                "Readed PacketSize (%d)", int(*value & 0xFFFF));
     return *value;
 }
 

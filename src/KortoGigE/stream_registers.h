@@ -1,4 +1,5 @@
-// The camera's stream channel registers: host port, destination address and packet size, one transaction each.
+// The camera's stream channel registers: host port, destination address and packet size, one transaction
+// each.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,5 @@
-// Streaming from our device emulator (5 % of packets dropped, test packets up to 8000 bytes) through the front's exports.
+// Streaming from our device emulator (5 % of packets dropped, test packets up to 8000 bytes) through the
+// front's exports.
 #include "front_stream_fixture.h"
 
 namespace {

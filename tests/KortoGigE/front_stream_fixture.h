@@ -1,4 +1,5 @@
-// Fixture of the streaming tests through the transport front's exports: the front, the interface and its one camera.
+// Fixture of the streaming tests through the transport front's exports: the front, the interface and its one
+// camera.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -27,7 +28,8 @@ class FrontStream : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!testpeer::TestNet::get(net_)) GTEST_SKIP() << "not inside the test network";
-        dir_ = std::filesystem::temp_directory_path() / ("kortogige-frontstream-" + std::to_string(::getpid()));
+        dir_ =
+            std::filesystem::temp_directory_path() / ("kortogige-frontstream-" + std::to_string(::getpid()));
         std::filesystem::create_directories(dir_);
         ::setenv("QUILLON_KEYSTORE_DIR", dir_.c_str(), 1);
         ASSERT_EQ(GCInitLib(), GC_ERR_SUCCESS);

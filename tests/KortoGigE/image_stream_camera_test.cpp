@@ -1,4 +1,5 @@
-// The data stream against aravis's fake camera in the test network: a hundred complete frames, counters that match.
+// The data stream against aravis's fake camera in the test network: a hundred complete frames, counters that
+// match.
 #include <gtest/gtest.h>
 
 #include <cstring>

@@ -1,4 +1,5 @@
-// Data stream and new-buffer event against our device emulator in the test network: frames, resends, stop, packet-size step.
+// Data stream and new-buffer event against our device emulator in the test network: frames, resends, stop,
+// packet-size step.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -56,7 +57,8 @@ protected:
         ASSERT_TRUE(channel_.connect({testpeer::ipv4(net_.hostIp), 0}));
         channel_.setDevice({testpeer::ipv4(net_.peerIp), gev::kGvcpPort});
         bool up = false;
-        for (int i = 0; i < 20 && !up; ++i) up = bool(channel_.writeRegister(gev::reg::kCcp, gev::kCcpControl));
+        for (int i = 0; i < 20 && !up; ++i)
+            up = bool(channel_.writeRegister(gev::reg::kCcp, gev::kCcpControl));
         ASSERT_TRUE(up) << "the emulator does not answer";
 
         std::memcpy(record_.data() + gev::discovery::kMacHigh, kMac.data(), 2);  // high two bytes
@@ -156,7 +158,8 @@ TEST_F(ImageStreamTest, FramesArriveInAnnouncedBuffersWithTheirInformation) {
     EXPECT_EQ(event_->GetNumInQueue(nullptr), GC_ERR_INVALID_PARAMETER);
     startCamera();
     std::set<uint64_t> handles;
-    for (auto &b : buffers_) handles.insert(reinterpret_cast<uint64_t>(b.data()));
+    for (auto &b : buffers_)
+        handles.insert(reinterpret_cast<uint64_t>(b.data()));
     uint32_t lastBlock = 0;
     for (int i = 0; i < 30; ++i) {
         auto frame = next();
@@ -210,7 +213,8 @@ TEST_F(ImageStreamTest, StopWhileFramesFlowGivesEveryBufferBack) {
     prepare(3);
     startCamera();
     // Frames are taken but never given back: the receiver runs out of buffers.
-    for (int i = 0; i < 3; ++i) next();
+    for (int i = 0; i < 3; ++i)
+        next();
     ASSERT_EQ(stream_->StopAcquisition(ACQ_STOP_FLAGS_DEFAULT), GC_ERR_SUCCESS);
     EXPECT_EQ(stream_->QueueBuffer(buffers_[0].data()), GC_ERR_SUCCESS) << "a stopped stream only counts";
     // A second start hands the same buffers over again and frames flow.
@@ -331,7 +335,8 @@ TEST_F(ImageStreamTest, QueueManagerModeHandsOutCopiesAndRefillsTheBuffersAtOnce
         auto frame = next();
         ASSERT_NE(frame.bufferHandle, 0u);
         EXPECT_NE(frame.userPointer, frame.bufferHandle) << "the data is a copy";
-        for (auto &b : buffers_) EXPECT_NE(frame.userPointer, reinterpret_cast<uint64_t>(b.data()));
+        for (auto &b : buffers_)
+            EXPECT_NE(frame.userPointer, reinterpret_cast<uint64_t>(b.data()));
         copies.insert(frame.userPointer);
         // No QueueBuffer here: the checker gave the buffer back itself.
     }
@@ -345,7 +350,8 @@ TEST_F(ImageStreamTest, TheDeviceOpensEachStreamIdOnceOnTheChannelItsIdStartsWit
     gige::StreamMap streams;
     void *handle = nullptr;
     EXPECT_EQ(gige::openDataStream(&device_, nullptr, streams, &handle), GC_ERR_INVALID_PARAMETER);
-    ASSERT_EQ(gige::openDataStream(&device_, "Quillon_QS-Emulator_QSEMU0001_0", streams, &handle), GC_ERR_SUCCESS);
+    ASSERT_EQ(gige::openDataStream(&device_, "Quillon_QS-Emulator_QSEMU0001_0", streams, &handle),
+              GC_ERR_SUCCESS);
     auto *first = korto::fromHandle<gige::CImageStream>(handle);
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->channel(), 0u);

@@ -1,4 +1,5 @@
-// The module's events without a camera: error-event queue, new-buffer GetData rules, Kill, information, registration.
+// The module's events without a camera: error-event queue, new-buffer GetData rules, Kill, information,
+// registration.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -19,7 +20,8 @@ TEST(ErrorEvent, KeepsTenCodesAndAnswersAtOnceOnceSignalled) {
     size_t size = 0;
     EXPECT_EQ(event.GetData(&code, &size, 20), GC_ERR_TIMEOUT);
     EXPECT_EQ(event.GetData(&code, nullptr, 20), GC_ERR_INVALID_HANDLE);
-    for (uint32_t i = 0; i < 11; ++i) event.PushError(i);
+    for (uint32_t i = 0; i < 11; ++i)
+        event.PushError(i);
     EXPECT_EQ(event.GetData(&code, &size, 20), GC_ERR_TIMEOUT) << "pushing alone does not signal";
     EXPECT_EQ(event.Signal(), 1);
     for (uint32_t i = 0; i < 10; ++i) {
@@ -147,7 +149,8 @@ TEST(ImageStreamTable, AnnounceQueueRevokeAndInformationWithoutCamera) {
     };
     EXPECT_EQ(info(STREAM_INFO_NUM_ANNOUNCED), 3u);
     // Before start a queued buffer is only counted; queuing more than announced counts nothing.
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(stream.QueueBuffer(ha), GC_ERR_SUCCESS);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(stream.QueueBuffer(ha), GC_ERR_SUCCESS);
     EXPECT_EQ(info(STREAM_INFO_NUM_QUEUED), 3u);
     EXPECT_EQ(stream.QueueBuffer(reinterpret_cast<BUFFER_HANDLE>(0x1234)), GC_ERR_INVALID_PARAMETER);
 
