@@ -375,3 +375,125 @@ RESULT CameraGetHeartBeatTimeoutTryCount(KtCamera *h, unsigned *count) {
     if (count) *count = value;
     return RESULT_SUCCESS;
 }
+
+RESULT CameraGrab(KtCamera *h) {
+    KT_CAMERA(h);
+    return h->Grab();
+}
+RESULT CameraSnap(KtCamera *h, unsigned frames) {
+    KT_CAMERA(h);
+    return h->Snap(frames);
+}
+RESULT CameraAbort(KtCamera *h) {
+    KT_CAMERA(h);
+    return h->Abort();
+}
+RESULT CameraGetGrabData(KtCamera *h, IMAGE_INFO *info) {
+    KT_CAMERA(h);
+    if (!info) return RESULT_ERROR_INVALID_PARAMETER;
+    return h->GetGrabData(info);
+}
+RESULT CameraGetAcquisitionTimeOut(KtCamera *h, unsigned *timeoutMs) {
+    KT_CAMERA(h);
+    return h->GetAcquisitionTimeOut(timeoutMs);
+}
+RESULT CameraSetAcquisitionTimeOut(KtCamera *h, unsigned timeoutMs) {
+    KT_CAMERA(h);
+    return h->SetAcquisitionTimeOut(timeoutMs);
+}
+
+namespace {
+// The identity getters take a 64-bit size; the flat ones a size_t.
+template <class F>
+RESULT withSize(size_t *size, F &&f) {
+    if (!size) return f(nullptr);
+    uint64_t size64 = *size;
+    RESULT r = f(&size64);
+    *size = size_t(size64);
+    return r;
+}
+}  // namespace
+
+RESULT CameraGetDeviceModelName(KtCamera *h, int index, char *text, size_t *size) {
+    KT_CAMERA(h);
+    return withSize(size, [&](uint64_t *s) { return h->GetDeviceModelName(index, text, s); });
+}
+RESULT CameraGetDeviceVersion(KtCamera *h, int index, char *text, size_t *size) {
+    KT_CAMERA(h);
+    return withSize(size, [&](uint64_t *s) { return h->GetDeviceVersion(index, text, s); });
+}
+RESULT CameraGetDeviceVendorName(KtCamera *h, int index, char *text, size_t *size) {
+    KT_CAMERA(h);
+    return withSize(size, [&](uint64_t *s) { return h->GetDeviceVendorName(index, text, s); });
+}
+RESULT CameraGetDeviceID(KtCamera *h, int index, char *text, size_t *size) {
+    KT_CAMERA(h);
+    return withSize(size, [&](uint64_t *s) { return h->GetDeviceID(index, text, s); });
+}
+RESULT CameraGetInterfaceHandle(KtCamera *h, KtInterface **iface) {
+    KT_CAMERA(h);
+    return h->GetKtInterface(iface);
+}
+RESULT CameraGigEGetColorRGBGain(KtCamera *h, int channel, double *gain) {
+    KT_CAMERA(h);
+    return h->GigEGetColorRGBGain(unsigned(channel), gain);
+}
+RESULT CameraGigESetColorRGBGain(KtCamera *h, int channel, double gain) {
+    KT_CAMERA(h);
+    return h->GigESetColorRGBGain(channel, gain);
+}
+RESULT CameraGetStreamInfo(KtCamera *h, STREAM_INFO selector, unsigned &value) {
+    KT_CAMERA(h);
+    return h->GetStreamInfo(selector, value);
+}
+RESULT CameraGigEGetTemperature(KtCamera *h, double *temperature) {
+    KT_CAMERA(h);
+    if (!temperature) return RESULT_ERROR_INVALID_PARAMETER;
+    return h->GigEGetTemperature(temperature);
+}
+RESULT CameraGigEGetSerialNumber(KtCamera *h, char *text, size_t &size) {
+    KT_CAMERA(h);
+    if (!text || size < 8) return RESULT_ERROR_INVALID_PARAMETER;
+    uint64_t size64 = size;
+    RESULT r = h->GigEGetSerialNumber(text, size64);
+    size = size_t(size64);
+    return r;
+}
+RESULT CameraGetUARTCustomCommand(KtCamera *h, const char *command, char *reply, size_t *size) {
+    KT_CAMERA(h);
+    return withSize(size, [&](uint64_t *s) { return h->GetUARTCustomCommand(command, reply, s); });
+}
+RESULT CameraSetUARTCustomCommand(KtCamera *h, const char *command) {
+    KT_CAMERA(h);
+    return h->SetUARTCustomCommand(command);
+}
+RESULT CameraReadData(KtCamera *h, void *buffer, int64_t address, int64_t *size) {
+    KT_CAMERA(h);
+    return h->ReadData(buffer, address, size);
+}
+RESULT CameraWriteData(KtCamera *h, void *buffer, int64_t address, uint64_t *size) {
+    KT_CAMERA(h);
+    return h->WriteData(buffer, address, size);
+}
+RESULT CameraSetEventControl(KtCamera *h, unsigned eventId, const char *name, size_t length,
+                             EventControlCallbackFn callback) {
+    KT_CAMERA(h);
+    return h->SetEventControlCallback(eventId, name, length, callback, nullptr);
+}
+RESULT CameraUseIndependentCallback(KtCamera *h, int on) {
+    KT_CAMERA(h);
+    (void)h->UseIndependentCallback(on);
+    return RESULT_SUCCESS;
+}
+RESULT CameraSetImageCallback(KtCamera *h, ImageCallbackFn callback) {
+    KT_CAMERA(h);
+    if (!callback) return RESULT_ERROR_INVALID_PARAMETER;
+    (void)h->SetImageCallback(callback);
+    return RESULT_SUCCESS;
+}
+DEV_HANDLE CameraGetDeviceHandle(KtCamera *h) {
+    if (!liveCamera(h)) return nullptr;
+    DEV_HANDLE device = nullptr;
+    (void)h->GetDeviceHandle(&device);
+    return device;
+}

@@ -4,7 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -94,6 +97,35 @@ TEST_F(FlatApi, DiscoveryThroughTheFunctions) {
     ASSERT_EQ(KtOpenInterfaceByIndex(system_, record.index, &iface), RESULT_SUCCESS);
     EXPECT_EQ(InterfaceGetKtGigEHandle(iface), 0);
     EXPECT_EQ(InterfaceCloseInterface(iface), RESULT_SUCCESS);
+}
+
+std::atomic<int> gFrames{0};
+std::atomic<unsigned> gWidth{0};
+void countFrame(OBJECT_INFO *, IMAGE_INFO *image) {
+    gWidth = image->width;
+    ++gFrames;
+}
+
+TEST_F(FlatApi, OpenGrabTenFramesAndCloseThroughTheFunctionsOnly) {
+    ASSERT_EQ(OpenKtGigE(&system_), RESULT_SUCCESS);
+    OBJECT_INFO user;
+    KtCamera *camera = nullptr;
+    RESULT r = KtOpenCameraByIndex(system_, 0, &camera, 4, 0, 0, 0, &user, &countFrame, nullptr);
+    ASSERT_EQ(r, RESULT_SUCCESS) << GetResultText(r);
+    user.pCamera = camera;
+    unsigned width = 0;
+    ASSERT_EQ(CameraGetWidth(camera, &width), RESULT_SUCCESS);
+    gFrames = 0;
+    ASSERT_EQ(CameraGrab(camera), RESULT_SUCCESS);
+    for (int i = 0; i < 200 && gFrames < 10; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(CameraAbort(camera), RESULT_SUCCESS);
+    EXPECT_GE(gFrames.load(), 10);
+    EXPECT_EQ(gWidth.load(), width);
+    EXPECT_EQ(CameraClose(camera), RESULT_SUCCESS);
+    // The camera is gone: its handle is refused from now on.
+    EXPECT_EQ(CameraGrab(camera), RESULT_ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(CameraClose(camera), RESULT_ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(CameraGetDeviceHandle(camera), nullptr);
 }
 
 }  // namespace

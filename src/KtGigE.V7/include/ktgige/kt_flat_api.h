@@ -91,7 +91,7 @@ QS_EXTERN_C KTSDK::RESULT InterfaceGetImageRetransTimeout(KTSDK::KtInterface *h,
 QS_EXTERN_C KTSDK::RESULT InterfaceSetImageRetransTimeout(KTSDK::KtInterface *h, unsigned timeoutMs);
 QS_EXTERN_C KTSDK::RESULT InterfaceCloseInterface(KTSDK::KtInterface *h);
 
-// Camera object (the functions whose members exist so far).
+// Camera object.
 QS_EXTERN_C KTSDK::RESULT CameraClose(KTSDK::KtCamera *h);
 QS_EXTERN_C KTSDK::RESULT CameraGetGrabCondition(KTSDK::KtCamera *h, int *condition);
 QS_EXTERN_C KTSDK::RESULT CameraGetWidth(KTSDK::KtCamera *h, unsigned *width);
@@ -118,3 +118,30 @@ QS_EXTERN_C KTSDK::RESULT CameraReadFileStream(KTSDK::KtCamera *h, const char *f
 QS_EXTERN_C KTSDK::RESULT CameraWriteFileStream(KTSDK::KtCamera *h, const char *file, char *buffer, size_t size);
 QS_EXTERN_C KTSDK::RESULT CameraSetHeartBeatTimeoutTryCount(KTSDK::KtCamera *h, unsigned count);
 QS_EXTERN_C KTSDK::RESULT CameraGetHeartBeatTimeoutTryCount(KTSDK::KtCamera *h, unsigned *count);
+QS_EXTERN_C KTSDK::RESULT CameraGrab(KTSDK::KtCamera *h);
+QS_EXTERN_C KTSDK::RESULT CameraSnap(KTSDK::KtCamera *h, unsigned frames);
+QS_EXTERN_C KTSDK::RESULT CameraAbort(KTSDK::KtCamera *h);
+QS_EXTERN_C KTSDK::RESULT CameraGetGrabData(KTSDK::KtCamera *h, KTSDK::IMAGE_INFO *info);
+QS_EXTERN_C KTSDK::RESULT CameraGetAcquisitionTimeOut(KTSDK::KtCamera *h, unsigned *timeoutMs);
+QS_EXTERN_C KTSDK::RESULT CameraSetAcquisitionTimeOut(KTSDK::KtCamera *h, unsigned timeoutMs);
+QS_EXTERN_C KTSDK::RESULT CameraGetDeviceModelName(KTSDK::KtCamera *h, int index, char *text, size_t *size);
+QS_EXTERN_C KTSDK::RESULT CameraGetDeviceVersion(KTSDK::KtCamera *h, int index, char *text, size_t *size);
+QS_EXTERN_C KTSDK::RESULT CameraGetDeviceVendorName(KTSDK::KtCamera *h, int index, char *text, size_t *size);
+QS_EXTERN_C KTSDK::RESULT CameraGetDeviceID(KTSDK::KtCamera *h, int index, char *text, size_t *size);
+QS_EXTERN_C KTSDK::RESULT CameraGetInterfaceHandle(KTSDK::KtCamera *h, KTSDK::KtInterface **iface);
+QS_EXTERN_C KTSDK::RESULT CameraGigEGetColorRGBGain(KTSDK::KtCamera *h, int channel, double *gain);
+QS_EXTERN_C KTSDK::RESULT CameraGigESetColorRGBGain(KTSDK::KtCamera *h, int channel, double gain);
+QS_EXTERN_C KTSDK::RESULT CameraGetStreamInfo(KTSDK::KtCamera *h, KTSDK::STREAM_INFO selector, unsigned &value);
+QS_EXTERN_C KTSDK::RESULT CameraGigEGetTemperature(KTSDK::KtCamera *h, double *temperature);
+QS_EXTERN_C KTSDK::RESULT CameraGigEGetSerialNumber(KTSDK::KtCamera *h, char *text, size_t &size);
+QS_EXTERN_C KTSDK::RESULT CameraGetUARTCustomCommand(KTSDK::KtCamera *h, const char *command, char *reply,
+                                                     size_t *size);
+QS_EXTERN_C KTSDK::RESULT CameraSetUARTCustomCommand(KTSDK::KtCamera *h, const char *command);
+QS_EXTERN_C KTSDK::RESULT CameraReadData(KTSDK::KtCamera *h, void *buffer, int64_t address, int64_t *size);
+QS_EXTERN_C KTSDK::RESULT CameraWriteData(KTSDK::KtCamera *h, void *buffer, int64_t address, uint64_t *size);
+QS_EXTERN_C KTSDK::RESULT CameraSetEventControl(KTSDK::KtCamera *h, unsigned eventId, const char *name,
+                                                size_t length, KTSDK::EventControlCallbackFn callback);
+QS_EXTERN_C KTSDK::RESULT CameraUseIndependentCallback(KTSDK::KtCamera *h, int on);
+QS_EXTERN_C KTSDK::RESULT CameraSetImageCallback(KTSDK::KtCamera *h, KTSDK::ImageCallbackFn callback);
+/// The camera's device handle, or null for a bad handle.
+QS_EXTERN_C DEV_HANDLE CameraGetDeviceHandle(KTSDK::KtCamera *h);
