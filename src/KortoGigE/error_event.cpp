@@ -19,11 +19,17 @@ GC_ERROR GCErrorEvent::GetData(void *buffer, size_t *size, uint64_t timeoutMs) {
     if (woken != platform::kWaitObject0) return GC_ERR_ERROR;
     std::lock_guard lock(mutex_);
     if (queue_.empty()) return GC_ERR_ERROR;
-    // A caller without a buffer loses nothing: the code stays queued.
+    // A caller without a buffer, or with one too small for the code, loses
+    // nothing: the code stays queued and the needed size is reported.
     if (!buffer) return GC_ERR_INVALID_PARAMETER;
     const uint32_t code = queue_.front();
+    if (*size < sizeof code) {
+        *size = sizeof code;
+        return GC_ERR_BUFFER_TOO_SMALL;
+    }
     queue_.pop_front();
     std::memcpy(buffer, &code, sizeof code);
+    *size = sizeof code;
     return GC_ERR_SUCCESS;
 }
 

@@ -1,6 +1,8 @@
 // Data stream: buffer table, receiver stream start and stop, frames for the new-buffer event, information.
 #include "image_stream.h"
 
+#include <optional>
+
 #include <arpa/inet.h>
 
 #include <algorithm>
@@ -670,6 +672,21 @@ size_t CImageStream::ringSize() const {
     return ringSize_;
 }
 
+std::optional<uint32_t> streamChannelOfId(const std::string &id) {
+    // The number after the final "S" of the IDs the device hands out
+    // ("<device id>S01"); otherwise the digits the ID starts with.
+    size_t digits = id.size();
+    while (digits > 0 && id[digits - 1] >= '0' && id[digits - 1] <= '9') --digits;
+    size_t first = 0;
+    if (digits > 0 && digits < id.size() && id[digits - 1] == 'S') first = digits;
+    uint32_t channel = 0;
+    for (size_t i = first; i < id.size() && id[i] >= '0' && id[i] <= '9'; ++i) {
+        channel = channel * 10 + uint32_t(id[i] - '0');
+        if (channel >= 512) return std::nullopt;  // GigE Vision has at most 512 stream channels
+    }
+    return channel;
+}
+
 GC_ERROR openDataStream(const StreamDevice *device, const char *streamId, StreamMap &streams, void **handle) {
     platform::EventSourceHandle log = device ? device->eventLog : nullptr;
     if (!streamId || !handle) {
@@ -679,12 +696,9 @@ GC_ERROR openDataStream(const StreamDevice *device, const char *streamId, Stream
     }
     const std::string id(streamId);
     if (streams.count(id)) return GC_ERR_RESOURCE_IN_USE;
-    // GigE Vision has at most 512 stream channels; longer digit runs are refused.
-    uint32_t channel = 0;
-    for (size_t i = 0; i < id.size() && id[i] >= '0' && id[i] <= '9'; ++i) {
-        channel = channel * 10 + uint32_t(id[i] - '0');
-        if (channel >= 512) return GC_ERR_INVALID_ID;
-    }
+    const std::optional<uint32_t> parsed = streamChannelOfId(id);
+    if (!parsed) return GC_ERR_INVALID_ID;
+    const uint32_t channel = *parsed;
     std::unique_ptr<CImageStream> stream(
         new (std::nothrow) CImageStream(device, device ? device->queueManager : false, log));
     if (!stream) return GC_ERR_RESOURCE_IN_USE;

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -167,6 +168,9 @@ ktfilter::STREAM_OPEN_INFO makeStreamOpenInfo(const StreamOpenParams &params);
 
 /// A device's streams by ID text; the device guards it with its own lock.
 using StreamMap = std::map<std::string, std::unique_ptr<CImageStream>>;
+
+/// The stream channel an ID names; nullopt for a channel of 512 or more.
+std::optional<uint32_t> streamChannelOfId(const std::string &id);
 
 /// The device's side of opening a stream: the channel is the decimal number
 /// at the start of the ID (0 for IDs that start otherwise). Creates and

@@ -1,5 +1,6 @@
 // The module's events without a camera: error-event queue, new-buffer GetData rules, Kill, information,
 // registration.
+#include <optional>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -24,7 +25,14 @@ TEST(ErrorEvent, KeepsTenCodesAndAnswersAtOnceOnceSignalled) {
         event.PushError(i);
     EXPECT_EQ(event.GetData(&code, &size, 20), GC_ERR_TIMEOUT) << "pushing alone does not signal";
     EXPECT_EQ(event.Signal(), 1);
+    // Too small a buffer: nothing is written, the code stays queued, the needed size comes back.
+    uint16_t tooSmall = 0x5A5A;
+    size = sizeof tooSmall;
+    EXPECT_EQ(event.GetData(&tooSmall, &size, 0), GC_ERR_BUFFER_TOO_SMALL);
+    EXPECT_EQ(tooSmall, 0x5A5A);
+    EXPECT_EQ(size, sizeof(uint32_t));
     for (uint32_t i = 0; i < 10; ++i) {
+        size = sizeof code;
         ASSERT_EQ(event.GetData(&code, &size, 0), GC_ERR_SUCCESS);
         EXPECT_EQ(code, i);
     }
@@ -263,6 +271,23 @@ TEST(PacketSizeClamp, FitsTheFieldAndTheAdapter) {
     EXPECT_EQ(gige::clampPacketSize(1400, 9000), 1400u);
     EXPECT_EQ(gige::clampPacketSize(0xFFFF, 0), 1500u);
     EXPECT_EQ(gige::clampPacketSize(0x1FFFF, 100000), 0xFFFFu);
+}
+
+TEST(StreamId, NamesItsChannel) {
+    const std::pair<const char *, std::optional<uint32_t>> cases[] = {
+        {"Quillon::QS-Emulator::MAC00:11:22:33:44:55S00", 0u},
+        {"Quillon::QS-Emulator::MAC00:11:22:33:44:55S01", 1u},  // the second channel, not the first
+        {"camS12", 12u},
+        {"3", 3u},
+        {"0:second", 0u},
+        {"Quillon_QS-Emulator_QSEMU0001_0", 0u},
+        {"camS512", std::nullopt},
+        {"99999", std::nullopt},
+    };
+    for (const auto &[id, expect] : cases) {
+        SCOPED_TRACE(id);
+        EXPECT_EQ(gige::streamChannelOfId(id), expect);
+    }
 }
 
 }  // namespace
