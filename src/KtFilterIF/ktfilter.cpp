@@ -141,8 +141,9 @@ QS_EXTERN_C int KtFltGetImage(CFltStream *stream, int waitMs, void **buffer, uns
         auto left =
             forever
                 ? std::chrono::milliseconds(-1)
+                // Rounded up: a truncated remainder of a short wait would be 0 and spin the caller.
                 : std::max(std::chrono::milliseconds(0),
-                           std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()));
+                           std::chrono::ceil<std::chrono::milliseconds>(deadline - clock::now()));
         FLT_REQUEST *done = nullptr;
         uint64_t status = 0;
         if (!stream->port->wait(left, done, status)) {
