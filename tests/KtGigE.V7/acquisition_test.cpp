@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include <signal.h>
+
 #include "network_fixture.h"
 
 namespace {
@@ -195,6 +197,57 @@ TEST_F(Acquisition, IndependentCallbackGetsCopiesThatOutliveTheBuffer) {
     // Frames come from the camera's copy buffers, never from a stream buffer's
     // address the grab thread would queue back.
     EXPECT_LE(frames_.addresses.size(), 2u);
+}
+
+std::atomic<int> disconnects{0};
+DISCONNECT_INFO lastDisconnect;
+
+void onDisconnect(OBJECT_INFO *, DISCONNECT_INFO info) {
+    lastDisconnect = info;
+    ++disconnects;
+}
+
+TEST_F(Acquisition, AStoppedCameraIsReportedOnceAndClosesCleanly) {
+    // The fake camera is the one process in the peer namespace; this test,
+    // the last of the binary, stops it.
+    const std::string pids = runCapture({"ip", "netns", "pids", env("QUILLON_TESTNET_PEER_NS")});
+    pid_t pid = 0;
+    std::istringstream list(pids);
+    for (std::string word; list >> word;) {
+        std::ifstream comm("/proc/" + word + "/comm");
+        std::string name;
+        std::getline(comm, name);
+        if (name.find("arv-fake") != std::string::npos) pid = pid_t(std::stol(word));
+    }
+    ASSERT_GT(pid, 0) << "the fake camera's process was not found";
+    struct Resume {
+        pid_t pid;
+        ~Resume() { kill(pid, SIGCONT); }
+    } resume{pid};
+    const std::string deviceId = deviceId_;
+
+    disconnects = 0;
+    KtCamera *camera = nullptr;
+    RESULT r = sdk_.OpenCamera(deviceId.c_str(), &camera, 4, 0, 0, 0, &user_, onImage, onDisconnect);
+    ASSERT_EQ(r, RESULT_SUCCESS) << GetResultText(r);
+    ASSERT_EQ(camera->Grab(), RESULT_SUCCESS);
+    ASSERT_TRUE(waitFor(5, std::chrono::seconds(20)));
+    uint32_t expectedTimeout = 0, expectedCount = 0;
+    DEV_HANDLE device = nullptr;
+    ASSERT_EQ(camera->GetDeviceHandle(&device), RESULT_SUCCESS);
+    ASSERT_EQ(DevGetHeartBeatTimeout(device, &expectedTimeout), GC_ERR_SUCCESS);
+    ASSERT_EQ(DevGetHeartBeatTimeoutCheckCount(device, &expectedCount), GC_ERR_SUCCESS);
+
+    ASSERT_EQ(kill(pid, SIGSTOP), 0);
+    for (int i = 0; i < 600 && disconnects == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    EXPECT_EQ(disconnects.load(), 1);
+    EXPECT_EQ(lastDisconnect.heartBeatTimeout, expectedTimeout);
+    EXPECT_EQ(lastDisconnect.heartBeatTimeoutCheckCount, expectedCount);
+    // The device cannot answer any more: the close reports it and releases the camera all the same.
+    EXPECT_NE(sdk_.CloseCamera(camera), RESULT_ERROR_EXCEPTION);
+    EXPECT_EQ(disconnects.load(), 1);
 }
 
 }  // namespace
