@@ -3,6 +3,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <unistd.h>
@@ -34,7 +35,9 @@ protected:
         options.serial = "SERIAL01";
         camera_ = std::make_unique<gevemu::Emulator>(options);
         ASSERT_TRUE(camera_->start());
-        camera_->setSerialHandler([](std::string_view command) -> std::optional<std::string> {
+        camera_->setSerialHandler([this](std::string_view command) -> std::optional<std::string> {
+            std::lock_guard lock(commandMutex_);
+            lastCommand_ = std::string(command);
             if (command == "gfn") return std::string("25");
             if (command == "gha") return std::string("16 1024");
             if (command == "gag 0") return std::string("3 4");
@@ -82,6 +85,12 @@ protected:
     TL_HANDLE tl_ = nullptr;
     DEV_HANDLE device_ = nullptr;
     KtSerial serial_;
+    std::string lastCommand() {
+        std::lock_guard lock(commandMutex_);
+        return lastCommand_;
+    }
+    std::mutex commandMutex_;  // guards lastCommand_ (written on the emulator's thread)
+    std::string lastCommand_;  // as the camera's UART received it, without its CR
 };
 
 TEST_F(SerialChannel, CommandsGetTheirAnswers) {
@@ -106,6 +115,17 @@ TEST_F(SerialChannel, CommandsGetTheirAnswers) {
     ASSERT_NE(temperature, nullptr);
     EXPECT_STREQ(temperature, "41.5C");
     EXPECT_EQ(serial_.GetLastResult(), 0);
+}
+
+TEST_F(SerialChannel, CommandLinesArriveWhole) {
+    EXPECT_EQ(serial_.WriteData("abc"), 0);
+    char out[32];
+    (void)serial_.ReadData(out, sizeof out);  // "abc" is no command: the camera still answers
+    EXPECT_EQ(lastCommand(), "abc");
+    EXPECT_EQ(serial_.SetHorizontalArea(16, 1024), 1);
+    EXPECT_EQ(lastCommand(), "sha 16 1024");
+    EXPECT_EQ(serial_.SetVerticalArea(8, 512), 1);
+    EXPECT_EQ(lastCommand(), "sva 8 512");
 }
 
 TEST_F(SerialChannel, AnswerInTwoPiecesIsJoined) {
