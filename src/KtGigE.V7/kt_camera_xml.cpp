@@ -8,6 +8,7 @@
 #include "guard.h"
 #include "korto/korto.h"
 #include "kt_camera_impl.h"
+#include "nodemap/text_encoding.h"
 #include "sdk_runtime.h"
 #include "shared/gentl_error.h"
 #include "zip_memory.h"
@@ -42,21 +43,7 @@ std::string utf16leToUtf8(const uint8_t *data, size_t bytes) {
         } else if (cp >= 0xD800 && cp < 0xE000) {
             cp = 0xFFFD;
         }
-        if (cp < 0x80) {
-            out += char(cp);
-        } else if (cp < 0x800) {
-            out += char(0xC0 | (cp >> 6));
-            out += char(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            out += char(0xE0 | (cp >> 12));
-            out += char(0x80 | ((cp >> 6) & 0x3F));
-            out += char(0x80 | (cp & 0x3F));
-        } else {
-            out += char(0xF0 | (cp >> 18));
-            out += char(0x80 | ((cp >> 12) & 0x3F));
-            out += char(0x80 | ((cp >> 6) & 0x3F));
-            out += char(0x80 | (cp & 0x3F));
-        }
+        nodemap::appendUtf8(out, cp);
     }
     return out;
 }
