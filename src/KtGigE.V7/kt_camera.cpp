@@ -498,6 +498,7 @@ RESULT KtCamera::CloseCamera() {
                 SDK_LOG(2, kFn, "Thread didn't exit : m_pThrDisconnect");
         }
         c.errorEvent = nullptr;
+        std::unique_lock acquisition = c.lockAcquisition();
         if (c.grabThread.running() || c.callbackThread.running()) {
             c.grabCondition = 0;
             if (c.newBufferEvent) (void)EventKill(c.newBufferEvent);
@@ -506,6 +507,7 @@ RESULT KtCamera::CloseCamera() {
             // The callback thread reads the copy buffer, which DeleteBuffer frees.
             (void)c.callbackThread.stop(std::chrono::milliseconds(300));
         }
+        if (acquisition.owns_lock()) acquisition.unlock();
         c.grabCondition = 0;
         if (c.generalEventThread.running() && !c.generalEventThread.stop(std::chrono::milliseconds(1000)))
             SDK_LOG(2, kFn, "Thread didn't exit : m_pThrGeneralEvent");

@@ -101,6 +101,7 @@ RESULT KtCamera::Snap(unsigned frames) {
     constexpr const char *kFn = "KTSDK::KtCamera::Snap";
     return detail::guardedResult(kFn, __LINE__, [&]() -> RESULT {
         Impl &c = *impl_;
+        std::unique_lock acquisition = c.lockAcquisition();
         retireGrabThreads();
         c.snapFrames = 0;
         if (c.qzDevice == 0) {
@@ -169,6 +170,7 @@ RESULT KtCamera::Grab() {
     constexpr const char *kFn = "KTSDK::KtCamera::Grab";
     return detail::guardedResult(kFn, __LINE__, [&]() -> RESULT {
         Impl &c = *impl_;
+        std::unique_lock acquisition = c.lockAcquisition();
         retireGrabThreads();
         c.snapFrames = 0;
         if (c.qzDevice == 0) {
@@ -217,6 +219,7 @@ RESULT KtCamera::Abort() {
     constexpr const char *kFn = "KTSDK::KtCamera::Abort";
     return detail::guardedResult(kFn, __LINE__, [&]() -> RESULT {
         Impl &c = *impl_;
+        std::unique_lock acquisition = c.lockAcquisition();
         if (c.filterType == 2) return AcquisitionStop();
         if (c.stream) (void)DSStopBufferGrabbing(c.stream);
         if (c.qzDevice != 0) {

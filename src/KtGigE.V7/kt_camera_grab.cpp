@@ -48,6 +48,7 @@ void KtCamera::grabLoop() {
     constexpr const char *kFn = "KTSDK::KtCamera::myGrabContinuosThread";
     (void)detail::guarded<int>(kFn, __LINE__, 0, [&]() -> int {
         Impl &c = *impl_;
+        c.grabThreadId = std::this_thread::get_id();
         constexpr const char *kLoop = "KTSDK::KtCamera::ThrGrabContinuosOpt";
         SDK_LOG(2, kLoop, "Start Grab Thread");
         (void)DSStartBufferGrabbing(c.stream);
@@ -209,6 +210,7 @@ void KtCamera::callbackLoop() {
     constexpr const char *kFn = "KTSDK::KtCamera::ThrGrabCallbackThread";
     (void)detail::guarded<int>(kFn, __LINE__, 0, [&]() -> int {
         Impl &c = *impl_;
+        c.callbackThreadId = std::this_thread::get_id();
         while (c.grabCondition != 0) {
             if (c.callbackEvent->wait(std::chrono::milliseconds(10)) != platform::kWaitObject0) continue;
             OBJECT_INFO object;

@@ -106,6 +106,17 @@ struct KtCamera::Impl {
     // Passes of a Snap on a device without a frame-count feature: the grab
     // thread counts the frames itself and stops the device (0: not used).
     int64_t snapFrames = 0;
+    // Serialises starting and stopping the acquisition threads (Snap, Grab,
+    // Abort, CloseCamera), which may come from the application and from the
+    // disconnect callback. Not taken on the acquisition threads themselves
+    // (they may call Abort from a callback), which record their ids here.
+    std::mutex acquisitionLock;  // guards grabThread, callbackThread
+    std::atomic<std::thread::id> grabThreadId{}, callbackThreadId{};
+    std::unique_lock<std::mutex> lockAcquisition() {
+        const std::thread::id self = std::this_thread::get_id();
+        if (self == grabThreadId.load() || self == callbackThreadId.load()) return {};
+        return std::unique_lock<std::mutex>(acquisitionLock);
+    }
     KtSerial serial;
     // Device events: registration entries in registration order. Registrations
     // may come while events arrive on the message-channel thread.

@@ -167,8 +167,13 @@ int KtCamera::IsValidEventType(unsigned bits) { return (bits & 0x5u) ? 1 : 0; }
 
 unsigned KtCamera::WaitGrabThread(unsigned timeoutMs) {
     Impl &c = *impl_;
-    if (!c.grabThread.running()) return 0xFFFFFFFF;
-    return c.grabThread.exited->wait(std::chrono::milliseconds(timeoutMs));
+    std::shared_ptr<platform::SyncEvent> exited;
+    {
+        std::unique_lock acquisition = c.lockAcquisition();
+        if (!c.grabThread.running()) return 0xFFFFFFFF;
+        exited = c.grabThread.exited;
+    }
+    return exited->wait(std::chrono::milliseconds(timeoutMs));
 }
 
 RESULT KtCamera::SetHeartBeatTimeoutTryCount(int count) {
