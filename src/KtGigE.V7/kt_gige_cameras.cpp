@@ -23,7 +23,56 @@ struct CameraArgs {
     DisconnectCallbackFn disconnectCallback;
 };
 
+// A camera whose description file did not load is still handed out: it is open.
+RESULT openCameraOn(KtInterface *object, const char *deviceId, KtCamera **out, const CameraArgs &a) {
+    KtCamera *camera = nullptr;
+    RESULT r = object->OpenCamera(deviceId, &camera, a.numBuffers, a.width, a.height, a.packetSize, a.user,
+                                  a.imageCallback, a.disconnectCallback);
+    if (r == RESULT_SUCCESS || r == RESULT_ERROR_KTCAMERA_GETXML) *out = camera;
+    return r;
+}
+
 }  // namespace
+
+RESULT KtGigE::Impl::checkCameraIndex(KtGigE &self, const char *kFn, unsigned index, const char *noCamerasText,
+                                      const char *indexOverEnd) {
+    unsigned count = 0;
+    if (RESULT r = self.GetNumCameras(&count); r != RESULT_SUCCESS) {
+        SDK_LOG(1, kFn, "GetNumCameras returned not success. Ret[%s (%d)]", GetResultText(r), int(r));
+        count = 0;
+    }
+    if (count == 0) {
+        SDK_LOG(1, kFn, "%s", noCamerasText);
+        return RESULT_ERROR_NO_CAMERAS;
+    }
+    if (index > count - 1) {
+        SDK_LOG(1, kFn, "RESULT_ERROR_KTCAMERA_CAMERAINDEX_OVER : nCameraIndex(%d) > (unNumOfCameras(%d) - 1)%s",
+                int(index), int(count), indexOverEnd);
+        return RESULT_ERROR_KTCAMERA_CAMERAINDEX_OVER;
+    }
+    return RESULT_SUCCESS;
+}
+
+RESULT KtGigE::Impl::openInterfaceOf(KtGigE &self, const std::string &name, bool withMulticast,
+                                     KtInterface *&object, bool &created, std::string &id) {
+    created = false;
+    object = interfaceFor(name, created);
+    object->SetFilterType(filterType);
+    if (withMulticast) object->SetMultiCastAddress(multicastAddress);
+    id = detail::interfaceIdOfRecordName(name);
+    std::lock_guard lock(detail::interfaceOpenLock());
+    return object->OpenInterface(id.c_str(), &self);
+}
+
+void KtGigE::Impl::dropFailedInterface(KTINTERFACE_INFO &owner, const std::string &name, KtInterface *object,
+                                       bool created) {
+    owner.errorFlag = 1;
+    owner.result = RESULT_ERROR_TLOPENINTERFACE;
+    if (created) {
+        interfaces.erase(name);
+        delete object;
+    }
+}
 
 RESULT KtGigE::OpenCamera(const char *deviceId, KtCamera **out, unsigned numBuffers, unsigned width,
                           unsigned height, unsigned packetSize, void *user, ImageCallbackFn imageCallback,
@@ -57,25 +106,15 @@ RESULT KtGigE::OpenCamera(const char *deviceId, KtCamera **out, unsigned numBuff
             return RESULT_ERROR_CAMERA_NAME_DOES_NOT_EXIST;
         }
         const std::string name = owner->name;
+        KtInterface *object = nullptr;
         bool created = false;
-        KtInterface *object = impl_->interfaceFor(name, created);
-        object->SetFilterType(impl_->filterType);
-        object->SetMultiCastAddress(impl_->multicastAddress);
-        const std::string id = detail::interfaceIdOfRecordName(name);
-        RESULT r;
-        {
-            std::lock_guard lock(detail::interfaceOpenLock());
-            r = object->OpenInterface(id.c_str(), this);
-        }
-        if (r != RESULT_SUCCESS) {
+        std::string id;
+        if (impl_->openInterfaceOf(*this, name, true, object, created, id) != RESULT_SUCCESS) {
             SDK_LOG(1, kFn, "OpenInterface retuned not success. ID(%s)", id.c_str());
             return RESULT_ERROR_TLOPENINTERFACE;
         }
-        KtCamera *camera = nullptr;
-        r = object->OpenCamera(deviceId, &camera, numBuffers, width, height, packetSize, user, imageCallback,
-                               disconnectCallback);
-        if (r == RESULT_SUCCESS || r == RESULT_ERROR_KTCAMERA_GETXML) *out = camera;
-        return r;
+        return openCameraOn(object, deviceId, out,
+                            {numBuffers, width, height, packetSize, user, imageCallback, disconnectCallback});
     });
 }
 
@@ -98,55 +137,28 @@ RESULT KtGigE::OpenCamera(unsigned index, KtCamera **out, unsigned numBuffers, u
             }
         }
         if (!out) return RESULT_ERROR_INVALID_PARAMETER;
-        unsigned count = 0;
-        if (RESULT r = GetNumCameras(&count); r != RESULT_SUCCESS) {
-            SDK_LOG(1, kFn, "GetNumCameras returned not success. Ret[%s (%d)]", GetResultText(r), int(r));
-            count = 0;
-        }
-        if (count == 0) {
-            SDK_LOG(1, kFn, "RESULT_ERROR_NO_CAMERAS : unNumOfCamera is zero.");
-            return RESULT_ERROR_NO_CAMERAS;
-        }
-        if (index > count - 1) {
-            SDK_LOG(1, kFn,
-                    "RESULT_ERROR_KTCAMERA_CAMERAINDEX_OVER : nCameraIndex(%d) > (unNumOfCameras(%d) - 1).",
-                    int(index), int(count));
-            return RESULT_ERROR_KTCAMERA_CAMERAINDEX_OVER;
-        }
+        if (RESULT r = impl_->checkCameraIndex(*this, kFn, index, "RESULT_ERROR_NO_CAMERAS : unNumOfCamera is zero.",
+                                               ".");
+            r != RESULT_SUCCESS)
+            return r;
         KTINTERFACE_INFO *owner = nullptr;
         const KTCAMERA_INFO *info = impl_->cameraAt(index, &owner);
         if (!info || !owner) return RESULT_ERROR;
         const std::string name = owner->name;
         const std::string deviceId = info->deviceId;
+        KtInterface *object = nullptr;
         bool created = false;
-        KtInterface *object = impl_->interfaceFor(name, created);
-        object->SetFilterType(impl_->filterType);
-        object->SetMultiCastAddress(impl_->multicastAddress);
-        const std::string id = detail::interfaceIdOfRecordName(name);
-        RESULT r;
-        {
-            std::lock_guard lock(detail::interfaceOpenLock());
-            r = object->OpenInterface(id.c_str(), this);
-        }
-        if (r != RESULT_SUCCESS) {
-            owner->errorFlag = 1;
-            owner->result = RESULT_ERROR_TLOPENINTERFACE;
-            if (created) {
-                impl_->interfaces.erase(name);
-                delete object;
-            }
+        std::string id;
+        if (impl_->openInterfaceOf(*this, name, true, object, created, id) != RESULT_SUCCESS) {
+            impl_->dropFailedInterface(*owner, name, object, created);
             SDK_LOG(1, kFn,
                     "RESULT_ERROR_TLOPENINTERFACE : OpenInterface returned not success. InterfaceID(%s)",
                     id.c_str());
             return RESULT_ERROR_TLOPENINTERFACE;
         }
-        KtCamera *camera = nullptr;
-        r = object->OpenCamera(deviceId.c_str(), &camera, numBuffers, width, height, packetSize, user,
-                               imageCallback, disconnectCallback);
-        if (r == RESULT_SUCCESS || r == RESULT_ERROR_KTCAMERA_GETXML) {
-            *out = camera;
-            return r;
-        }
+        RESULT r = openCameraOn(object, deviceId.c_str(), out,
+                                {numBuffers, width, height, packetSize, user, imageCallback, disconnectCallback});
+        if (r == RESULT_SUCCESS || r == RESULT_ERROR_KTCAMERA_GETXML) return r;
         SDK_LOG(1, kFn, "OpenCamera returned not success. Ret[%s (%d)]", GetResultText(r), int(r));
         return r;
     });
@@ -159,21 +171,9 @@ RESULT KtGigE::OpenCamera(const char *interfaceName, unsigned index, KtCamera **
     return detail::guardedResult(kFn, __LINE__, [&]() -> RESULT {
         if (RESULT r = impl_->prepare(*this, true); r != RESULT_SUCCESS) return r;
         if (!out || !interfaceName) return RESULT_ERROR_INVALID_PARAMETER;
-        unsigned count = 0;
-        if (RESULT r = GetNumCameras(&count); r != RESULT_SUCCESS) {
-            SDK_LOG(1, kFn, "GetNumCameras returned not success. Ret[%s (%d)]", GetResultText(r), int(r));
-            count = 0;
-        }
-        if (count == 0) {
-            SDK_LOG(1, kFn, "RESULT_ERROR_NO_CAMERAS");
-            return RESULT_ERROR_NO_CAMERAS;
-        }
-        if (index > count - 1) {
-            SDK_LOG(1, kFn,
-                    "RESULT_ERROR_KTCAMERA_CAMERAINDEX_OVER : nCameraIndex(%d) > (unNumOfCameras(%d) - 1)",
-                    int(index), int(count));
-            return RESULT_ERROR_KTCAMERA_CAMERAINDEX_OVER;
-        }
+        if (RESULT r = impl_->checkCameraIndex(*this, kFn, index, "RESULT_ERROR_NO_CAMERAS", "");
+            r != RESULT_SUCCESS)
+            return r;
         KTINTERFACE_INFO *owner = nullptr;
         for (KTINTERFACE_INFO *record : impl_->records)
             if (std::strcmp(record->name, interfaceName) == 0 && !record->cameras.empty()) {
@@ -183,32 +183,18 @@ RESULT KtGigE::OpenCamera(const char *interfaceName, unsigned index, KtCamera **
         if (!owner || index >= owner->cameras.size()) return RESULT_ERROR;
         const std::string name = owner->name;
         const std::string deviceId = owner->cameras[index]->deviceId;
+        KtInterface *object = nullptr;
         bool created = false;
-        KtInterface *object = impl_->interfaceFor(name, created);
-        object->SetFilterType(impl_->filterType);
-        const std::string id = detail::interfaceIdOfRecordName(name);
-        RESULT r;
-        {
-            std::lock_guard lock(detail::interfaceOpenLock());
-            r = object->OpenInterface(id.c_str(), this);
-        }
-        if (r != RESULT_SUCCESS) {
-            owner->errorFlag = 1;
-            owner->result = RESULT_ERROR_TLOPENINTERFACE;
-            if (created) {
-                impl_->interfaces.erase(name);
-                delete object;
-            }
+        std::string id;
+        // This variant keeps the multicast address of an interface as it is.
+        if (RESULT r = impl_->openInterfaceOf(*this, name, false, object, created, id); r != RESULT_SUCCESS) {
+            impl_->dropFailedInterface(*owner, name, object, created);
             SDK_LOG(1, kFn, "RESULT_ERROR_TLOPENINTERFACE : Ret[%s (%d)]", GetResultText(r), int(r));
             return RESULT_ERROR_TLOPENINTERFACE;
         }
-        KtCamera *camera = nullptr;
-        r = object->OpenCamera(deviceId.c_str(), &camera, numBuffers, width, height, packetSize, user,
-                               imageCallback, disconnectCallback);
-        if (r == RESULT_SUCCESS || r == RESULT_ERROR_KTCAMERA_GETXML) {
-            *out = camera;
-            return r;
-        }
+        RESULT r = openCameraOn(object, deviceId.c_str(), out,
+                                {numBuffers, width, height, packetSize, user, imageCallback, disconnectCallback});
+        if (r == RESULT_SUCCESS || r == RESULT_ERROR_KTCAMERA_GETXML) return r;
         if (object->GetCameraList().empty()) {
             impl_->interfaces.erase(name);
             (void)object->CloseInterface();

@@ -32,6 +32,17 @@ struct KtGigE::Impl {
     RESULT prepare(KtGigE &self, bool withDiscovery);
     /// The interface object kept under `name`, or a new one entered into the map.
     KtInterface *interfaceFor(const std::string &name, bool &created);
+
+    /// The steps every OpenCamera shares. The number of cameras found, checked
+    /// against `index`; the texts differ between the variants.
+    RESULT checkCameraIndex(KtGigE &self, const char *function, unsigned index, const char *noCamerasText,
+                            const char *indexOverEnd);
+    /// The interface object of record `name` with this object's settings, opened
+    /// under the process-wide lock; `id` is the interface ID opened.
+    RESULT openInterfaceOf(KtGigE &self, const std::string &name, bool withMulticast, KtInterface *&object,
+                           bool &created, std::string &id);
+    /// After a failed open: the record remembers it, an object made for it goes again.
+    void dropFailedInterface(KTINTERFACE_INFO &owner, const std::string &name, KtInterface *object, bool created);
 };
 
 }  // namespace KTSDK
