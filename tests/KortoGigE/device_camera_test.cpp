@@ -13,6 +13,7 @@
 
 #include "device_gige.h"
 #include "gev/gvcp.h"
+#include "gige_test_support.h"
 #include "gvcp_channel.h"
 #include "interface_gige.h"
 #include "korto_gige.h"
@@ -44,26 +45,13 @@ class DeviceCameraTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!testpeer::TestNet::get(net_)) GTEST_SKIP() << "not inside the test network";
-        dir_ = std::filesystem::temp_directory_path() / ("kortogige-devcam-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(dir_);
-        ::setenv("QUILLON_KEYSTORE_DIR", dir_.c_str(), 1);
+        dir_ = testpeer::useFreshKeyStore("kortogige-devcam-");
         tl_ = std::make_unique<CKortoGigE>();
         ASSERT_EQ(tl_->InitObject(), 1);
         const uint32_t timeoutMs = 500;
         size_t size = 4;
         ASSERT_EQ(tl_->WritePort(2, &timeoutMs, &size), 0);
-        ASSERT_EQ(tl_->UpdateInterfaceList(nullptr, 0), 1);
-        uint32_t n = 0;
-        ASSERT_EQ(tl_->GetInterfacesNum(&n), 1);
-        for (uint32_t i = 0; i < n && !iface_; ++i) {
-            std::string id;
-            ASSERT_EQ(tl_->GetInterfaceID(i, &id), 0);
-            void *handle = nullptr;
-            ASSERT_EQ(tl_->OpenInterface(id, &handle), 0);
-            auto *candidate = korto::fromHandle<CInterfaceGigE>(handle);
-            if (candidate && candidate->record().address == testpeer::ipv4(net_.hostIp)) iface_ = candidate;
-        }
-        ASSERT_NE(iface_, nullptr);
+        ASSERT_NO_FATAL_FAILURE(testpeer::openHostInterface(*tl_, net_, iface_));
         for (int i = 0; i < 5 && deviceId_.empty(); ++i) {
             (void)iface_->UpdateDeviceList(nullptr, 500);
             (void)iface_->GetDeviceId(0, &deviceId_);
@@ -73,8 +61,7 @@ protected:
     void TearDown() override {
         if (stopped_ > 0) ::kill(stopped_, SIGCONT);
         tl_.reset();
-        ::unsetenv("QUILLON_KEYSTORE_DIR");
-        std::filesystem::remove_all(dir_);
+        testpeer::dropKeyStore(dir_);
     }
     CDeviceGigE *open(uint16_t privilege) {
         void *handle = nullptr;

@@ -16,6 +16,7 @@
 #include "device_gige.h"
 #include "gev/gvcp.h"
 #include "gev_emulator/emulator.h"
+#include "gige_test_support.h"
 #include "image_stream.h"
 #include "interface_gige.h"
 #include "korto_gige.h"
@@ -65,18 +66,7 @@ struct Host {
         ASSERT_EQ(tl->WritePort(2, &timeoutMs, &size), 0);
         size = 4;
         ASSERT_EQ(tl->WritePort(6, &checks, &size), 0);
-        ASSERT_EQ(tl->UpdateInterfaceList(nullptr, 0), 1);
-        uint32_t n = 0;
-        ASSERT_EQ(tl->GetInterfacesNum(&n), 1);
-        for (uint32_t i = 0; i < n && !iface; ++i) {
-            std::string id;
-            ASSERT_EQ(tl->GetInterfaceID(i, &id), 0);
-            void *handle = nullptr;
-            ASSERT_EQ(tl->OpenInterface(id, &handle), 0);
-            auto *candidate = korto::fromHandle<CInterfaceGigE>(handle);
-            if (candidate && candidate->record().address == testpeer::ipv4(net.hostIp)) iface = candidate;
-        }
-        ASSERT_NE(iface, nullptr);
+        ASSERT_NO_FATAL_FAILURE(testpeer::openHostInterface(*tl, net, iface));
         (void)iface->UpdateDeviceList(nullptr, 400);
         ASSERT_EQ(iface->GetDeviceId(0, &deviceId), 0);
     }
@@ -92,9 +82,7 @@ class DeviceEmulatorTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!testpeer::TestNet::get(net_)) GTEST_SKIP() << "not inside the test network";
-        dir_ = std::filesystem::temp_directory_path() / ("kortogige-dev-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(dir_);
-        ::setenv("QUILLON_KEYSTORE_DIR", dir_.c_str(), 1);
+        dir_ = testpeer::useFreshKeyStore("kortogige-dev-");
         gevemu::Options o;
         o.interfaceName = net_.peerIf;
         o.networkNamespace = net_.peerNs;
@@ -113,8 +101,7 @@ protected:
         host_ = {};
         other_ = {};
         if (emulator_) emulator_->stop();
-        ::unsetenv("QUILLON_KEYSTORE_DIR");
-        std::filesystem::remove_all(dir_);
+        testpeer::dropKeyStore(dir_);
     }
     testpeer::TestNet net_;
     std::filesystem::path dir_;

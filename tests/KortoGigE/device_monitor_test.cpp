@@ -2,44 +2,23 @@
 // heartbeat.
 #include <gtest/gtest.h>
 
-#include <net/if.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
 
 #include "device_gige.h"
 #include "gev_emulator/emulator.h"
+#include "gige_test_support.h"
 #include "interface_gige.h"
 #include "korto_gige.h"
 #include "scripted_peer.h"
 
 namespace {
 
-bool setLinkUp(const std::string &name, bool up) {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
-    ifreq req{};
-    std::strncpy(req.ifr_name, name.c_str(), IFNAMSIZ - 1);
-    bool ok = ::ioctl(fd, SIOCGIFFLAGS, &req) == 0;
-    if (ok) {
-        req.ifr_flags = short(up ? (req.ifr_flags | IFF_UP) : (req.ifr_flags & ~IFF_UP));
-        ok = ::ioctl(fd, SIOCSIFFLAGS, &req) == 0;
-    }
-    ::close(fd);
-    return ok;
-}
+using testpeer::setLinkUp;
 
 TEST(DeviceMonitorTest, LinkDownRaisesTheErrorEventOnce) {
     testpeer::TestNet net;
     if (!testpeer::TestNet::get(net)) GTEST_SKIP() << "not inside the test network";
-    const auto dir =
-        std::filesystem::temp_directory_path() / ("kortogige-devmon-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    ::setenv("QUILLON_KEYSTORE_DIR", dir.c_str(), 1);
+    const auto dir = testpeer::useFreshKeyStore("kortogige-devmon-");
     gevemu::Options o;
     o.interfaceName = net.peerIf;
     o.networkNamespace = net.peerNs;
@@ -50,19 +29,8 @@ TEST(DeviceMonitorTest, LinkDownRaisesTheErrorEventOnce) {
     {
         CKortoGigE tl;
         ASSERT_EQ(tl.InitObject(), 1);
-        ASSERT_EQ(tl.UpdateInterfaceList(nullptr, 0), 1);
-        uint32_t n = 0;
-        ASSERT_EQ(tl.GetInterfacesNum(&n), 1);
         CInterfaceGigE *iface = nullptr;
-        for (uint32_t i = 0; i < n && !iface; ++i) {
-            std::string id;
-            ASSERT_EQ(tl.GetInterfaceID(i, &id), 0);
-            void *handle = nullptr;
-            ASSERT_EQ(tl.OpenInterface(id, &handle), 0);
-            auto *candidate = korto::fromHandle<CInterfaceGigE>(handle);
-            if (candidate && candidate->record().address == testpeer::ipv4(net.hostIp)) iface = candidate;
-        }
-        ASSERT_NE(iface, nullptr);
+        ASSERT_NO_FATAL_FAILURE(testpeer::openHostInterface(tl, net, iface));
         (void)iface->UpdateDeviceList(nullptr, 400);
         std::string deviceId;
         ASSERT_EQ(iface->GetDeviceId(0, &deviceId), 0);
@@ -90,8 +58,7 @@ TEST(DeviceMonitorTest, LinkDownRaisesTheErrorEventOnce) {
         EXPECT_EQ(device->Close(), 0);
     }
     emulator.stop();
-    ::unsetenv("QUILLON_KEYSTORE_DIR");
-    std::filesystem::remove_all(dir);
+    testpeer::dropKeyStore(dir);
 }
 
 }  // namespace

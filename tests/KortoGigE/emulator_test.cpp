@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "gev_emulator/emulator.h"
+#include "gige_test_support.h"
 #include "gvcp_channel.h"
 #include "interface_gige.h"
 #include "korto_gige.h"
@@ -21,9 +22,7 @@ class EmulatorTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!testpeer::TestNet::get(net_)) GTEST_SKIP() << "not inside the test network";
-        dir_ = std::filesystem::temp_directory_path() / ("kortogige-emu-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(dir_);
-        ::setenv("QUILLON_KEYSTORE_DIR", dir_.c_str(), 1);
+        dir_ = testpeer::useFreshKeyStore("kortogige-emu-");
 
         gevemu::Options o;
         o.interfaceName = net_.peerIf;
@@ -37,24 +36,12 @@ protected:
 
         tl_ = std::make_unique<CKortoGigE>();
         ASSERT_EQ(tl_->InitObject(), 1);
-        ASSERT_EQ(tl_->UpdateInterfaceList(nullptr, 0), 1);
-        uint32_t n = 0;
-        ASSERT_EQ(tl_->GetInterfacesNum(&n), 1);
-        for (uint32_t i = 0; i < n && !iface_; ++i) {
-            std::string id;
-            ASSERT_EQ(tl_->GetInterfaceID(i, &id), 0);
-            void *handle = nullptr;
-            ASSERT_EQ(tl_->OpenInterface(id, &handle), 0);
-            auto *candidate = korto::fromHandle<CInterfaceGigE>(handle);
-            if (candidate && candidate->record().address == testpeer::ipv4(net_.hostIp)) iface_ = candidate;
-        }
-        ASSERT_NE(iface_, nullptr);
+        ASSERT_NO_FATAL_FAILURE(testpeer::openHostInterface(*tl_, net_, iface_));
     }
     void TearDown() override {
         if (emulator_) emulator_->stop();
         tl_.reset();
-        ::unsetenv("QUILLON_KEYSTORE_DIR");
-        std::filesystem::remove_all(dir_);
+        testpeer::dropKeyStore(dir_);
     }
     testpeer::TestNet net_;
     std::filesystem::path dir_;

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "gige_test_support.h"
 #include "interface_gige.h"
 #include "korto_gige.h"
 #include "scripted_peer.h"
@@ -25,9 +26,7 @@ class ForceIpTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!testpeer::TestNet::get(net_)) GTEST_SKIP() << "not inside the test network";
-        dir_ = std::filesystem::temp_directory_path() / ("kortogige-fip-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(dir_);
-        ::setenv("QUILLON_KEYSTORE_DIR", dir_.c_str(), 1);
+        dir_ = testpeer::useFreshKeyStore("kortogige-fip-");
         tl_ = std::make_unique<CKortoGigE>();
         ASSERT_EQ(tl_->InitObject(), 1);
         ASSERT_EQ(tl_->UpdateInterfaceList(nullptr, 0), 1);
@@ -50,8 +49,7 @@ protected:
     }
     void TearDown() override {
         tl_.reset();
-        ::unsetenv("QUILLON_KEYSTORE_DIR");
-        std::filesystem::remove_all(dir_);
+        testpeer::dropKeyStore(dir_);
     }
     /// A device listening for broadcasts on port 3956, as cameras do.
     std::unique_ptr<ScriptedPeer> device(ScriptedPeer::Handler h) {

@@ -1,16 +1,13 @@
 // The network monitor inside the test network: taking the host side's link down is reported once.
 #include <gtest/gtest.h>
 
-#include <net/if.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <condition_variable>
-#include <cstring>
 #include <mutex>
+#include <string>
+#include <vector>
 
+#include "gige_test_support.h"
 #include "network_monitor.h"
 #include "scripted_peer.h"
 
@@ -18,20 +15,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-/// Sets or clears IFF_UP of an interface of this namespace.
-bool setLinkUp(const std::string &name, bool up) {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
-    ifreq req{};
-    std::strncpy(req.ifr_name, name.c_str(), IFNAMSIZ - 1);
-    bool ok = ::ioctl(fd, SIOCGIFFLAGS, &req) == 0;
-    if (ok) {
-        req.ifr_flags = short(up ? (req.ifr_flags | IFF_UP) : (req.ifr_flags & ~IFF_UP));
-        ok = ::ioctl(fd, SIOCSIFFLAGS, &req) == 0;
-    }
-    ::close(fd);
-    return ok;
-}
+using testpeer::setLinkUp;
 
 struct Calls {
     std::mutex lock;
