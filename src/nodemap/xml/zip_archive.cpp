@@ -1,4 +1,4 @@
-// Zip reading over minizip with an in-memory file interface.
+// Zipped description files: which item to take, its size limit, the errors.
 #include "xml/zip_archive.h"
 
 #include <unzip.h>
@@ -7,37 +7,11 @@
 #include <cstring>
 
 #include "nodemap/errors.h"
+#include "nodemap/memory_zip.h"
 
 namespace nodemap::xml {
 
 namespace {
-
-struct MemFile {
-    std::span<const uint8_t> data;
-    uint64_t pos = 0;
-};
-
-voidpf memOpen(voidpf opaque, const void *, int) { return opaque; }
-uLong memRead(voidpf, voidpf stream, void *buf, uLong size) {
-    auto *f = static_cast<MemFile *>(stream);
-    uint64_t left = f->pos < f->data.size() ? f->data.size() - f->pos : 0;
-    uLong n = uLong(std::min<uint64_t>(left, size));
-    if (n) std::memcpy(buf, f->data.data() + f->pos, n);
-    f->pos += n;
-    return n;
-}
-uLong memWrite(voidpf, voidpf, const void *, uLong) { return 0; }
-ZPOS64_T memTell(voidpf, voidpf stream) { return static_cast<MemFile *>(stream)->pos; }
-long memSeek(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
-    auto *f = static_cast<MemFile *>(stream);
-    uint64_t base = origin == ZLIB_FILEFUNC_SEEK_SET ? 0 : origin == ZLIB_FILEFUNC_SEEK_CUR ? f->pos : f->data.size();
-    uint64_t to = base + offset;
-    if (to > f->data.size()) return -1;
-    f->pos = to;
-    return 0;
-}
-int memClose(voidpf, voidpf) { return 0; }
-int memError(voidpf, voidpf) { return 0; }
 
 bool endsWithXml(const char *name) {
     size_t n = std::strlen(name);
@@ -50,22 +24,9 @@ bool endsWithXml(const char *name) {
 }  // namespace
 
 shared::Result<std::string> unzipFirstItem(std::span<const uint8_t> archive, size_t maxBytes) {
-    MemFile file{archive};
-    zlib_filefunc64_def io{};
-    io.zopen64_file = memOpen;
-    io.zread_file = memRead;
-    io.zwrite_file = memWrite;
-    io.ztell64_file = memTell;
-    io.zseek64_file = memSeek;
-    io.zclose_file = memClose;
-    io.zerror_file = memError;
-    io.opaque = &file;
-    unzFile zf = unzOpen2_64("memory", &io);
+    MemoryZip zip(archive);
+    unzFile zf = zip.handle();
     if (!zf) return Error{Code::Zip, "zipped description file: not a zip archive"};
-    struct Closer {
-        unzFile z;
-        ~Closer() { unzClose(z); }
-    } closer{zf};
 
     // Prefer the first .xml item; archives sometimes carry a readme beside it.
     int rc = unzGoToFirstFile(zf);
