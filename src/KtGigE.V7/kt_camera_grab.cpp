@@ -91,6 +91,8 @@ void KtCamera::grabLoop() {
         c.grabPixelFormatStatus = uint32_t(GetPixelFormat(&format));
         c.grabPixelFormat = c.grabPixelFormatStatus == RESULT_SUCCESS ? format : kMono8;
 
+        // Frames that no GetGrabData asked for: counted, and logged once at the end.
+        uint64_t unclaimedFrames = 0;
         for (int64_t pass = 0; pass < c.framesToGrab && c.grabCondition != 0; ++pass) {
             EVENT_NEW_BUFFER_DATA data{};
             size_t size = sizeof data;
@@ -155,7 +157,7 @@ void KtCamera::grabLoop() {
                         (void)FormatTraceText(__FILE_NAME__, kLoop, __LINE__, 3, "Grabdata done!!!!!!! ");
                         c.grabDataReady->set();
                     } else {
-                        SDK_LOG(2, kLoop, "Data is done Timeout ");
+                        ++unclaimedFrames;
                     }
                 }
 
@@ -188,6 +190,7 @@ void KtCamera::grabLoop() {
                       ", Lost Image : %d ", int64_t(queued), int64_t(announced), int(lost));
         SDK_LOG(4, kLoop, "%s", text);
         c.grabCondition = 0;
+        if (unclaimedFrames) SDK_LOG(2, kLoop, "Data is done Timeout (%llu frames)", (unsigned long long)unclaimedFrames);
         SDK_LOG(2, kLoop, "Grab Thread - End");
         return 0;
     });
