@@ -25,14 +25,7 @@ Status checkFloatRange(const NodeImpl &n, double v, double min, double max) {
 
 Status FloatNode::link(Linker &l) {
     if (auto st = NodeImpl::link(l); !st) return st;
-    auto pv = l.optional(*this, record_.property("pValue"), "pValue");
-    if (!pv) return pv.error();
-    pValue_ = *pv;
-    for (const auto *p : record_.all("pValueCopy")) {
-        auto n = l.resolve(*this, p->value, "pValueCopy", false);
-        if (!n) return n.error();
-        copies_.push_back(*n);
-    }
+    if (auto st = l.valueAndCopies(*this, pValue_, copies_); !st) return st;
     if (const auto *p = record_.property("Value")) {
         auto v = parseFloat(*this, *p);
         if (!v) return v.error();

@@ -18,14 +18,7 @@ Status checkIntRange(const NodeImpl &n, int64_t v, int64_t min, int64_t max, int
 
 Status IntegerNode::link(Linker &l) {
     if (auto st = NodeImpl::link(l); !st) return st;
-    auto pv = l.optional(*this, record_.property("pValue"), "pValue");
-    if (!pv) return pv.error();
-    pValue_ = *pv;
-    for (const auto *p : record_.all("pValueCopy")) {
-        auto n = l.resolve(*this, p->value, "pValueCopy", false);
-        if (!n) return n.error();
-        copies_.push_back(*n);
-    }
+    if (auto st = l.valueAndCopies(*this, pValue_, copies_); !st) return st;
     if (const auto *p = record_.property("Value")) {
         auto v = parseInt(*this, *p);
         if (!v) return v.error();

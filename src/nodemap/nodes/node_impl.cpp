@@ -51,6 +51,18 @@ Result<NodeImpl *> Linker::optional(NodeImpl &from, const xml::PropertyRecord *p
     return resolve(from, p->value, what, trackValue);
 }
 
+Status Linker::valueAndCopies(NodeImpl &from, NodeImpl *&pValue, std::vector<NodeImpl *> &copies) {
+    auto pv = optional(from, from.record().property("pValue"), "pValue");
+    if (!pv) return pv.error();
+    pValue = *pv;
+    for (const auto *p : from.record().all("pValueCopy")) {
+        auto n = resolve(from, p->value, "pValueCopy", false);
+        if (!n) return n.error();
+        copies.push_back(*n);
+    }
+    return {};
+}
+
 Result<int64_t> parseInt(const NodeImpl &n, const xml::PropertyRecord &p) {
     const std::string &s = p.value;
     errno = 0;

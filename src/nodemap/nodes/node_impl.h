@@ -25,6 +25,8 @@ public:
     /// The named node; fails with Code::UnknownReference naming both nodes.
     Result<NodeImpl *> resolve(NodeImpl &from, const std::string &target, std::string_view what, bool trackValue = true);
     Result<NodeImpl *> optional(NodeImpl &from, const xml::PropertyRecord *p, std::string_view what, bool trackValue = true);
+    /// pValue (optional) and every pValueCopy of a value node.
+    Status valueAndCopies(NodeImpl &from, NodeImpl *&pValue, std::vector<NodeImpl *> &copies);
 
 private:
     MapCore &core_;
