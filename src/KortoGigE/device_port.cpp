@@ -32,6 +32,22 @@ const char *const kDeviceInfoTexts[] = {
 constexpr DEVICE_INFO_CMD kInfoIp = 1002;
 constexpr DEVICE_INFO_CMD kInfoMac = 1003;
 
+/// The whole aligned words that hold `size` bytes from `address` (low 32 bits).
+struct WordSpan {
+    uint32_t start = 0;  ///< first word's address
+    size_t lead = 0;     ///< bytes of the first word before the caller's
+    size_t bytes = 0;    ///< a multiple of 4
+};
+
+WordSpan wordSpan(uint64_t address, size_t size) {
+    WordSpan s;
+    const uint32_t a = uint32_t(address);
+    s.start = a & ~uint32_t(3);
+    s.lead = a - s.start;
+    s.bytes = (s.lead + size + 3) / 4 * 4;
+    return s;
+}
+
 /// A zero-filled area of `bytes`; false when a caller's size cannot be had.
 bool allocate(std::vector<uint8_t> &area, size_t bytes) {
     try {
@@ -47,46 +63,66 @@ bool allocate(std::vector<uint8_t> &area, size_t bytes) {
 GC_ERROR CDeviceGigE::ReadPort(uint64_t address, void *buffer, size_t *size) {
     if (!buffer || !size) return GC_ERR_INVALID_PARAMETER;
     const size_t want = *size;
-    const size_t rounded = (want + 3) / 4 * 4;
+    // READMEM takes whole aligned words only (a conforming device answers
+    // BAD_ALIGNMENT otherwise): read the words that hold the bytes asked for.
+    const WordSpan span = wordSpan(address, want);
     std::vector<uint8_t> scratch;
-    if (!allocate(scratch, rounded)) return GC_ERR_MEMORY_ALLOCATION;
-    auto got = channel_.readMemory(uint32_t(address), scratch);
+    if (!allocate(scratch, span.bytes)) return GC_ERR_MEMORY_ALLOCATION;
+    auto got = channel_.readMemory(span.start, scratch);
     if (!got) return got.error().code;
-    std::memcpy(buffer, scratch.data(), want);
-    if (want % 4 != 0) {
-        // The bytes received, less the padding that rounded the request up.
-        const size_t padding = rounded - want;
-        *size = *got > padding ? *got - padding : 0;
-    }
+    std::memcpy(buffer, scratch.data() + span.lead, want);
+    // The bytes received that belong to the caller.
+    *size = std::min(want, *got > span.lead ? *got - span.lead : 0);
     return GC_ERR_SUCCESS;
 }
 
 GC_ERROR CDeviceGigE::WritePort(uint64_t address, const void *buffer, size_t *size) {
     if (!buffer || !size) return GC_ERR_INVALID_PARAMETER;
     const size_t want = *size;
-    const size_t words = (want + 3) / 4;
+    const WordSpan span = wordSpan(address, want);
     std::vector<uint8_t> scratch;
-    if (!allocate(scratch, words * 4)) return GC_ERR_MEMORY_ALLOCATION;
-    std::memcpy(scratch.data(), buffer, want);
-    auto written = channel_.writeMemory(uint32_t(address), scratch);
+    if (!allocate(scratch, span.bytes)) return GC_ERR_MEMORY_ALLOCATION;
+    // The read of the partial words and the write of the whole ones form one
+    // transaction: no other caller of this device comes between them.
+    std::lock_guard lock(channel_.transactionLock());
+    const size_t tail = span.lead + want;
+    if (span.lead != 0 || tail % 4 != 0) {
+        // Bytes beside the caller's in the first and last word keep their
+        // values. A register that cannot be read (write-only) gets zeros there,
+        // as a whole-word write would give it.
+        const auto keep = [&](size_t offset) {
+            auto word = channel_.readMemory(span.start + uint32_t(offset),
+                                            std::span<uint8_t>(scratch.data() + offset, 4));
+            if (!word) {
+                std::memset(scratch.data() + offset, 0, 4);
+                LOG(GigE, Debug) << "port write at 0x" << std::hex << span.start + offset << std::dec
+                                 << ": word not readable, written with zeros beside the data";
+            }
+        };
+        if (span.lead != 0) keep(0);
+        if (tail % 4 != 0 && (span.lead == 0 || span.bytes > 4)) keep(span.bytes - 4);
+    }
+    std::memcpy(scratch.data() + span.lead, buffer, want);
+    auto written = channel_.writeMemory(span.start, scratch);
     if (!written) {
         GIGE_RECORD(eventLog_, kLevelError, kSourceFile, "CDeviceGigE::WritePort", "WriteMemory Ret[%s]",
                     FormatGenTLError(written.error().code));
         return written.error().code;
     }
-    if (*written * 4 < want) {
-        *size = *written * 4;
+    const size_t acknowledged = *written * 4;
+    if (acknowledged < tail) {
+        *size = acknowledged > span.lead ? acknowledged - span.lead : 0;
         return GC_ERR_SUCCESS;
     }
-    if (want >= 4) {
+    if (want >= 4 && span.lead == 0) {
         const uint32_t first = gev::load32(scratch.data());
         const bool makerHook =
-            uint32_t(address) == kMakerPacketSizeRegister && record_ &&
+            span.start == kMakerPacketSizeRegister && record_ &&
             recordText(*record_, gev::discovery::kManufacturerName, 32) == "Kestrana" &&
             recordText(*record_, gev::discovery::kDeviceVersion, 32) == "uC:v1.112 FPGA:v0.301e";
         // A packet size written behind the streams' back must reach them, or
         // their receivers would size packets for the old value.
-        if (uint32_t(address) == gev::reg::kScps0) setStreamPacketSize(first);
+        if (span.start == gev::reg::kScps0) setStreamPacketSize(first);
         // This maker register holds the payload size without the 36 bytes of headers.
         else if (makerHook)
             setStreamPacketSize(first + 36);

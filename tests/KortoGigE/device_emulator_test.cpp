@@ -246,6 +246,41 @@ TEST_F(DeviceEmulatorTest, PortReadsRoundToWordsAndTheManifestNamesBothFiles) {
     EXPECT_EQ(device->Close(), 0);
 }
 
+// Any address and size reach the device as whole aligned words; a write keeps the
+// bytes beside the caller's in its first and last word.
+TEST_F(DeviceEmulatorTest, PortServesAnyAddressAndSizeByWholeWords) {
+    CDeviceGigE *device = nullptr;
+    ASSERT_EQ(host_.openDevice(KORTO_PRIVILEGE_CONTROL, &device), 0);
+    const uint32_t base = gevemu::regs::kFileAccessBuffer;  // plain device memory
+    std::vector<uint8_t> before(32);
+    for (size_t i = 0; i < before.size(); ++i)
+        before[i] = uint8_t(0xA0 + i);
+    struct Case {
+        uint32_t offset;
+        size_t size;
+    } const cases[] = {{0, 3}, {3, 8}, {1, 2}, {2, 1}, {5, 11}, {4, 8}, {7, 1}, {0, 16}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE("offset " + std::to_string(c.offset) + ", " + std::to_string(c.size) + " bytes");
+        ASSERT_TRUE(emulator_->writeMemory(base, before).has_value());
+        std::vector<uint8_t> got(c.size, 0xEE);
+        size_t size = c.size;
+        ASSERT_EQ(device->ReadPort(base + c.offset, got.data(), &size), 0);
+        EXPECT_EQ(size, c.size);
+        EXPECT_EQ(got, std::vector<uint8_t>(before.begin() + c.offset, before.begin() + c.offset + c.size));
+
+        std::vector<uint8_t> data(c.size);
+        for (size_t i = 0; i < c.size; ++i)
+            data[i] = uint8_t(0x10 + i);
+        size = c.size;
+        ASSERT_EQ(device->WritePort(base + c.offset, data.data(), &size), 0);
+        EXPECT_EQ(size, c.size);
+        std::vector<uint8_t> expected = before;
+        std::copy(data.begin(), data.end(), expected.begin() + c.offset);
+        EXPECT_EQ(emulator_->readMemory(base, before.size()).value(), expected);
+    }
+    EXPECT_EQ(device->Close(), 0);
+}
+
 TEST_F(DeviceEmulatorTest, StreamsOpenOnceAndFollowPacketSizeWrites) {
     CDeviceGigE *device = nullptr;
     ASSERT_EQ(host_.openDevice(KORTO_PRIVILEGE_CONTROL, &device), 0);
