@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <sstream>
 
 #include "gev/gvcp.h"
@@ -48,9 +49,13 @@ std::string hex(uint32_t v) {
 class XmlWriter {
 public:
     std::ostringstream out;
+    /// Nodes a register hook declares itself: the general description leaves them out.
+    std::set<std::string, std::less<>> replaced;
 
     void head(const char *kind, std::string_view name, std::string_view tip,
               const char *visibility = "Beginner", const char *nameSpace = nullptr) {
+        skipping_ = replaced.count(name) != 0;
+        if (skipping_) return;
         out << "  <" << kind << " Name=\"" << name << "\"";
         if (nameSpace) out << " NameSpace=\"" << nameSpace << "\"";
         out << ">\n";
@@ -60,13 +65,15 @@ public:
         }
         out << "    <Visibility>" << visibility << "</Visibility>\n";
     }
-    void tail(const char *kind) { out << "  </" << kind << ">\n"; }
+    void tail(const char *kind) {
+        if (!skipping_) out << "  </" << kind << ">\n";
+        skipping_ = false;
+    }
     void el(const char *tag, std::string_view value) {
-        out << "    <" << tag << ">" << value << "</" << tag << ">\n";
+        if (!skipping_) out << "    <" << tag << ">" << value << "</" << tag << ">\n";
     }
 
-    void category(std::string_view name, std::string_view tip,
-                  std::initializer_list<std::string_view> features) {
+    void category(std::string_view name, std::string_view tip, const std::vector<std::string_view> &features) {
         head("Category", name, tip, "Beginner", name == "Root" ? "Standard" : nullptr);
         for (auto f : features)
             el("pFeature", f);
@@ -159,6 +166,7 @@ public:
         tail("Enumeration");
     }
     void enumEntry(std::string_view entry, uint32_t value) {
+        if (skipping_) return;
         out << "    <EnumEntry Name=\"" << entry << "\">\n      <Value>" << value
             << "</Value>\n    </EnumEntry>\n";
     }
@@ -174,10 +182,72 @@ public:
                     std::string_view formula) {
         head("IntSwissKnife", name, {}, "Invisible");
         for (const auto &[var, node] : vars)
-            out << "    <pVariable Name=\"" << var << "\">" << node << "</pVariable>\n";
+            if (!skipping_) out << "    <pVariable Name=\"" << var << "\">" << node << "</pVariable>\n";
         el("Formula", formula);
         tail("IntSwissKnife");
     }
+
+    /// A register hook's feature and the register behind it ("<name>Reg" of the hook's category).
+    void hookFeature(const RegisterHook &hook, const HookFeature &f) {
+        using Kind = HookFeature::Kind;
+        const std::string reg = hook.category + "_" + f.name + "Reg";
+        const char *access = f.access.c_str();
+        switch (f.kind) {
+        case Kind::Integer:
+            head("Integer", f.name, {}, "Beginner");
+            el("pValue", reg);
+            el("Min", std::to_string(f.min));
+            el("Max", std::to_string(f.max));
+            tail("Integer");
+            intReg(reg, f.address, access);
+            return;
+        case Kind::Float:
+            head("Float", f.name, {}, "Beginner");
+            el("pValue", reg);
+            el("Min", std::to_string(f.floatMin));
+            el("Max", std::to_string(f.floatMax));
+            tail("Float");
+            floatReg(reg, f.address, access);
+            return;
+        case Kind::Boolean:
+            head("Boolean", f.name, {}, "Beginner");
+            el("pValue", reg);
+            el("OnValue", "1");
+            el("OffValue", "0");
+            tail("Boolean");
+            intReg(reg, f.address, access);
+            return;
+        case Kind::Enumeration:
+            head("Enumeration", f.name, {}, "Beginner");
+            for (const auto &[entry, value] : f.entries)
+                enumEntry(entry, value);
+            el("pValue", reg);
+            for (const std::string &s : f.selected)
+                el("pSelected", s);
+            tail("Enumeration");
+            intReg(reg, f.address, access);
+            return;
+        case Kind::String:
+            stringReg(f.name, f.address, f.length, access, {});
+            return;
+        case Kind::Bytes:
+            head("Register", f.name, {}, "Guru");
+            registerBody(f.address, f.length, access);
+            tail("Register");
+            return;
+        case Kind::Command:
+            command(f.name, reg, {});
+            intReg(reg, f.address, access);
+            return;
+        case Kind::EventPort:
+            out << "  <Port Name=\"" << f.name << "\">\n    <Visibility>Invisible</Visibility>\n    <EventID>"
+                << std::hex << std::uppercase << f.eventId << std::dec << "</EventID>\n  </Port>\n";
+            return;
+        }
+    }
+
+private:
+    bool skipping_ = false;
 };
 
 std::string modelNameAttribute(std::string_view model) {
@@ -210,9 +280,15 @@ std::string buildDescriptionXml(const Options &o) {
          " xsi:schemaLocation=\"http://www.genicam.org/GenApi/Version_1_1"
          " http://www.genicam.org/GenApi/GenApiSchema_Version_1_1.xsd\">\n";
 
-    w.category("Root", "Root of the feature tree",
-               {"DeviceControl", "ImageFormatControl", "AcquisitionControl", "AnalogControl",
-                "UserSetControl", "EventControl", "FileAccessControl", "TransportLayerControl"});
+    std::vector<std::string_view> roots{"DeviceControl", "ImageFormatControl", "AcquisitionControl",
+                                        "AnalogControl",  "UserSetControl",     "EventControl",
+                                        "FileAccessControl", "TransportLayerControl"};
+    for (const RegisterHook &hook : o.registerHooks) {
+        roots.push_back(hook.category);
+        for (const HookFeature &f : hook.features)
+            w.replaced.insert(f.name);
+    }
+    w.category("Root", "Root of the feature tree", roots);
 
     // Device control: identity from the bootstrap registers.
     w.category("DeviceControl", "Device identity and reset",
@@ -448,6 +524,19 @@ std::string buildDescriptionXml(const Options &o) {
     w.el("Min", "0");
     w.el("Max", "1");
     w.tail("Integer");
+
+    for (const RegisterHook &hook : o.registerHooks) {
+        std::vector<std::string_view> names;
+        for (const HookFeature &f : hook.features)
+            if (f.kind != HookFeature::Kind::EventPort) names.push_back(f.name);
+        // The hook's own nodes are not left out as replacements of themselves.
+        std::set<std::string, std::less<>> replaced;
+        replaced.swap(w.replaced);
+        w.category(hook.category, "Features of " + hook.category, names);
+        for (const HookFeature &f : hook.features)
+            w.hookFeature(hook, f);
+        replaced.swap(w.replaced);
+    }
 
     x << "  <Port Name=\"Device\" NameSpace=\"Standard\">\n    <ToolTip>Port of the device</ToolTip>\n  "
          "</Port>\n";

@@ -179,7 +179,16 @@ void DeviceState::updateFileSizeLocked() {
     setFeat(regs::kFileSize, sel < files_.size() ? uint32_t(files_[sel].size()) : 0);
 }
 
+const RegisterHook *DeviceState::hookFor(uint32_t address, size_t size) const {
+    for (const RegisterHook &hook : options_.registerHooks)
+        if (inRange(address, size, hook.address, hook.size)) return &hook;
+    return nullptr;
+}
+
 GvcpStatus DeviceState::read(uint32_t address, uint8_t *out, size_t size) {
+    // A hook's handler guards its own state and may call the emulator back: it runs without the lock.
+    if (const RegisterHook *hook = hookFor(address, size))
+        return hook->read ? hook->read(address, {out, size}) : GvcpStatus::InvalidAddress;
     std::lock_guard lock(mutex_);
     if (size == 0) return GvcpStatus::Success;
     if (inRange(address, size, 0, kBootReadEnd)) {
@@ -231,6 +240,12 @@ GvcpStatus DeviceState::writeRegister(uint32_t address, uint32_t value, Effects 
 
 GvcpStatus DeviceState::write(uint32_t address, const uint8_t *data, size_t size, Effects &effects,
                               const Peer *from) {
+    if (const RegisterHook *hook = hookFor(address, size)) {
+        if (!hook->write) return GvcpStatus::WriteProtect;
+        // The hook's frames may depend on what was written: the stream asks its source again.
+        effects.streamChanged = true;
+        return hook->write(address, {data, size});
+    }
     std::lock_guard lock(mutex_);
     if (size == 0) return GvcpStatus::Success;
     if (inRange(address, size, regs::kFileAccessBuffer, fileBuffer_.size())) {

@@ -122,6 +122,8 @@ private:
         std::map<uint32_t, uint32_t> values;  // feature register -> value
     };
 
+    /// The hook whose range holds the whole access, or null.
+    const RegisterHook *hookFor(uint32_t address, size_t size) const;
     void resetLocked();
     void buildUrlsLocked();
     uint32_t boot32(uint32_t address) const;

@@ -59,7 +59,8 @@ Emulator::Emulator(Options options) : impl_(std::make_unique<Impl>()) {
         *impl_->state, impl_->counters, impl_->options.historyFrames, [impl](uint16_t blockId) {
             if (impl->state->streamSettings().exposureEndEvent)
                 impl->messages->post(kEventExposureEnd, 0, blockId, {});
-        });
+        },
+        impl_->options.frameSource);
     impl_->stream->setTestPacketMaxSize(impl_->options.testPacketMaxSize);
     impl_->control = std::make_unique<ControlServer>(
         *impl_->state, impl_->counters, [impl](Effects &fx) { impl->applyEffects(fx); },

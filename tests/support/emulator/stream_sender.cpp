@@ -52,9 +52,9 @@ void fillPattern(std::vector<uint8_t> &img, const StreamSettings &s, size_t k) {
 }  // namespace
 
 StreamSender::StreamSender(DeviceState &state, AtomicCounters &counters, size_t historyFrames,
-                           std::function<void(uint16_t)> onFrame)
+                           std::function<void(uint16_t)> onFrame, std::shared_ptr<FrameSource> source)
     : state_(state), counters_(counters), historyFrames_(std::max<size_t>(historyFrames, 1)),
-      onFrame_(std::move(onFrame)) {}
+      onFrame_(std::move(onFrame)), source_(std::move(source)) {}
 
 StreamSender::~StreamSender() {
     stop();
@@ -115,7 +115,9 @@ void StreamSender::run(std::stop_token stop) {
             bool running = s.acquiring && s.destPort != 0 && s.destIp != 0;
             if (running && !wasRunning) next = clock::now();
             wasRunning = running;
-            if (running) {
+            if (running && source_) {
+                if (sendSourced(s, timeoutMs)) continue;
+            } else if (running) {
                 clock::time_point now = clock::now();
                 bool due = s.frameRate <= 0.0 || now >= next;
                 if (auto frame = state_.takeFrame(due)) {
@@ -188,17 +190,61 @@ std::shared_ptr<const std::vector<uint8_t>> StreamSender::imageFor(const StreamS
 
 void StreamSender::sendFrame(const StreamSettings &s) {
     Frame f;
-    uint16_t id = nextBlockId_.load(std::memory_order_relaxed);
+    f.blockId = takeBlockId(0);
+    f.settings = s;
+    f.image = imageFor(s);
+    ++frameCounter_;
+    transmit(std::move(f));
+}
+
+uint16_t StreamSender::takeBlockId(uint16_t wanted) {
+    const uint16_t id = wanted != 0 ? wanted : nextBlockId_.load(std::memory_order_relaxed);
     // 16-bit block ids run 1..65535; 0 is never sent.
     nextBlockId_.store(id == 65535 ? 1 : uint16_t(id + 1), std::memory_order_relaxed);
-    f.blockId = id;
-    f.timestamp = state_.timestamp();
+    return id;
+}
+
+bool StreamSender::sendSourced(const StreamSettings &s, int &timeoutMs) {
+    using clock = std::chrono::steady_clock;
+    const clock::time_point now = clock::now();
+    clock::time_point askAgain = now + std::chrono::milliseconds(100);
+    std::optional<SourcedFrame> sourced = source_->nextFrame(nextBlockId_.load(std::memory_order_relaxed), now,
+                                                             askAgain);
+    if (!sourced) {
+        const auto wait = askAgain - now;
+        if (wait < std::chrono::milliseconds(2)) {
+            // Shot rates run well above the poll's millisecond steps: wait out short gaps exactly.
+            if (wait > clock::duration::zero()) std::this_thread::sleep_until(askAgain);
+            timeoutMs = 0;
+        } else {
+            timeoutMs = int(std::min<int64_t>(
+                100, std::chrono::duration_cast<std::chrono::milliseconds>(wait).count()));
+        }
+        return false;
+    }
+    Frame f;
+    f.blockId = takeBlockId(sourced->blockId);
+    if (sourced->drop || !sourced->pixels) return true;
     f.settings = s;
+    f.settings.width = sourced->width;
+    f.settings.height = sourced->height;
+    f.settings.offsetX = sourced->offsetX;
+    f.settings.offsetY = sourced->offsetY;
+    f.settings.pixelFormat = gev::pfnc::kMono8;
+    f.settings.payloadSize = uint32_t(std::min<size_t>(sourced->pixels->size(),
+                                                       size_t(sourced->width) * sourced->height));
+    f.image = sourced->pixels;
+    f.fieldInfo = sourced->fieldInfo;
+    transmit(std::move(f));
+    return true;
+}
+
+void StreamSender::transmit(Frame f) {
+    const StreamSettings &s = f.settings;
+    f.timestamp = state_.timestamp();
     f.settings.packetSize = std::clamp<uint32_t>(s.packetSize, kMinPacketSize, 65535);
-    f.image = imageFor(s);
     f.chunk = f.settings.packetSize - kPacketOverhead;
     f.dataPackets = uint32_t((s.payloadSize + f.chunk - 1) / f.chunk);
-    ++frameCounter_;
 
     if (s.doNotFragment != doNotFragment_) {
         int pmtu = s.doNotFragment ? IP_PMTUDISC_DO : IP_PMTUDISC_DONT;
@@ -211,15 +257,16 @@ void StreamSender::sendFrame(const StreamSettings &s) {
     d->sin_port = htons(s.destPort);
 
     // Kept before sending, so a resend request for this frame finds it.
-    history_.push_back(f);
+    history_.push_back(std::move(f));
     while (history_.size() > historyFrames_)
         history_.pop_front();
     const Frame &frame = history_.back();
+    const StreamSettings &fs = frame.settings;
 
     const uint32_t total = frame.dataPackets + 2;
     // SCPD spaces the packets: batches of at most a millisecond's worth,
     // each sent when its first packet is due.
-    const auto delay = std::chrono::nanoseconds(s.packetDelayTicks);
+    const auto delay = std::chrono::nanoseconds(fs.packetDelayTicks);
     uint32_t batch = uint32_t(kBatch);
     if (delay.count() > 0) batch = uint32_t(std::clamp<int64_t>(1000000 / delay.count(), 1, int64_t(kBatch)));
     const auto start = std::chrono::steady_clock::now();
@@ -253,6 +300,7 @@ void StreamSender::sendPackets(const Frame &frame, uint32_t first, uint32_t last
             n = hdr.encode(h);
             uint8_t *p = h + n;
             std::memset(p, 0, gev::kGvspLeaderImageSize);
+            gev::store16(p + gev::leader::kFieldInfo, frame.fieldInfo);
             gev::store16(p + gev::leader::kPayloadType, uint16_t(gev::GvspPayloadType::Image));
             gev::store32(p + gev::leader::kTimestampHigh, uint32_t(frame.timestamp >> 32));
             gev::store32(p + gev::leader::kTimestampLow, uint32_t(frame.timestamp));

@@ -29,7 +29,7 @@ public:
     /// `onFrame` runs on the stream thread after each frame (block id); it
     /// must not block for long.
     StreamSender(DeviceState &state, AtomicCounters &counters, size_t historyFrames,
-                 std::function<void(uint16_t blockId)> onFrame);
+                 std::function<void(uint16_t blockId)> onFrame, std::shared_ptr<FrameSource> source = nullptr);
     ~StreamSender();
 
     void start(Fd streamSocket, Fd testSocket);
@@ -51,7 +51,8 @@ private:
         StreamSettings settings;
         std::shared_ptr<const std::vector<uint8_t>> image;
         uint32_t dataPackets = 0;
-        uint32_t chunk = 0;  // payload bytes per data packet
+        uint32_t chunk = 0;        // payload bytes per data packet
+        uint16_t fieldInfo = 0;    // the leader's first word
     };
     struct Resend {
         uint16_t blockId;
@@ -60,6 +61,11 @@ private:
 
     void run(std::stop_token stop);
     void sendFrame(const StreamSettings &s);
+    /// Asks the frame source; false when it has nothing now (`timeoutMs` then says how long to wait).
+    bool sendSourced(const StreamSettings &s, int &timeoutMs);
+    /// Sends a frame whose block id, image and settings are set.
+    void transmit(Frame f);
+    uint16_t takeBlockId(uint16_t wanted);
     void sendPackets(const Frame &frame, uint32_t first, uint32_t last, bool resend);
     void flush();
     void serviceRequests();
@@ -73,6 +79,7 @@ private:
     AtomicCounters &counters_;
     const size_t historyFrames_;
     std::function<void(uint16_t)> onFrame_;
+    const std::shared_ptr<FrameSource> source_;
     Fd socket_;
     Fd testSocket_;
     WakeFd wake_;

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "gev/gvcp.h"
 #include "shared/result.h"
 
 namespace gevemu {
@@ -86,6 +87,57 @@ constexpr uint32_t kTriggerTiming = 0x20019EB0;
 constexpr uint16_t kEventExposureEnd = 0x9001;
 constexpr uint16_t kEventFrameTrigger = 0x9002;
 
+/// One feature that a register hook adds to the description file, over a register of the hook's range
+/// (32-bit big-endian, like the camera's own; `length` bytes for String and Bytes).
+struct HookFeature {
+    enum class Kind : uint8_t { Integer, Float, Boolean, Enumeration, String, Bytes, Command, EventPort };
+    Kind kind = Kind::Integer;
+    std::string name;
+    uint32_t address = 0;
+    uint32_t length = 4;
+    std::string access = "RW";
+    int64_t min = 0, max = 0x7FFFFFFF;                      ///< Integer
+    double floatMin = 0.0, floatMax = 1.0e6;                ///< Float
+    std::vector<std::pair<std::string, uint32_t>> entries;  ///< Enumeration: name and value
+    std::vector<std::string> selected;                      ///< the features this one selects
+    uint16_t eventId = 0;                                   ///< EventPort: the id of its events
+};
+
+/// A handler that serves the reads and writes of one address range, with the features it adds to the
+/// description file (under a category of the root). A hook's feature replaces the general description's
+/// node of the same name. The handlers run on the emulator's threads (and on the test's for direct
+/// access) without the emulator's lock held, so they may call the emulator back; they guard their own
+/// state. Accesses reach them with the address and size the host asked for.
+struct RegisterHook {
+    std::string category;
+    uint32_t address = 0;
+    uint32_t size = 0;
+    std::vector<HookFeature> features;
+    std::function<gev::GvcpStatus(uint32_t address, std::span<uint8_t> out)> read;
+    std::function<gev::GvcpStatus(uint32_t address, std::span<const uint8_t> data)> write;
+};
+
+/// A frame that a frame source hands to the stream: 8-bit pixels of width × height.
+struct SourcedFrame {
+    uint32_t width = 0, height = 0, offsetX = 0, offsetY = 0;
+    uint16_t fieldInfo = 0;  ///< the leader's first 16-bit word
+    uint16_t blockId = 0;    ///< the block id to send it under; 0: the stream's next one
+    bool drop = false;       ///< the block id is used up but nothing is sent, as if lost on the way
+    std::shared_ptr<const std::vector<uint8_t>> pixels;  ///< width × height bytes (unused when dropped)
+};
+
+/// Supplies the stream's frames in place of the test pattern; asked on the stream thread while the
+/// camera acquires and has a stream destination.
+class FrameSource {
+public:
+    virtual ~FrameSource() = default;
+    /// `nextBlockId` is the id the stream gives its next frame. Returns the frame to send now, or nothing
+    /// with `askAgain` set to when to ask next (the stream asks again after 100 ms at the latest and
+    /// whenever a register write changes the stream).
+    virtual std::optional<SourcedFrame> nextFrame(uint16_t nextBlockId, std::chrono::steady_clock::time_point now,
+                                                  std::chrono::steady_clock::time_point &askAgain) = 0;
+};
+
 /// What the emulator is and where it listens. Strings are UTF-8.
 struct Options {
     std::string interfaceName;  ///< receives discovery broadcasts on this interface only
@@ -121,6 +173,10 @@ struct Options {
     uint32_t removedCapabilities = 0;
     /// After DeviceReset the camera is silent this long, as while it reboots.
     std::chrono::milliseconds resetDowntime{0};
+    /// Address ranges served by handlers of their own (a personality's registers and memory).
+    std::vector<RegisterHook> registerHooks;
+    /// Frames in place of the test pattern; null: the pattern.
+    std::shared_ptr<FrameSource> frameSource;
 };
 
 /// Running totals; every field counts since start().
