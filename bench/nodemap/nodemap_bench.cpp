@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/ratio_reporter.h"
 #include "nodemap/memory_port.h"
 #include "nodemap/node_map.h"
 
@@ -188,33 +189,6 @@ NODEMAP_BENCH(BM_LoadSynthetic10kBaseline);
 NODEMAP_BENCH(BM_WalkSynthetic10k);
 NODEMAP_BENCH(BM_WalkSynthetic10kBaseline);
 
-// Keeps the medians and spreads so that each figure can be set beside its baseline.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run> &runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run &r : runs) {
-            if (r.error_occurred) continue;
-            if (r.aggregate_name == "median") median_[r.run_name.function_name] = r.GetAdjustedRealTime();
-            if (r.aggregate_name == "stddev") spread_[r.run_name.function_name] = r.GetAdjustedRealTime();
-        }
-    }
-    void summary() const {
-        std::printf("\n%-24s %14s %14s %14s %8s\n", "figure", "ours (us)", "spread (us)", "baseline (us)", "ratio");
-        for (const auto &[name, t] : median_) {
-            if (name.size() > 8 && name.compare(name.size() - 8, 8, "Baseline") == 0) continue;
-            auto b = median_.find(name + "Baseline");
-            auto s = spread_.find(name);
-            if (b == median_.end()) continue;
-            std::printf("%-24s %14.1f %14.1f %14.1f %8.1f\n", name.c_str() + 3, t, s == spread_.end() ? 0.0 : s->second,
-                        b->second, b->second > 0 ? t / b->second : 0.0);
-        }
-    }
-
-private:
-    std::map<std::string, double> median_, spread_;
-};
-
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -233,7 +207,7 @@ int main(int argc, char **argv) {
     }
     int n = int(rest.size());
     benchmark::Initialize(&n, rest.data());
-    RatioReporter reporter;
+    bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.summary();
     benchmark::Shutdown();
