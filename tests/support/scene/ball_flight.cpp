@@ -1,6 +1,10 @@
 // Ball position and orientation over time.
 #include "lmscene/ball_flight.h"
 
+#include <algorithm>
+
+#include "picto/marker_design.h"
+
 namespace lmscene {
 
 Vec3 flightDirection(double launchDeg, double directionDeg) {
@@ -23,7 +27,10 @@ Vec3 BallFlight::centreAt(double tUs) const {
     if (tUs <= 0.0) return launch_.rest;
     const double mmPerUs = launch_.speedMps * 1e-3;
     const double g = launch_.gravityMps2 * 1e-9;  // mm per µs²
-    return launch_.rest + (mmPerUs * tUs) * direction_ + Vec3{0.0, 0.5 * g * tUs * tUs, 0.0};
+    Vec3 c = launch_.rest + (mmPerUs * tUs) * direction_ + Vec3{0.0, 0.5 * g * tUs * tUs, 0.0};
+    // A ball that comes down (a putt, a topped shot) rolls on the mat instead of sinking into it.
+    c.y = std::min(c.y, std::max(launch_.rest.y, -picto::marker::kBallRadiusMm));
+    return c;
 }
 
 Mat3 BallFlight::orientationAt(double tUs) const {

@@ -22,10 +22,11 @@ struct HeadDesign {
 };
 
 const HeadDesign &designOf(ClubType type) {
+    // Painted woods are dark, but under the strobe they still stand out from the mat.
     static const HeadDesign kDriver{true,  {55, 30, 60}, 42, 10.5, 57, 1110, 6.0,
-                                    {0.10, 0.35, 40}, {0.25, 0.2, 20}, {0.20, 0.3, 30}};
+                                    {0.20, 0.35, 40}, {0.30, 0.2, 20}, {0.25, 0.3, 30}};
     static const HeadDesign kUtility{true, {38, 20, 48}, 28, 21.0, 59, 1000, 6.0,
-                                     {0.15, 0.35, 40}, {0.30, 0.2, 20}, {0.20, 0.3, 30}};
+                                     {0.22, 0.35, 40}, {0.32, 0.2, 20}, {0.25, 0.3, 30}};
     static const HeadDesign kIron{false,   {10, 23, 38}, 0,  30.0, 62, 950,  5.5,
                                   {0.55, 0.5, 60}, {0.60, 0.3, 30}, {0.60, 0.5, 60}};
     static const HeadDesign kPutter{false, {12, 14, 55}, 0,  3.0,  70, 860,  5.0,

@@ -50,19 +50,18 @@ Vec3 Sensor::rayDirection(double u, double v) const {
     return R * Vec3{x, y, 1.0};
 }
 
-Mat3 lookAt(Vec3 centre, Vec3 target) {
-    const Vec3 z = normalized(target - centre);
-    const Vec3 x = normalized(cross(Vec3{0, 1, 0}, z));
-    const Vec3 y = cross(z, x);
-    return Mat3::fromColumns(x, y, z);
+Mat3 aimAt(Vec3 centre, Vec3 target) {
+    const Vec3 d = target - centre;
+    const Vec3 y = cross(d, Vec3{1, 0, 0});
+    const Vec3 x = cross(y, d);
+    return Mat3::fromColumns(normalized(x), normalized(y), normalized(d));
 }
 
 Rig Rig::standard() {
     Rig rig;
-    const Vec3 aim{150.0, -60.0, 0.0};
-    rig.sensors[0].C = {150.0, -200.0, -1990.0};
-    rig.sensors[1].C = {150.0, -600.0, -1900.0};
-    for (Sensor &s : rig.sensors) s.R = lookAt(s.C, aim);
+    rig.sensors[0].C = {600.0, -1900.0, 225.0};
+    rig.sensors[1].C = {600.0, -1900.0, -225.0};
+    for (Sensor &s : rig.sensors) s.R = aimAt(s.C, Vec3{0.0, 0.0, 0.0});
     rig.strobe = 0.5 * (rig.sensors[0].C + rig.sensors[1].C);
     return rig;
 }

@@ -20,7 +20,9 @@ struct BallLaunch {
     double directionDeg = -3.0;
     double spinRpm = 3000.0;
     double spinAxisDeg = 5.0;
-    double gravityMps2 = 9.81;  ///< along +y; 0 for a straight flight
+    /// Along +y; 0 for a straight flight. A ball that comes down rolls on at the height of a ball lying on
+    /// the mat (or of its resting height, when that is lower).
+    double gravityMps2 = 9.81;
     Mat3 startOrientation;      ///< ball frame to world at rest and at impact
 };
 

@@ -20,7 +20,7 @@ std::string_view clubTypeName(ClubType type);  ///< "driver", "iron", "utility",
 /// decreasing z, the attack angle positive when it moves upwards (y decreasing), the face angle positive
 /// when the face normal points towards decreasing z. The head moves on a straight line at constant speed
 /// through the impact point; its orientation stays fixed. A right-handed golfer stands on the +z side of
-/// the ball, so the sensors (on the −z side) see the toe of the head and the shaft rising behind it.
+/// the ball facing −z, so the toe points towards −z and the shaft rises towards the golfer's hands.
 struct ClubSwing {
     ClubType type = ClubType::Driver;
     PutterFace putterFace = PutterFace::Bright;  ///< putter only

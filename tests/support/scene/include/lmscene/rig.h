@@ -29,17 +29,19 @@ struct Sensor {
     bool hasDistortion() const;
 };
 
-/// Aims a sensor from `centre` at `target`: image x along world x, image y as close to world y as the
-/// aim allows (so the flight runs to the right and the ground is at the bottom).
-Mat3 lookAt(Vec3 centre, Vec3 target);
+/// The camera-to-world rotation of a sensor at `centre` aimed at `target` the way the fixed unit's
+/// calibration model aims its sensors: the optical axis d from centre to target, image y along
+/// d × (1, 0, 0) (perpendicular to the world's x axis) and image x along y × d, so that from above the
+/// flight runs to the right.
+Mat3 aimAt(Vec3 centre, Vec3 target);
 
 struct Rig {
     Sensor sensors[2];  ///< 0 primary ("Master"), 1 secondary ("Slave")
     Vec3 strobe;        ///< the strobe's position, world millimetres
 
-    /// A unit like the fixed ones: 1280 × 1024 sensors with f = 2400 px about 2 m from the resting
-    /// ball, the primary 200 mm and the secondary 600 mm above the ground, both aimed 150 mm ahead of
-    /// the ball, the strobe between them.
+    /// A unit like the fixed ones, overhead: 1280 × 1024 sensors with f = 2400 px at (600, −1900, ±225)
+    /// (the primary on the +z side), about 2 m from the resting ball at the origin and aimed at it, the
+    /// strobe between them.
     static Rig standard();
 };
 
