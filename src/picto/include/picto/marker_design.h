@@ -13,9 +13,9 @@
 /// What the layouts guarantee, for an image of the ball with radius r in which only dots whose centres lie
 /// within 0.9 r of the ball's image centre count (checked over random orientations by the kit's tests):
 /// - Sorv: the dots of one cluster lie within 0.40 r of a dot of the same cluster, dots of different
-///   clusters at least 0.92 r apart, so clustering under 0.68 r (0.34 of the ball's diameter) separates the
+///   clusters at least 0.90 r apart, so clustering under 0.68 r (0.34 of the ball's diameter) separates the
 ///   clusters; at least one cluster shows its centre dot and two or more satellites.
-/// - Pelk: at least three dots show, pairwise at least 0.88 r apart, so no two fall within 0.70 r.
+/// - Pelk: at least three dots show, pairwise at least 0.85 r apart, so no two fall within 0.70 r.
 namespace picto::marker {
 
 struct Direction {
