@@ -35,8 +35,8 @@ int CKtGigESystemHolder::Register(void *user) {
             impl_->cacheValid = false;
             impl_->cache.clear();
             if (r != KTSDK::RESULT_SUCCESS) {
-                LOG(KtR8Cam, Warning) << "camera SDK did not open (" << KTSDK::GetResultText(r) << ", " << int(r)
-                                      << "); tried again at the next registration";
+                LOG(KtR8Cam, Warning) << "camera SDK did not open (" << KTSDK::GetResultText(r) << ", "
+                                      << int(r) << "); tried again at the next registration";
             }
             return int(r);
         });

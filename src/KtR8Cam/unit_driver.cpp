@@ -77,7 +77,8 @@ int UnitDriver::Abort() {
 }
 
 int UnitDriver::SetReady(CPoint *ballPos, unsigned *radius, unsigned shotFps) {
-    return guarded("SetReady", static_cast<int>(0), [&] { return core().setReady(ballPos, radius, shotFps); });
+    return guarded("SetReady", static_cast<int>(0),
+                   [&] { return core().setReady(ballPos, radius, shotFps); });
 }
 
 int UnitDriver::IsShotTriggerOn() {
@@ -112,61 +113,54 @@ int UnitDriver::GetCalData(TCAL_RESULT *record) {
 }
 
 void UnitDriver::GetDeviceVersion(wchar_t *out) {
-    guardedVoid("GetDeviceVersion", [&] {
-        core().deviceVersion(out);
-    });
+    guardedVoid("GetDeviceVersion", [&] { core().deviceVersion(out); });
+}
+
+KtImage *UnitDriver::GetLastestPreviewFrame(ECAM_POS sensor) {
+    return guarded("GetLastestPreviewFrame", static_cast<KtImage *>(nullptr),
+                   [&] { return core().latestPreviewFrame(sensor); });
+}
+
+KtImage *UnitDriver::GetShotFrame(ECAM_POS sensor, unsigned index) {
+    return guarded("GetShotFrame", static_cast<KtImage *>(nullptr),
+                   [&] { return core().shotFrame(sensor, index); });
 }
 
 void UnitDriver::SetShotEventCallback(ShotEventCallbackFn callback, void *user) {
-    guardedVoid("SetShotEventCallback", [&] {
-        core().setShotEventCallback(callback, user);
-    });
+    guardedVoid("SetShotEventCallback", [&] { core().setShotEventCallback(callback, user); });
 }
 
 void UnitDriver::GetReadyBallInfo(unsigned &x, unsigned &y, ECAM_POS sensor) {
-    guardedVoid("GetReadyBallInfo", [&] {
-        core().readyBallInfo(x, y, sensor);
-    });
+    guardedVoid("GetReadyBallInfo", [&] { core().readyBallInfo(x, y, sensor); });
 }
 
 void UnitDriver::GetShotOffsetInfo(unsigned &x, unsigned &y, ECAM_POS sensor, int index) {
-    guardedVoid("GetShotOffsetInfo", [&] {
-        core().shotOffsetInfo(x, y, sensor, index);
-    });
+    guardedVoid("GetShotOffsetInfo", [&] { core().shotOffsetInfo(x, y, sensor, index); });
 }
 
 int UnitDriver::GetClubPathHeight(unsigned &first, unsigned &second) {
-    return guarded("GetClubPathHeight", static_cast<int>(0), [&] { return core().clubPathHeight(first, second); });
+    return guarded("GetClubPathHeight", static_cast<int>(0),
+                   [&] { return core().clubPathHeight(first, second); });
 }
 
 void UnitDriver::SetDisconnectionCallback(DisconnectionCallbackFn callback, void *user) {
-    guardedVoid("SetDisconnectionCallback", [&] {
-        core().setDisconnectionCallback(callback, user);
-    });
+    guardedVoid("SetDisconnectionCallback", [&] { core().setDisconnectionCallback(callback, user); });
 }
 
 void UnitDriver::SetNumShotImage(unsigned count) {
-    guardedVoid("SetNumShotImage", [&] {
-        core().setNumShotImage(count);
-    });
+    guardedVoid("SetNumShotImage", [&] { core().setNumShotImage(count); });
 }
 
 void UnitDriver::SetLogHandle(KtFileLog *log) {
-    guardedVoid("SetLogHandle", [&] {
-        core().setLogHandle(log);
-    });
+    guardedVoid("SetLogHandle", [&] { core().setLogHandle(log); });
 }
 
 void UnitDriver::GetCamStatus(ECAM_STATUS &status) {
-    guardedVoid("GetCamStatus", [&] {
-        core().camStatus(status);
-    });
+    guardedVoid("GetCamStatus", [&] { core().camStatus(status); });
 }
 
 void UnitDriver::SetDevMode(int mode) {
-    guardedVoid("SetDevMode", [&] {
-        core().setDevMode(mode);
-    });
+    guardedVoid("SetDevMode", [&] { core().setDevMode(mode); });
 }
 
 int UnitDriver::GetDevMACAddress(wchar_t *out) {
@@ -185,91 +179,64 @@ void UnitDriver::SetExposureAndStrobe(unsigned exposure) {
 }
 
 void UnitDriver::SetExposureTime(unsigned exposure) {
-    guardedVoid("SetExposureTime", [&] {
-        core().setExposureTime(exposure);
-    });
+    guardedVoid("SetExposureTime", [&] { core().setExposureTime(exposure); });
 }
 
 void UnitDriver::GetExposureTime(unsigned &exposure) {
-    guardedVoid("GetExposureTime", [&] {
-        core().exposureTime(exposure);
-    });
+    guardedVoid("GetExposureTime", [&] { core().exposureTime(exposure); });
 }
 
 void UnitDriver::SetStrobeOutWidth(unsigned width) {
-    guardedVoid("SetStrobeOutWidth", [&] {
-        core().setStrobeOutWidth(width);
-    });
+    guardedVoid("SetStrobeOutWidth", [&] { core().setStrobeOutWidth(width); });
 }
 
 void UnitDriver::GetStrobeOutWidth(unsigned &width) {
-    guardedVoid("GetStrobeOutWidth", [&] {
-        core().strobeOutWidth(width);
-    });
+    guardedVoid("GetStrobeOutWidth", [&] { core().strobeOutWidth(width); });
 }
 
 void UnitDriver::SetLedOnOff(ECAM_POS sensor, int on) {
-    guardedVoid("SetLedOnOff", [&] {
-        core().setLed(sensor, on);
-    });
+    guardedVoid("SetLedOnOff", [&] { core().setLed(sensor, on); });
 }
 
 void UnitDriver::GetLedOnOff(ECAM_POS sensor, int &on) {
-    guardedVoid("GetLedOnOff", [&] {
-        core().led(sensor, on);
-    });
+    guardedVoid("GetLedOnOff", [&] { core().led(sensor, on); });
 }
 
 void UnitDriver::SetGain(ECAM_POS sensor, double gain) {
-    guardedVoid("SetGain", [&] {
-        core().setGain(sensor, gain);
-    });
+    guardedVoid("SetGain", [&] { core().setGain(sensor, gain); });
 }
 
 void UnitDriver::GetGain(ECAM_POS sensor, double &gain) {
-    guardedVoid("GetGain", [&] {
-        core().gain(sensor, gain);
-    });
+    guardedVoid("GetGain", [&] { core().gain(sensor, gain); });
 }
 
 void UnitDriver::SetHandType(ECAM_HAND_TYPE type) {
-    guardedVoid("SetHandType", [&] {
-        core().setHandType(type);
-    });
+    guardedVoid("SetHandType", [&] { core().setHandType(type); });
 }
 
 void UnitDriver::GetHandType(ECAM_HAND_TYPE &type) {
-    guardedVoid("GetHandType", [&] {
-        core().handType(type);
-    });
+    guardedVoid("GetHandType", [&] { core().handType(type); });
 }
 
 void UnitDriver::SetCamTriggerThreshold(unsigned first, unsigned second) {
-    guardedVoid("SetCamTriggerThreshold", [&] {
-        core().setTriggerThresholds(first, second);
-    });
+    guardedVoid("SetCamTriggerThreshold", [&] { core().setTriggerThresholds(first, second); });
 }
 
 void UnitDriver::ForceTrigger() {
-    guardedVoid("ForceTrigger", [&] {
-        core().forceTrigger();
-    });
+    guardedVoid("ForceTrigger", [&] { core().forceTrigger(); });
 }
 
 void UnitDriver::DownloadFFC(const wchar_t *path) {
-    guardedVoid("DownloadFFC", [&] {
-        core().downloadFfc(path);
-    });
+    guardedVoid("DownloadFFC", [&] { core().downloadFfc(path); });
 }
 
 void UnitDriver::UploadFFC(const wchar_t *path) {
-    guardedVoid("UploadFFC", [&] {
-        core().uploadFfc(path);
-    });
+    guardedVoid("UploadFFC", [&] { core().uploadFfc(path); });
 }
 
 int UnitDriver::IsSwingMotionFWAvailable() {
-    return guarded("IsSwingMotionFWAvailable", static_cast<int>(0), [&] { return core().isSwingMotionAvailable(); });
+    return guarded("IsSwingMotionFWAvailable", static_cast<int>(0),
+                   [&] { return core().isSwingMotionAvailable(); });
 }
 
 void UnitDriver::LockCamStatus() {}
@@ -285,21 +252,15 @@ int UnitDriver::GetClubHeadInfo(unsigned &x, unsigned &y) {
 }
 
 void UnitDriver::GetMultiballFPS(unsigned &fps) {
-    guardedVoid("GetMultiballFPS", [&] {
-        fps = core().multiballFps();
-    });
+    guardedVoid("GetMultiballFPS", [&] { fps = core().multiballFps(); });
 }
 
 void UnitDriver::SetMultiballFPS(unsigned fps) {
-    guardedVoid("SetMultiballFPS", [&] {
-        core().setMultiballFps(fps);
-    });
+    guardedVoid("SetMultiballFPS", [&] { core().setMultiballFps(fps); });
 }
 
 void UnitDriver::GetShotFPS(unsigned &fps) {
-    guardedVoid("GetShotFPS", [&] {
-        fps = core().shotFps();
-    });
+    guardedVoid("GetShotFPS", [&] { fps = core().shotFps(); });
 }
 
 unsigned UnitDriver::GetLostImageCount() {
@@ -307,7 +268,8 @@ unsigned UnitDriver::GetLostImageCount() {
 }
 
 unsigned UnitDriver::GetCorruptedImageCount() {
-    return guarded("GetCorruptedImageCount", static_cast<unsigned>(0u), [&] { return core().corruptedImageCount(); });
+    return guarded("GetCorruptedImageCount", static_cast<unsigned>(0u),
+                   [&] { return core().corruptedImageCount(); });
 }
 
 int UnitDriver::GetShotCount(uint64_t &count) {
@@ -319,9 +281,7 @@ int UnitDriver::SetShotCount(uint64_t count) {
 }
 
 void UnitDriver::GetSerialNumber(wchar_t *out) {
-    guardedVoid("GetSerialNumber", [&] {
-        core().serialNumber(out);
-    });
+    guardedVoid("GetSerialNumber", [&] { core().serialNumber(out); });
 }
 
 int UnitDriver::SetSearch() {

@@ -47,8 +47,8 @@ unsigned UnitCore::searchSensor(uint32_t blockId) {
 
 void UnitCore::onImage(const KTSDK::IMAGE_INFO &frame) {
     if (frame.imageStatus != 0) {
-        writeLog("GetDeviceImageEvent - CamStatus(%d) ImageStatus(%d-%d)", status_.load(), int(frame.imageStatus),
-                 int(frame.frameInfo));
+        writeLog("GetDeviceImageEvent - CamStatus(%d) ImageStatus(%d-%d)", status_.load(),
+                 int(frame.imageStatus), int(frame.frameInfo));
         return;
     }
     const uint64_t stamp = timestampUs(frame.timestamp);
@@ -75,8 +75,8 @@ void UnitCore::onSearchFrame(const KTSDK::IMAGE_INFO &frame, uint64_t stampUs) {
     const KtImage *first = ring.GetImageAt(0);
     const size_t bytes = size_t(frame.width) * frame.height;
     if (first && first->GetImage() && bytes > first->GetSize()) {
-        writeLog("Search Image : %ux%u does not fit the ring's %ux%u, dropped, BID=%u", frame.width, frame.height,
-                 first->GetWidth(), first->GetHeight(), frame.blockId);
+        writeLog("Search Image : %ux%u does not fit the ring's %ux%u, dropped, BID=%u", frame.width,
+                 frame.height, first->GetWidth(), first->GetHeight(), frame.blockId);
         return;
     }
     KtImage *image = ring.GetWriteImage();
@@ -95,12 +95,14 @@ void UnitCore::onMultiBallFrame(const KTSDK::IMAGE_INFO &frame, unsigned sensor,
     const KtImage *first = ring.GetImageAt(0);
     const size_t bytes = size_t(frame.width) * frame.height;
     if (!first) {
-        writeLog("Multiball Image : pKtImage returns NULL, cam=%d, index=%d\n", int(sensor), ring.GetReadIndex());
+        writeLog("Multiball Image : pKtImage returns NULL, cam=%d, index=%d\n", int(sensor),
+                 ring.GetReadIndex());
         return;
     }
     if (first->GetImage() && bytes > first->GetSize()) {
-        writeLog("Multiball Image : %ux%u does not fit the ring's %ux%u, dropped, cam=%d, BID=%u", frame.width,
-                 frame.height, first->GetWidth(), first->GetHeight(), int(sensor), frame.blockId);
+        writeLog("Multiball Image : %ux%u does not fit the ring's %ux%u, dropped, cam=%d, BID=%u",
+                 frame.width, frame.height, first->GetWidth(), first->GetHeight(), int(sensor),
+                 frame.blockId);
         return;
     }
     KtImage *image = ring.GetWriteImage();
@@ -116,7 +118,8 @@ void UnitCore::onMultiBallFrame(const KTSDK::IMAGE_INFO &frame, unsigned sensor,
     std::memcpy(image->GetImage(), frame.pImage, bytes);
     image->SetTimeStamp(stampUs);
     image->SetBID(frame.blockId);
-    if (ShotEventCallbackFn callback = shotCallback_.load()) callback(sensor, unsigned(index), 1, shotUser_.load());
+    if (ShotEventCallbackFn callback = shotCallback_.load())
+        callback(sensor, unsigned(index), 1, shotUser_.load());
 }
 
 void UnitCore::onShotFrame(const KTSDK::IMAGE_INFO &frame, unsigned sensor, uint64_t stampUs) {
@@ -148,15 +151,17 @@ void UnitCore::onShotFrame(const KTSDK::IMAGE_INFO &frame, unsigned sensor, uint
         return;
     }
     if (!image->GetImage()) {
-        writeLog("Shot Image : pImage == NULL, cam=%d, index=%d BID=%d\n", int(sensor), int(index), int(blockId));
+        writeLog("Shot Image : pImage == NULL, cam=%d, index=%d BID=%d\n", int(sensor), int(index),
+                 int(blockId));
         counter.fetch_add(1);
         return;
     }
     const size_t bytes = size_t(frame.width) * frame.height;
     if (bytes > image->GetSize()) {
         // Dropped as if lost: the next frame of this sensor fills the index with a blank image.
-        writeLog("Shot Image : %ux%u does not fit the ring's %ux%u, dropped, cam=%d, index=%d BID=%d", frame.width,
-                 frame.height, image->GetWidth(), image->GetHeight(), int(sensor), int(index), int(blockId));
+        writeLog("Shot Image : %ux%u does not fit the ring's %ux%u, dropped, cam=%d, index=%d BID=%d",
+                 frame.width, frame.height, image->GetWidth(), image->GetHeight(), int(sensor), int(index),
+                 int(blockId));
         return;
     }
     std::memcpy(image->GetImage(), frame.pImage, bytes);
@@ -223,16 +228,20 @@ void UnitCore::onTraceEnd(uint16_t eventId) {
     self_.UnlockCamStatus();
 }
 
-void UnitCore::capturedEvent(const SNIFF_TRIGGER::PACKET_HEADER *header, const SNIFF_TRIGGER::EVENT_CMD *command) {
+void UnitCore::capturedEvent(const SNIFF_TRIGGER::PACKET_HEADER *header,
+                             const SNIFF_TRIGGER::EVENT_CMD *command) {
     if (!header || !command) return;
     const uint8_t *h = header->bytes;
     const uint16_t eventId = uint16_t(command->bytes[10] << 8 | command->bytes[11]);
     const uint16_t srcPort = uint16_t(h[36] << 8 | h[37]), dstPort = uint16_t(h[38] << 8 | h[39]);
-    const std::string src = dottedAddress(uint32_t(h[28]) << 24 | uint32_t(h[29]) << 16 | uint32_t(h[30]) << 8 | h[31]);
-    const std::string dst = dottedAddress(uint32_t(h[32]) << 24 | uint32_t(h[33]) << 16 | uint32_t(h[34]) << 8 | h[35]);
+    const std::string src =
+        dottedAddress(uint32_t(h[28]) << 24 | uint32_t(h[29]) << 16 | uint32_t(h[30]) << 8 | h[31]);
+    const std::string dst =
+        dottedAddress(uint32_t(h[32]) << 24 | uint32_t(h[33]) << 16 | uint32_t(h[34]) << 8 | h[35]);
     if (KtFileLog *log = log_.load()) {
         char text[256];
-        std::snprintf(text, sizeof text, "[PCap] Event Captured - [EventID : %d] [Src IP : %s:%d] [Dst IP : %s:%d]",
+        std::snprintf(text, sizeof text,
+                      "[PCap] Event Captured - [EventID : %d] [Src IP : %s:%d] [Dst IP : %s:%d]",
                       int(eventId), src.c_str(), int(srcPort), dst.c_str(), int(dstPort));
         log->AddLine(text);
     }
@@ -240,7 +249,8 @@ void UnitCore::capturedEvent(const SNIFF_TRIGGER::PACKET_HEADER *header, const S
     if (messageHostPort_ == 0 || dstPort == 0 || dstPort == messageHostPort_) return;
     if (KtFileLog *log = log_.load()) {
         char text[160];
-        std::snprintf(text, sizeof text, "[PCap] Trigger generate - [EventID : %d] [Rcv Port : %d] [Current Port : %d]",
+        std::snprintf(text, sizeof text,
+                      "[PCap] Trigger generate - [EventID : %d] [Rcv Port : %d] [Current Port : %d]",
                       int(eventId), int(dstPort), int(messageHostPort_));
         log->AddLine(text);
     }

@@ -108,8 +108,8 @@ int UnitCore::open(const char *deviceName) {
             (void)sdk.GetCameraInfo(0u, &first);
             name = first.deviceId;
         }
-        r = sdk.OpenCamera(name.c_str(), &camera, kStreamBuffers, param_->nSensorWidth, param_->nSensorHeight, 0,
-                           record_.get(), &UnitCore::imageCallback, &UnitCore::disconnectCallback);
+        r = sdk.OpenCamera(name.c_str(), &camera, kStreamBuffers, param_->nSensorWidth, param_->nSensorHeight,
+                           0, record_.get(), &UnitCore::imageCallback, &UnitCore::disconnectCallback);
     }
     writeLog("KtGigE::OpenCamera::NumBuf(%d), Width(%d), Height(%d) - Ret(%d)[%s]", int(kStreamBuffers),
              int(param_->nSensorWidth), int(param_->nSensorHeight), int(r), resultText(r));
@@ -159,11 +159,12 @@ void UnitCore::readIdentity(const char *deviceName) {
     } else {
         swingMotion_ = 1;
     }
-    writeLog("OpenCamera Info : DeviceModelName[%s] UserID[%s] MCDA[%s] MCP[%s] MAC[%s] MCU Ver.[%d.%d.%d] FPGA "
-             "Ver.[%d.%d.%d]",
-             model.c_str(), user.c_str(), mcda.c_str(), mcp.c_str(), macText_.c_str(), mcuVersion_.nMajor,
-             mcuVersion_.nMinor, mcuVersion_.nRevision, fpgaVersion_.nMajor, fpgaVersion_.nMinor,
-             fpgaVersion_.nRevision);
+    writeLog(
+        "OpenCamera Info : DeviceModelName[%s] UserID[%s] MCDA[%s] MCP[%s] MAC[%s] MCU Ver.[%d.%d.%d] FPGA "
+        "Ver.[%d.%d.%d]",
+        model.c_str(), user.c_str(), mcda.c_str(), mcp.c_str(), macText_.c_str(), mcuVersion_.nMajor,
+        mcuVersion_.nMinor, mcuVersion_.nRevision, fpgaVersion_.nMajor, fpgaVersion_.nMinor,
+        fpgaVersion_.nRevision);
     (void)deviceName;
 }
 
@@ -325,15 +326,19 @@ int UnitCore::discovery(std::list<KTR8CAM_INFO> &units) {
 int UnitCore::probeHandType(unsigned index, ECAM_HAND_TYPE &type) {
     if (!holder_) return 0;
     KTSDK::KtCamera *probe = nullptr;
+    // No callbacks: the record only has to exist while the probe is open.
+    KTSDK::OBJECT_INFO record;
     KTSDK::RESULT r;
     {
         std::lock_guard lock(holder_->Lock());
-        r = holder_->System().OpenCamera(index, &probe, 2, 0, 0, 0, nullptr, nullptr, nullptr);
+        r = holder_->System().OpenCamera(index, &probe, 2, 0, 0, 0, &record, nullptr, nullptr);
     }
+    if (r != KTSDK::RESULT_SUCCESS)
+        writeLog("GetHandType : camera %u did not open - Ret(%d)[%s]", index, int(r), resultText(r));
     if (r == KTSDK::RESULT_SUCCESS) {
         if (model_.kind == UnitModel::Kind::Standard) {
             const std::optional<std::string> left = readFeature(probe, "LeftHanded", 1024);
-            type = !left ? HAND_TYPE_DEFAULT
+            type = !left          ? HAND_TYPE_DEFAULT
                    : *left == "1" ? HAND_TYPE_LEFT
                    : *left == "0" ? HAND_TYPE_RIGHT
                                   : HAND_TYPE_UNKNOWN;

@@ -57,8 +57,8 @@ ECAM_STATUS UnitCore::readSequenceState(KTSDK::KtCamera *camera) {
     struct Named {
         const char *text;
         ECAM_STATUS status;
-    } const names[] = {{"INIT", CAM_STATUS_INIT},   {"IDLE", CAM_STATUS_IDLE}, {"SEARCH", CAM_STATUS_SEARCH},
-                       {"SYNC", CAM_STATUS_SYNC},   {"READY", CAM_STATUS_READY}, {"SHOT", CAM_STATUS_SHOT},
+    } const names[] = {{"INIT", CAM_STATUS_INIT},  {"IDLE", CAM_STATUS_IDLE},   {"SEARCH", CAM_STATUS_SEARCH},
+                       {"SYNC", CAM_STATUS_SYNC},  {"READY", CAM_STATUS_READY}, {"SHOT", CAM_STATUS_SHOT},
                        {"TRACE", CAM_STATUS_TRACE}};
     for (const Named &n : names)
         if (*text == n.text) return n.status;
@@ -154,9 +154,9 @@ int UnitCore::setReady(CPoint *ballPos, unsigned *radius, unsigned shotFps) {
     KTSDK::KtCamera *camera = camera_.load();
     if (!camera) return 0;
     const TR8CAM_INIT_PARAM &p = *param_;
-    const int64_t f0 = p.nMultiBallWidth, f1 = p.nMultiBallHeight, f2 = p.nShotReferenceWidth, f3 = p.nShotWidth,
-                  f4 = p.nShotHeight, f5 = p.nSensorWidth, f6 = p.nSensorHeight, f7 = p.nShotMarginX,
-                  f8 = p.nMultiBallMarginX;
+    const int64_t f0 = p.nMultiBallWidth, f1 = p.nMultiBallHeight, f2 = p.nShotReferenceWidth,
+                  f3 = p.nShotWidth, f4 = p.nShotHeight, f5 = p.nSensorWidth, f6 = p.nSensorHeight,
+                  f7 = p.nShotMarginX, f8 = p.nMultiBallMarginX;
     const int64_t D = 2 * int64_t(radius[0]);
     const int64_t x0 = ballPos[0].x, y0 = ballPos[0].y;
 
@@ -209,7 +209,8 @@ int UnitCore::setReady(CPoint *ballPos, unsigned *radius, unsigned shotFps) {
             (void)write("TraceHeadMode", "On");
             param_->nTraceHeadFrameCount = 6;
             (void)write("TraceHeadFrameCount", int64_t(param_->nTraceHeadFrameCount), false);
-            (void)write("TraceHeadOffsetXDifference", int64_t((p.nTraceHeadOffsetXDiff + 15) / 16 * 16), false);
+            (void)write("TraceHeadOffsetXDifference", int64_t((p.nTraceHeadOffsetXDiff + 15) / 16 * 16),
+                        false);
         }
     }
     (void)write("AcquisitionStart", "", false);

@@ -15,7 +15,7 @@ namespace ktr8cam {
 namespace {
 
 constexpr int64_t kShotCounterAddress = 0x100003F7;
-constexpr size_t kCalRecordBytes = 512;
+constexpr size_t kCalRecordBytes = sizeof(TCAL_RESULT);
 constexpr unsigned kFlatFieldTimeoutMs = 300000;
 constexpr size_t kTextChars = 1023;
 
@@ -48,7 +48,8 @@ int UnitCore::setCalData(const TCAL_RESULT *record) {
     if (!camera || !record) return 0;
     char bytes[kCalRecordBytes] = {};
     std::memcpy(bytes, record, kCalRecordBytes);
-    return camera->SetCustomCommand("DeviceUserInfo", bytes, kCalRecordBytes, true, true) == KTSDK::RESULT_SUCCESS
+    return camera->SetCustomCommand("DeviceUserInfo", bytes, kCalRecordBytes, true, true) ==
+                   KTSDK::RESULT_SUCCESS
                ? 1
                : 0;
 }
@@ -59,7 +60,8 @@ int UnitCore::getCalData(TCAL_RESULT *record) {
     if (!camera || !record) return 0;
     char bytes[kCalRecordBytes] = {};
     uint64_t size = kCalRecordBytes;
-    const KTSDK::RESULT r = camera->GetCustomCommand("DeviceUserInfo", bytes, &size, KTSDK::GET_CUSTOM_COMMAND_VALUE);
+    const KTSDK::RESULT r =
+        camera->GetCustomCommand("DeviceUserInfo", bytes, &size, KTSDK::GET_CUSTOM_COMMAND_VALUE);
     // The record takes what came, zeros elsewhere: a failed read leaves no older version behind.
     std::memcpy(record, bytes, kCalRecordBytes);
     return r == KTSDK::RESULT_SUCCESS ? 1 : 0;
@@ -268,10 +270,12 @@ void UnitCore::transferFlatField(int kind, const wchar_t *path) {
         if (!camera || camera->GetDeviceHandle(&device) != KTSDK::RESULT_SUCCESS) return;
     }
     // The outside library lives beside this one and is loaded only for the transfer.
-    const std::filesystem::path folder = platform::Module::folderOf(reinterpret_cast<const void *>(&resultText));
+    const std::filesystem::path folder =
+        platform::Module::folderOf(reinterpret_cast<const void *>(&resultText));
     auto module = platform::Module::load(folder, kDeviceMaintenanceFile);
     if (!module) {
-        writeLog("%s : %s not loaded (%s)", kUpdateDeviceExport, kDeviceMaintenanceFile, module.error().text.c_str());
+        writeLog("%s : %s not loaded (%s)", kUpdateDeviceExport, kDeviceMaintenanceFile,
+                 module.error().text.c_str());
         return;
     }
     auto update = module->function<KtUpdateDeviceFn>(kUpdateDeviceExport);

@@ -99,7 +99,9 @@ bool isValidIp(const std::string &mask, const std::string &host, const std::stri
                const TDEVICE_IP_RANGE &range) {
     const std::vector<std::string> m = split(mask, '.', false), h = split(host, '.', false),
                                    d = split(device, '.', false);
-    auto piece = [](const std::vector<std::string> &parts, size_t i) { return i < parts.size() ? parts[i] : ""; };
+    auto piece = [](const std::vector<std::string> &parts, size_t i) {
+        return i < parts.size() ? parts[i] : "";
+    };
     for (size_t i = 0; i < 4; ++i) {
         if (piece(m, i) == "255" && piece(d, i) != piece(h, i)) return false;
         const int64_t octet = decimalValue(piece(d, i));
@@ -118,8 +120,8 @@ std::string dottedAddress(uint32_t value) {
 std::string macText(uint64_t value) {
     char text[24];
     std::snprintf(text, sizeof text, "%02X:%02X:%02X:%02X:%02X:%02X", unsigned((value >> 40) & 0xFF),
-                  unsigned((value >> 32) & 0xFF), unsigned((value >> 24) & 0xFF), unsigned((value >> 16) & 0xFF),
-                  unsigned((value >> 8) & 0xFF), unsigned(value & 0xFF));
+                  unsigned((value >> 32) & 0xFF), unsigned((value >> 24) & 0xFF),
+                  unsigned((value >> 16) & 0xFF), unsigned((value >> 8) & 0xFF), unsigned(value & 0xFF));
     return text;
 }
 

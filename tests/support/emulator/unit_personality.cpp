@@ -225,7 +225,8 @@ GvcpStatus UnitPersonality::State::writeFeature(size_t index, uint32_t raw) {
 
     switch (f.role) {
     case UnitRole::SequenceState:
-        enterLocked(UnitSequence(raw));
+        // INIT re-initialises the unit, which then waits in IDLE.
+        enterLocked(UnitSequence(raw) == UnitSequence::Init ? UnitSequence::Idle : UnitSequence(raw));
         return GvcpStatus::Success;
     case UnitRole::StreamHold:
         streamHold = raw != 0;

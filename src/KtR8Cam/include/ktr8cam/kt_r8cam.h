@@ -10,11 +10,9 @@
 #include "picto/kt_image.h"
 #include "picto/picto_types.h"
 #include "shared/export.h"
+#include "shared/tcal_result.h"
 
 class KtFileLog;
-// TODO: the calibration record's header comes with the scene kit's branch; until it is merged the
-// interface moves the record's 512 bytes through an incomplete type.
-struct TCAL_RESULT;
 
 /// The unit's state, as the device feature SequenceState names it.
 enum ECAM_STATUS : int32_t {
@@ -44,28 +42,28 @@ enum ECAM_HAND_TYPE : int32_t {
 /// Image windows and sizes given to a unit driver at construction (pixels). The driver keeps the
 /// pointer: the record must live as long as the unit object. SetReady writes nTraceHeadFrameCount.
 struct TR8CAM_INIT_PARAM {
-    uint32_t nMultiBallWidth = 400;       ///< multi-ball window width, also its left shift
-    uint32_t nMultiBallHeight = 300;      ///< multi-ball window height
-    uint32_t nShotReferenceWidth = 416;   ///< reference width for the shot window's left edge
-    uint32_t nShotWidth = 416;            ///< shot window width and shot-ring image width
-    uint32_t nShotHeight = 300;           ///< shot window height and shot-ring image height
-    uint32_t nSensorWidth = 1280;         ///< full sensor width: stream and search-ring width
-    uint32_t nSensorHeight = 1024;        ///< full sensor height
-    uint32_t nShotMarginX = 40;           ///< taken from the shot window's left edge
-    uint32_t nMultiBallMarginX = 40;      ///< added to the multi-ball window's left edge
-    uint32_t nTraceHeadMode = 0;          ///< 1: trace-head images on
-    uint32_t nTraceHeadFrameCount = 0;    ///< set to 6 by SetReady in trace-head mode
-    uint32_t nTraceHeadOffsetXDiff = 0;   ///< X shift of the secondary's trace-head images
+    uint32_t nMultiBallWidth = 400;      ///< multi-ball window width, also its left shift
+    uint32_t nMultiBallHeight = 300;     ///< multi-ball window height
+    uint32_t nShotReferenceWidth = 416;  ///< reference width for the shot window's left edge
+    uint32_t nShotWidth = 416;           ///< shot window width and shot-ring image width
+    uint32_t nShotHeight = 300;          ///< shot window height and shot-ring image height
+    uint32_t nSensorWidth = 1280;        ///< full sensor width: stream and search-ring width
+    uint32_t nSensorHeight = 1024;       ///< full sensor height
+    uint32_t nShotMarginX = 40;          ///< taken from the shot window's left edge
+    uint32_t nMultiBallMarginX = 40;     ///< added to the multi-ball window's left edge
+    uint32_t nTraceHeadMode = 0;         ///< 1: trace-head images on
+    uint32_t nTraceHeadFrameCount = 0;   ///< set to 6 by SetReady in trace-head mode
+    uint32_t nTraceHeadOffsetXDiff = 0;  ///< X shift of the secondary's trace-head images
 };
 static_assert(sizeof(TR8CAM_INIT_PARAM) == 48);
 
 /// One unit found by Discovery.
 struct KTR8CAM_INFO {
-    std::string strIPAddress;   ///< the camera's current IP address
-    std::string strDeviceName;  ///< the SDK's device ID; Open takes this name
-    uint32_t nIndex = 0;        ///< index in the camera SDK's discovery list
+    std::string strIPAddress;               ///< the camera's current IP address
+    std::string strDeviceName;              ///< the SDK's device ID; Open takes this name
+    uint32_t nIndex = 0;                    ///< index in the camera SDK's discovery list
     int32_t eHandType = HAND_TYPE_DEFAULT;  ///< ECAM_HAND_TYPE; 3 when the unit could not be asked
-    std::string strUserID;      ///< DeviceUserID, which holds the unit code
+    std::string strUserID;                  ///< DeviceUserID, which holds the unit code
 };
 
 /// A unit's link information; the drivers fill only the link speed (0 counts as a lost connection).

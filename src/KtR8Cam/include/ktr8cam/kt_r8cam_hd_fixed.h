@@ -25,6 +25,6 @@ public:
 
     /// A trigger source for a packet-capture component that sees the unit's event packets (`unit`: a
     /// camera unit driver): an event that went to another host port than the unit's triggers the unit.
-    static void RecvMessageChannelCallback(SNIFF_TRIGGER::PACKET_HEADER *header, SNIFF_TRIGGER::EVENT_CMD *command,
-                                           void *unit);
+    static void RecvMessageChannelCallback(SNIFF_TRIGGER::PACKET_HEADER *header,
+                                           SNIFF_TRIGGER::EVENT_CMD *command, void *unit);
 };

@@ -81,7 +81,6 @@ public:
     int SetShotCount(uint64_t count) override;
     void GetSerialNumber(wchar_t *out) override;
 
-
     /// Enter and leave the unit's lock (the one Abort and Close take).
     void LockCamCS();
     void UnlockCamCS();
@@ -90,7 +89,8 @@ public:
     int GetHandType(unsigned index, ECAM_HAND_TYPE &type);
 
 protected:
-    UnitDriver(const UnitModel &model, TR8CAM_INIT_PARAM *param, const TDEVICE_IP_RANGE &range, KtFileLog *log);
+    UnitDriver(const UnitModel &model, TR8CAM_INIT_PARAM *param, const TDEVICE_IP_RANGE &range,
+               KtFileLog *log);
     ktr8cam::UnitCore &core() { return *core_; }
 
 private:

@@ -94,7 +94,7 @@ struct UnitFeatureWrite {
 
 /// An emulated unit: an Emulator with the unit's register hook and frame source. Thread-safe.
 ///
-/// States: writes of SequenceState set it. SEARCH streams full frames of both sensors at
+/// States: writes of SequenceState set it (INIT re-initialises the unit, which then reports IDLE). SEARCH streams full frames of both sensors at
 /// AcquisitionFrameRate, the primary's on even frame counts (the count runs on across the block-id
 /// wrap); READY streams multi-ball frames of the programmed windows at the primary's
 /// MultiBallAcquisitionFrameRate, the primary's on even block ids. A trigger (the serial commands, or
