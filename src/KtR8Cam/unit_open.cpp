@@ -252,7 +252,9 @@ int UnitCore::close() {
         } else {
             code = holder_->CloseCamera(camera);
             failed = code != 0;
-            if (!failed) camera_ = nullptr;
+            // The SDK deletes the camera also when its close reports a failure (a lost device's
+            // transport cannot be closed cleanly): the reference goes in every case.
+            camera_ = nullptr;
             opened_ = 0;
             connected_ = 0;
         }
