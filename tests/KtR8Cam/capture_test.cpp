@@ -30,8 +30,8 @@ public:
         gScene = std::make_shared<const lmscene::Scene>(spec);
         gevemu::UnitOptions unit;
         unit.renderer = std::make_shared<gevemu::SceneUnitRenderer>(gScene);
-        gUnit = std::make_unique<gevemu::UnitPersonality>(unitAddress(env("QUILLON_TESTNET_PEER_IP"), "SHOT01", 0x61),
-                                                          unit);
+        gUnit = std::make_unique<gevemu::UnitPersonality>(
+            unitAddress(env("QUILLON_TESTNET_PEER_IP"), "SHOT01", 0x61), unit);
         ASSERT_TRUE(gUnit->emulator().start().has_value());
     }
     void TearDown() override {
@@ -159,7 +159,8 @@ TEST_F(CaptureTest, PreviewFramesShowEachSensorsBallAlsoAcrossTheBlockIdWrap) {
             for (int s = 0; s < 2; ++s) {
                 const ECAM_POS pos = s == 0 ? CAM_POS_PRIMARY : CAM_POS_SECONDARY;
                 KtImage *image = nullptr;
-                ASSERT_TRUE(eventually([&] { return (image = unit_->GetLastestPreviewFrame(pos)) != nullptr; }));
+                ASSERT_TRUE(
+                    eventually([&] { return (image = unit_->GetLastestPreviewFrame(pos)) != nullptr; }));
                 ASSERT_EQ(image->GetWidth(), 1280u);
                 ASSERT_EQ(image->GetHeight(), 1024u);
                 const lmscene::BallTruth truth = gScene->readyFrame(s).truth.ball;
@@ -190,11 +191,20 @@ TEST_F(CaptureTest, ArmingProgramsTheWindowsOfTheBallsAndReportsWhatTheUnitTook)
         const char *source;
         double value;
     } expected[] = {
-        {"OffsetX", "Master", 456},           {"OffsetY", "Master", 250},        {"OffsetX", "Slave", 456},
-        {"OffsetY", "Slave", 250},            {"MultiBallOffsetX", "Master", 136}, {"MultiBallOffsetX", "Slave", 136},
-        {"HeadRoiOffsetX", "Master", 112},    {"Cam1Delay", "Master", 526},       {"Cam1Delay", "Slave", 526},
-        {"Width", "Master", 416},             {"Height", "Slave", 300},          {"AcquisitionFrameCount", "", 20},
-        {"AcquisitionFrameRate", "", 1900},   {"BallDiameter", "", 20},
+        {"OffsetX", "Master", 456},
+        {"OffsetY", "Master", 250},
+        {"OffsetX", "Slave", 456},
+        {"OffsetY", "Slave", 250},
+        {"MultiBallOffsetX", "Master", 136},
+        {"MultiBallOffsetX", "Slave", 136},
+        {"HeadRoiOffsetX", "Master", 112},
+        {"Cam1Delay", "Master", 526},
+        {"Cam1Delay", "Slave", 526},
+        {"Width", "Master", 416},
+        {"Height", "Slave", 300},
+        {"AcquisitionFrameCount", "", 20},
+        {"AcquisitionFrameRate", "", 1900},
+        {"BallDiameter", "", 20},
     };
     for (const auto &e : expected)
         EXPECT_EQ(gUnit->value(e.feature, e.source), e.value) << e.feature << " " << e.source;
@@ -260,7 +270,8 @@ TEST_F(CaptureTest, ShotImagesComeOncePerIndexWithALostFrameBlank) {
 TEST_F(CaptureTest, AFrameLargerThanItsRingImageIsDroppedUncopied) {
     arm();
     // The unit streams the primary's shot frames at full size, past the 416 × 300 ring images.
-    for (const auto &[feature, value] : {std::pair{"OffsetX", 0}, {"OffsetY", 0}, {"Width", 1280}, {"Height", 1024}})
+    for (const auto &[feature, value] :
+         {std::pair{"OffsetX", 0}, {"OffsetY", 0}, {"Width", 1280}, {"Height", 1024}})
         ASSERT_TRUE(gUnit->setValue(feature, "Master", value));
     events_.clear();
     ASSERT_TRUE(gUnit->trigger());
@@ -272,7 +283,8 @@ TEST_F(CaptureTest, AFrameLargerThanItsRingImageIsDroppedUncopied) {
         if (e.sensor != 0) continue;
         const KtImage *image = unit_->GetShotFrame(CAM_POS_PRIMARY, e.index);
         ASSERT_NE(image, nullptr);
-        EXPECT_TRUE(std::all_of(image->GetImage(), image->GetImage() + image->GetSize(), [](uint8_t p) { return p == 0; }))
+        EXPECT_TRUE(std::all_of(image->GetImage(), image->GetImage() + image->GetSize(),
+                                [](uint8_t p) { return p == 0; }))
             << "index " << e.index;
         EXPECT_LT(e.index, 9u) << "the last frame has no successor to fill its index";
     }

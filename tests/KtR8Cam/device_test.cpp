@@ -83,9 +83,10 @@ protected:
 TEST_F(DeviceTest, SettingsReachBothSensorsAndSelectorsAreRestored) {
     unit_->SetExposureAndStrobe(100);
     const std::vector<UnitFeatureWrite> both{
-        {"SourceSelector", "", "Slave"},   {"ExposureTime", "Slave", "100"},   {"SourceSelector", "", "Master"},
-        {"ExposureTime", "Master", "100"}, {"SourceSelector", "", "Slave"},    {"StrobeOutWidth", "Slave", "200"},
-        {"SourceSelector", "", "Master"},  {"StrobeOutWidth", "Master", "200"}};
+        {"SourceSelector", "", "Slave"},  {"ExposureTime", "Slave", "100"},
+        {"SourceSelector", "", "Master"}, {"ExposureTime", "Master", "100"},
+        {"SourceSelector", "", "Slave"},  {"StrobeOutWidth", "Slave", "200"},
+        {"SourceSelector", "", "Master"}, {"StrobeOutWidth", "Master", "200"}};
     EXPECT_EQ(gUnit->writes(), both);
     unsigned exposure = 0, strobe = 0;
     unit_->GetExposureTime(exposure);
@@ -101,7 +102,8 @@ TEST_F(DeviceTest, SettingsReachBothSensorsAndSelectorsAreRestored) {
         double gain;
         const char *source;
         const char *line;
-    } sensors[] = {{CAM_POS_PRIMARY, 2.5, "Master", "LineOut1"}, {CAM_POS_SECONDARY, 4.0, "Slave", "LineOut0"}};
+    } sensors[] = {{CAM_POS_PRIMARY, 2.5, "Master", "LineOut1"},
+                   {CAM_POS_SECONDARY, 4.0, "Slave", "LineOut0"}};
     for (const auto &s : sensors) {
         SCOPED_TRACE(s.source);
         unit_->SetGain(s.sensor, s.gain);
@@ -156,7 +158,8 @@ TEST_F(DeviceTest, ShotCounterSitsUnalignedAndLeavesItsNeighboursAlone) {
         std::vector<uint8_t> expected = around;
         for (int i = 0; i < 8; ++i)
             expected[offset + i] = uint8_t(count >> (8 * i));
-        EXPECT_EQ(gUnit->emulator().readMemory(gevemu::unitregs::kCounterMemory, around.size()).value(), expected);
+        EXPECT_EQ(gUnit->emulator().readMemory(gevemu::unitregs::kCounterMemory, around.size()).value(),
+                  expected);
         uint64_t read = 0;
         ASSERT_EQ(unit_->GetShotCount(read), 1);
         EXPECT_EQ(read, count);
@@ -198,7 +201,8 @@ TEST_F(DeviceTest, ForceTriggerNeedsTheAccessWordAndLeavesItNowhere) {
         std::optional<std::string> word;
         uint64_t serialCommands;
         bool shoots;
-    } cases[] = {{std::nullopt, 0, false}, {std::string("wrongwrd"), 2, false}, {std::string(kAccessWord), 2, true}};
+    } cases[] = {
+        {std::nullopt, 0, false}, {std::string("wrongwrd"), 2, false}, {std::string(kAccessWord), 2, true}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.word.value_or("(none)"));
         if (c.word) {
@@ -308,11 +312,13 @@ TEST_F(DeviceTest, AThreeBytePortWriteKeepsTheWordsFourthByte) {
     EXPECT_EQ(size, 3u);
     std::vector<uint8_t> expected = around;
     std::copy(std::begin(three), std::end(three), expected.begin() + 4);
-    EXPECT_EQ(gUnit->emulator().readMemory(gevemu::unitregs::kCounterMemory, around.size()).value(), expected);
+    EXPECT_EQ(gUnit->emulator().readMemory(gevemu::unitregs::kCounterMemory, around.size()).value(),
+              expected);
     uint8_t got[5] = {};
     int64_t readSize = sizeof got;
     EXPECT_EQ(camera->ReadData(got, gevemu::unitregs::kCounterMemory + 5, &readSize), KTSDK::RESULT_SUCCESS);
-    EXPECT_EQ(std::vector<uint8_t>(got, got + 5), std::vector<uint8_t>(expected.begin() + 5, expected.begin() + 10));
+    EXPECT_EQ(std::vector<uint8_t>(got, got + 5),
+              std::vector<uint8_t>(expected.begin() + 5, expected.begin() + 10));
     EXPECT_EQ(holder.CloseCamera(camera), 0);
 }
 
@@ -325,7 +331,8 @@ TEST_F(DeviceTest, ZLostConnectionCallsBackOnceAndTheUnitClosesItself) {
     ASSERT_EQ(unit_->Grab(), 1);
     gUnit->emulator().stop();
     // The lost device's transport does not close cleanly: the close reports the SDK's failure.
-    const bool closed = eventually([&] { return log_.contains("Camera close - End"); }, std::chrono::seconds(30));
+    const bool closed =
+        eventually([&] { return log_.contains("Camera close - End"); }, std::chrono::seconds(30));
     if (!closed)
         for (const std::string &line : log_.lines())
             ADD_FAILURE() << line;
