@@ -15,6 +15,7 @@
 #include "ktgige/kt_gige.h"
 #include "ktr8cam/device_maintenance.h"
 #include "ktr8cam/kt_gige_system_holder.h"
+#include "ktr8cam/kt_r8cam_hd_fixed.h"
 #include "ktr8cam/kt_r8cam_hd_kt.h"
 #include "lmscene/calibration_records.h"
 #include "maintenance_standin.h"
@@ -288,6 +289,46 @@ TEST_F(DeviceTest, FlatFieldTransfersCallTheMaintenanceLibraryBesideThisOne) {
         EXPECT_EQ(calls[i].timeoutMs, 300000u);
         EXPECT_NE(calls[i].device, nullptr);
     }
+}
+
+/// A captured event packet: IPv4 addresses at 28 and 32, UDP ports at 36 and 38, the event id at 10.
+void capturedPacket(SNIFF_TRIGGER::PACKET_HEADER &header, SNIFF_TRIGGER::EVENT_CMD &command, uint16_t dstPort,
+                    uint16_t eventId) {
+    std::memset(&header, 0, sizeof header);
+    std::memset(&command, 0, sizeof command);
+    const uint8_t src[4] = {169, 254, 10, 2}, dst[4] = {169, 254, 10, 1};
+    std::memcpy(header.bytes + 28, src, 4);
+    std::memcpy(header.bytes + 32, dst, 4);
+    header.bytes[36] = 0x0F;  // 3956
+    header.bytes[37] = 0x74;
+    header.bytes[38] = uint8_t(dstPort >> 8);
+    header.bytes[39] = uint8_t(dstPort);
+    command.bytes[10] = uint8_t(eventId >> 8);
+    command.bytes[11] = uint8_t(eventId);
+}
+
+TEST_F(DeviceTest, ACapturedEventTriggersOnlyWhenItWentToAnotherPort) {
+    const uint16_t ownPort = uint16_t(gUnit->emulator().readRegister(gev::reg::kMcp).value());
+    ASSERT_NE(ownPort, 0);
+    SNIFF_TRIGGER::PACKET_HEADER header;
+    SNIFF_TRIGGER::EVENT_CMD command;
+    capturedPacket(header, command, ownPort, gevemu::kEventTraceEnd);
+    CKtR8CamHDFixed::RecvMessageChannelCallback(&header, &command, unit_.get());
+    EXPECT_EQ(log_.count("[PCap] Event Captured - [EventID : 36880] [Src IP : 169.254.10.2:3956] [Dst IP : "
+                         "169.254.10.1:" +
+                         std::to_string(ownPort) + "]"),
+              1u);
+    EXPECT_FALSE(log_.contains("Trigger"));
+    EXPECT_EQ(unit_->IsShotTriggerOn(), 0);
+
+    capturedPacket(header, command, uint16_t(ownPort + 1), gevemu::kEventTraceEnd);
+    CKtR8CamHDFixed::RecvMessageChannelCallback(&header, &command, unit_.get());
+    EXPECT_TRUE(log_.contains(
+        "[PCap] Trigger generate - [EventID : 36880] [Rcv Port : " + std::to_string(ownPort + 1) +
+        "] [Current Port : " + std::to_string(ownPort) + "]"));
+    EXPECT_TRUE(log_.contains("Trigger!!"));
+    EXPECT_EQ(unit_->IsShotTriggerOn(), 1);
+    CKtR8CamHDFixed::RecvMessageChannelCallback(nullptr, &command, unit_.get());  // nothing without a header
 }
 
 // Below the unit drivers: any port write reaches the device as whole words.

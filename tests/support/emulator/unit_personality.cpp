@@ -210,9 +210,9 @@ std::string UnitPersonality::State::valueText(const UnitFeatureDef &f, uint32_t 
     return std::to_string(raw);
 }
 
-GvcpStatus UnitPersonality::State::writeFeature(size_t index, uint32_t raw) {
+GvcpStatus UnitPersonality::State::writeFeature(size_t index, uint32_t raw, bool fromHost) {
     const UnitFeatureDef &f = features[index];
-    if (f.role == UnitRole::ReadOnly) return GvcpStatus::WriteProtect;
+    if (fromHost && f.role == UnitRole::ReadOnly) return GvcpStatus::WriteProtect;
     if (f.kind == Kind::Enumeration &&
         std::none_of(f.entries.begin(), f.entries.end(), [&](const auto &e) { return e.second == raw; }))
         return GvcpStatus::InvalidParameter;
@@ -221,7 +221,7 @@ GvcpStatus UnitPersonality::State::writeFeature(size_t index, uint32_t raw) {
     std::string selector;
     if (f.scope == UnitScope::Source) selector = slot == 0 ? "Master" : "Slave";
     if (f.scope == UnitScope::Line) selector = slot == 0 ? "LineOut0" : "LineOut1";
-    log.push_back({f.name, selector, valueText(f, raw)});
+    if (fromHost) log.push_back({f.name, selector, valueText(f, raw)});
 
     switch (f.role) {
     case UnitRole::SequenceState:
@@ -283,7 +283,8 @@ GvcpStatus UnitPersonality::State::write(uint32_t address, std::span<const uint8
         }
         auto it = byAddress.find(a);
         if (it == byAddress.end() || data.size() - i < 4) return GvcpStatus::InvalidAddress;
-        if (GvcpStatus s = writeFeature(it->second, gev::load32(data.data() + i)); s != GvcpStatus::Success)
+        if (GvcpStatus s = writeFeature(it->second, gev::load32(data.data() + i), true);
+            s != GvcpStatus::Success)
             return s;
         i += 4;
     }

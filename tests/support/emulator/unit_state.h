@@ -74,7 +74,8 @@ struct UnitPersonality::State {
     // Under the lock.
     int slotOf(const UnitFeatureDef &f) const;
     uint32_t readFeature(size_t index) const;
-    gev::GvcpStatus writeFeature(size_t index, uint32_t raw);
+    /// A host's write (logged, read-only features refused) or the device's own (`fromHost` false).
+    gev::GvcpStatus writeFeature(size_t index, uint32_t raw, bool fromHost);
     void enterLocked(UnitSequence next);
     uint8_t *memoryByte(uint32_t address);
     uint32_t get(std::string_view name, int slot) const;

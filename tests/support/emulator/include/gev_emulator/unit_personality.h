@@ -127,7 +127,8 @@ public:
     /// A feature's raw register value for a selector ("Master", "Slave", "LineOut0", "LineOut1"; empty for
     /// global features); nullopt for an unknown name. Floats come as their value.
     std::optional<double> value(std::string_view name, std::string_view selector = {}) const;
-    /// Sets a feature as the device would (no log entry), e.g. a window larger than the host programmed.
+    /// Sets a feature as the device would (no log entry), e.g. a window larger than the host programmed;
+    /// a global feature's selector is ignored, and SequenceState and StreamHold act as when written.
     bool setValue(std::string_view name, std::string_view selector, double value);
     /// Shot frames sent since the last trigger, and multi-ball and search frames since start.
     struct FrameCounts {
