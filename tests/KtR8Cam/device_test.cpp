@@ -17,7 +17,6 @@
 #include "ktr8cam/kt_gige_system_holder.h"
 #include "ktr8cam/kt_r8cam_hd_fixed.h"
 #include "ktr8cam/kt_r8cam_hd_kt.h"
-#include "lmscene/calibration_records.h"
 #include "maintenance_standin.h"
 #include "platform/key_store.h"
 #include "platform/module.h"
@@ -168,21 +167,24 @@ TEST_F(DeviceTest, ShotCounterSitsUnalignedAndLeavesItsNeighboursAlone) {
 }
 
 TEST_F(DeviceTest, CalibrationRecordGoesToTheUnitAndBackUnread) {
-    const lmscene::Scene scene{lmscene::SceneSpec{}};
-    const TCAL_RESULT record = lmscene::makeCalRecord(scene.spec().rig, lmscene::calRunDataFor(scene));
-    ASSERT_EQ(unit_->SetCalData(const_cast<TCAL_RESULT *>(&record)), 1);
+    // Every byte different from its neighbours, so a shifted or cut transfer shows.
+    TCAL_RESULT record;
+    auto *bytes = reinterpret_cast<uint8_t *>(&record);
+    for (size_t i = 4; i < sizeof record; ++i)
+        bytes[i] = uint8_t(i * 7 + 3);
+    ASSERT_EQ(unit_->SetCalData(&record), 1);
     TCAL_RESULT back;
     std::memset(static_cast<void *>(&back), 0xEE, sizeof back);
     const uint64_t readsBefore = gUnit->userInfoReads();
     ASSERT_EQ(unit_->GetCalData(&back), 1);
     EXPECT_EQ(std::memcmp(&back, &record, sizeof record), 0);
     EXPECT_EQ(gUnit->userInfoReads(), readsBefore + 1);
-    // An older layout stored in the unit comes back as it is: the drivers move bytes without looking.
-    auto v5 = lmscene::calRecordBytes(record, 5);
-    ASSERT_TRUE(v5.has_value());
-    ASSERT_TRUE(gUnit->emulator().writeMemory(gevemu::unitregs::kUserInfo, *v5).has_value());
+    // An older version stored in the unit comes back as it is: the drivers move bytes without looking.
+    std::vector<uint8_t> older(bytes, bytes + sizeof record);
+    older[0] = 5;
+    ASSERT_TRUE(gUnit->emulator().writeMemory(gevemu::unitregs::kUserInfo, older).has_value());
     ASSERT_EQ(unit_->GetCalData(&back), 1);
-    EXPECT_EQ(std::memcmp(&back, v5->data(), v5->size()), 0);
+    EXPECT_EQ(std::memcmp(&back, older.data(), older.size()), 0);
 }
 
 /// Every file under a folder, read whole.
