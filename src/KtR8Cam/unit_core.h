@@ -148,6 +148,12 @@ private:
     KTSDK::RESULT write(const char *name, int64_t value, bool verify = true);
     std::optional<std::string> read(const char *name, size_t capacity);
     int64_t readNumber(const char *name, size_t capacity);
+    /// Writes a feature for "Slave" and then "Master" and keeps the value in `member`.
+    void setForBothSensors(const char *feature, unsigned value, unsigned &member);
+    /// Reads a feature of the sensor selected now; `value` untouched without a camera.
+    void readOfSelectedSensor(const char *feature, unsigned &value);
+    /// The unit behind an SDK callback record; null before Open has finished.
+    static UnitCore *unitOf(KTSDK::OBJECT_INFO *record);
     /// UserSetSelector "UserSet1", UserSetSave, UserSetDefault "UserSet1".
     void saveUserSet();
     /// KtUpdateDevice of the maintenance library beside this one; only logged when it is missing.
@@ -162,6 +168,9 @@ private:
     KtBuffer searchRings_[2];
     KtBuffer shotRings_[2];
     KtEvent searchEvents_[2];
+    // The newest search image of each sensor once it is whole: the ring hands its write image out as
+    // the read image before the grab thread has filled it.
+    std::atomic<KtImage *> latestSearch_[2] = {nullptr, nullptr};
     std::atomic<uint32_t> shotImageCount_{20};
     uint32_t shotFps_[2] = {1900, 0};
     uint64_t tickFrequency_ = 0;  // device ticks per second, read at Open

@@ -16,16 +16,11 @@ constexpr uint8_t kKindSearch = 0;
 constexpr uint8_t kKindMultiBall = 1;
 constexpr uint8_t kKindShot = 2;
 
-UnitCore *unitOfRecord(KTSDK::OBJECT_INFO *record) {
-    if (!record) return nullptr;
-    return static_cast<UnitCore *>(std::atomic_ref<void *>(record->pObject).load());
-}
-
 }  // namespace
 
 void UnitCore::imageCallback(KTSDK::OBJECT_INFO *record, KTSDK::IMAGE_INFO *frame) {
     // Frames that arrive before Open has finished have no unit yet.
-    UnitCore *unit = unitOfRecord(record);
+    UnitCore *unit = unitOf(record);
     if (!unit || !frame) return;
     unit->onImage(*frame);
 }
@@ -87,6 +82,7 @@ void UnitCore::onSearchFrame(const KTSDK::IMAGE_INFO &frame, uint64_t stampUs) {
     std::memcpy(image->GetImage(), frame.pImage, bytes);
     image->SetTimeStamp(stampUs);
     image->SetBID(frame.blockId);
+    latestSearch_[sensor].store(image);
     searchEvents_[sensor].Set();
 }
 
@@ -260,7 +256,7 @@ void UnitCore::capturedEvent(const SNIFF_TRIGGER::PACKET_HEADER *header,
 KtImage *UnitCore::latestPreviewFrame(ECAM_POS sensor) {
     const int s = sensor == CAM_POS_SECONDARY ? 1 : 0;
     if (searchEvents_[s].Wait(100) != 0) return nullptr;
-    return searchRings_[s].GetReadImage();
+    return latestSearch_[s].load();
 }
 
 KtImage *UnitCore::shotFrame(ECAM_POS sensor, unsigned index) {

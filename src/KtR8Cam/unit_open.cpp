@@ -20,13 +20,12 @@ namespace ktr8cam {
 namespace {
 constexpr unsigned kStreamBuffers = 60;
 constexpr unsigned kRingImages = 60;
+}  // namespace
 
-/// The unit behind an SDK callback record; null before Open has finished.
-UnitCore *unitOf(KTSDK::OBJECT_INFO *record) {
+UnitCore *UnitCore::unitOf(KTSDK::OBJECT_INFO *record) {
     if (!record) return nullptr;
     return static_cast<UnitCore *>(std::atomic_ref<void *>(record->pObject).load());
 }
-}  // namespace
 
 const char *resultText(int result) {
     const char *text = KTSDK::GetResultText(result);

@@ -100,36 +100,37 @@ void UnitCore::setDevMode(int mode) {
     (void)write("GevGVCPHeartbeatDisable", mode != 0 ? "1" : "0");
 }
 
-void UnitCore::setExposureTime(unsigned exposure) {
+void UnitCore::setForBothSensors(const char *feature, unsigned value, unsigned &member) {
     std::lock_guard unit(unitLock_);
     if (!camera_.load()) return;
     for (const char *source : {"Slave", "Master"}) {
         (void)write("SourceSelector", source);
-        (void)write("ExposureTime", int64_t(exposure));
+        (void)write(feature, int64_t(value));
     }
-    exposure_ = exposure;
+    // The next Grab writes it again.
+    member = value;
+}
+
+void UnitCore::readOfSelectedSensor(const char *feature, unsigned &value) {
+    std::lock_guard unit(unitLock_);
+    if (!camera_.load()) return;
+    value = unsigned(readNumber(feature, 512));
+}
+
+void UnitCore::setExposureTime(unsigned exposure) {
+    setForBothSensors("ExposureTime", exposure, exposure_);
 }
 
 void UnitCore::exposureTime(unsigned &exposure) {
-    std::lock_guard unit(unitLock_);
-    if (!camera_.load()) return;
-    exposure = unsigned(readNumber("ExposureTime", 512));
+    readOfSelectedSensor("ExposureTime", exposure);
 }
 
 void UnitCore::setStrobeOutWidth(unsigned width) {
-    std::lock_guard unit(unitLock_);
-    if (!camera_.load()) return;
-    for (const char *source : {"Slave", "Master"}) {
-        (void)write("SourceSelector", source);
-        (void)write("StrobeOutWidth", int64_t(width));
-    }
-    strobe_ = width;
+    setForBothSensors("StrobeOutWidth", width, strobe_);
 }
 
 void UnitCore::strobeOutWidth(unsigned &width) {
-    std::lock_guard unit(unitLock_);
-    if (!camera_.load()) return;
-    width = unsigned(readNumber("StrobeOutWidth", 512));
+    readOfSelectedSensor("StrobeOutWidth", width);
 }
 
 void UnitCore::setLed(ECAM_POS sensor, int on) {

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "nodemap/text_encoding.h"
+
 namespace ktr8cam {
 
 namespace {
@@ -60,24 +62,8 @@ void toWide(const std::string &utf8, wchar_t *out, size_t maxChars) {
 std::string fromWide(const wchar_t *text) {
     std::string out;
     if (!text) return out;
-    for (; *text; ++text) {
-        const uint32_t cp = uint32_t(*text);
-        if (cp < 0x80) {
-            out += char(cp);
-        } else if (cp < 0x800) {
-            out += char(0xC0 | (cp >> 6));
-            out += char(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            out += char(0xE0 | (cp >> 12));
-            out += char(0x80 | ((cp >> 6) & 0x3F));
-            out += char(0x80 | (cp & 0x3F));
-        } else {
-            out += char(0xF0 | ((cp >> 18) & 0x07));
-            out += char(0x80 | ((cp >> 12) & 0x3F));
-            out += char(0x80 | ((cp >> 6) & 0x3F));
-            out += char(0x80 | (cp & 0x3F));
-        }
-    }
+    for (; *text; ++text)
+        nodemap::appendUtf8(out, uint32_t(*text));
     return out;
 }
 

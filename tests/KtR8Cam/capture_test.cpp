@@ -62,17 +62,23 @@ struct ShotEvents {
     /// Waits until `count` callbacks of the kind (multiBall 0 or 1) have come.
     bool waitFor(size_t count, int multiBall, std::chrono::seconds bound = std::chrono::seconds(10)) {
         std::unique_lock lock(mutex);
-        return arrived.wait_for(lock, bound, [&] { return of(multiBall).size() >= count; });
+        return arrived.wait_for(lock, bound, [&] { return ofLocked(multiBall).size() >= count; });
     }
-    std::vector<Event> of(int multiBall) const {
-        std::vector<Event> out;
-        for (const Event &e : events)
-            if (e.multiBall == multiBall) out.push_back(e);
-        return out;
+    std::vector<Event> of(int multiBall) {
+        std::lock_guard lock(mutex);
+        return ofLocked(multiBall);
     }
     void clear() {
         std::lock_guard lock(mutex);
         events.clear();
+    }
+
+private:
+    std::vector<Event> ofLocked(int multiBall) const {
+        std::vector<Event> out;
+        for (const Event &e : events)
+            if (e.multiBall == multiBall) out.push_back(e);
+        return out;
     }
 };
 
@@ -81,12 +87,7 @@ protected:
     void SetUp() override {
         if (!inTestNet()) GTEST_SKIP() << "not inside the test network";
         unit_ = std::make_unique<CKtR8CamHDKt>(&param_, log_.get());
-        std::list<KTR8CAM_INFO> units;
-        ASSERT_TRUE(eventually([&] {
-            units.clear();
-            return unit_->Discovery(units) == 1 && !units.empty();
-        }));
-        ASSERT_EQ(unit_->Open(units.front().strDeviceName.c_str()), 1);
+        ASSERT_TRUE(openFirstUnit(*unit_));
         unit_->SetShotEventCallback(&ShotEvents::callback, &events_);
         gUnit->dropBlockIds({});
     }

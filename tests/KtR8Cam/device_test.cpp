@@ -53,12 +53,7 @@ protected:
     void SetUp() override {
         if (!inTestNet()) GTEST_SKIP() << "not inside the test network";
         unit_ = std::make_unique<CKtR8CamHDKt>(&param_, log_.get());
-        std::list<KTR8CAM_INFO> units;
-        ASSERT_TRUE(eventually([&] {
-            units.clear();
-            return unit_->Discovery(units) == 1 && !units.empty();
-        }));
-        ASSERT_EQ(unit_->Open(units.front().strDeviceName.c_str()), 1);
+        ASSERT_TRUE(openFirstUnit(*unit_));
         gUnit->clearWrites();
     }
     void TearDown() override {

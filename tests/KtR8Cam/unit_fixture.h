@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -19,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "gev_emulator/unit_personality.h"
+#include "ktr8cam/kt_r8cam.h"
 #include "shared/kt_file_log.h"
 
 extern char **environ;
@@ -131,6 +133,17 @@ template <class F> bool eventually(F ready, std::chrono::milliseconds bound = st
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return true;
+}
+
+/// Opens the first unit that discovery lists, once one answers.
+inline bool openFirstUnit(CKtR8Cam &unit) {
+    std::list<KTR8CAM_INFO> units;
+    if (!eventually([&] {
+            units.clear();
+            return unit.Discovery(units) == 1 && !units.empty();
+        }))
+        return false;
+    return unit.Open(units.front().strDeviceName.c_str()) == 1;
 }
 
 }  // namespace unittest

@@ -208,8 +208,8 @@ bool StreamSender::sendSourced(const StreamSettings &s, int &timeoutMs) {
     using clock = std::chrono::steady_clock;
     const clock::time_point now = clock::now();
     clock::time_point askAgain = now + std::chrono::milliseconds(100);
-    std::optional<SourcedFrame> sourced = source_->nextFrame(nextBlockId_.load(std::memory_order_relaxed), now,
-                                                             askAgain);
+    std::optional<SourcedFrame> sourced =
+        source_->nextFrame(nextBlockId_.load(std::memory_order_relaxed), now, askAgain);
     if (!sourced) {
         const auto wait = askAgain - now;
         if (wait < std::chrono::milliseconds(2)) {
@@ -217,11 +217,14 @@ bool StreamSender::sendSourced(const StreamSettings &s, int &timeoutMs) {
             if (wait > clock::duration::zero()) std::this_thread::sleep_until(askAgain);
             timeoutMs = 0;
         } else {
-            timeoutMs = int(std::min<int64_t>(
-                100, std::chrono::duration_cast<std::chrono::milliseconds>(wait).count()));
+            timeoutMs = int(
+                std::min<int64_t>(100, std::chrono::duration_cast<std::chrono::milliseconds>(wait).count()));
         }
         return false;
     }
+    // A source may take a while over its frame: one the camera was stopped for meanwhile is not sent
+    // and uses up no block id.
+    if (!state_.streamSettings().acquiring) return true;
     Frame f;
     f.blockId = takeBlockId(sourced->blockId);
     if (sourced->drop || !sourced->pixels) return true;
@@ -231,8 +234,8 @@ bool StreamSender::sendSourced(const StreamSettings &s, int &timeoutMs) {
     f.settings.offsetX = sourced->offsetX;
     f.settings.offsetY = sourced->offsetY;
     f.settings.pixelFormat = gev::pfnc::kMono8;
-    f.settings.payloadSize = uint32_t(std::min<size_t>(sourced->pixels->size(),
-                                                       size_t(sourced->width) * sourced->height));
+    f.settings.payloadSize =
+        uint32_t(std::min<size_t>(sourced->pixels->size(), size_t(sourced->width) * sourced->height));
     f.image = sourced->pixels;
     f.fieldInfo = sourced->fieldInfo;
     transmit(std::move(f));
