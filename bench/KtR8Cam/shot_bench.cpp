@@ -40,7 +40,7 @@ struct Burst {
     std::condition_variable done;
     int frames = 0;
     double firstCpuUs = 0, lastCpuUs = 0;
-    Clock::time_point last;
+    Clock::time_point first, last;
 
     void reset() {
         std::lock_guard lock(mutex);
@@ -49,9 +49,12 @@ struct Burst {
     void frame() {
         const double cpu = threadCpuUs();
         std::lock_guard lock(mutex);
-        if (++frames == 1) firstCpuUs = cpu;
-        lastCpuUs = cpu;
         last = Clock::now();
+        if (++frames == 1) {
+            firstCpuUs = cpu;
+            first = last;
+        }
+        lastCpuUs = cpu;
         if (frames == kFramesPerBurst) done.notify_all();
     }
     bool wait() {
@@ -63,7 +66,7 @@ struct Burst {
 Burst gBurst;
 
 struct Figures {
-    std::vector<double> latencyUs, cpuPerFrameUs;
+    std::vector<double> firstUs, latencyUs, cpuPerFrameUs;
 };
 
 double median(std::vector<double> v) {
@@ -80,6 +83,7 @@ double spread(const std::vector<double> &v) {
 void record(Figures &f, int burst, Clock::time_point triggered) {
     if (burst < kWarmUp) return;
     std::lock_guard lock(gBurst.mutex);
+    f.firstUs.push_back(std::chrono::duration<double, std::micro>(gBurst.first - triggered).count());
     f.latencyUs.push_back(std::chrono::duration<double, std::micro>(gBurst.last - triggered).count());
     f.cpuPerFrameUs.push_back((gBurst.lastCpuUs - gBurst.firstCpuUs) / (kFramesPerBurst - 1));
 }
@@ -207,6 +211,7 @@ int main(int argc, char **argv) {
         const double m = median(ours), b = median(base);
         std::printf("%-40s %12.1f %12.1f %14.1f %8.2f\n", name, m, spread(ours), b, b > 0 ? m / b : 0.0);
     };
+    row("TraceEnd to first shot callback (us)", unit.firstUs, sdk.firstUs);
     row("TraceEnd to last shot callback (us)", unit.latencyUs, sdk.latencyUs);
     row("grab-thread CPU per frame (us)", unit.cpuPerFrameUs, sdk.cpuPerFrameUs);
     return unit.latencyUs.empty() || sdk.latencyUs.empty() ? 1 : 0;

@@ -2,7 +2,10 @@
 // description files.
 #include <bit>
 #include <cstring>
+#include <memory>
+#include <span>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -266,6 +269,70 @@ TEST(EmulatorIdentity, BootstrapReportsWhatTheCallerSet) {
     auto url = emu.readMemory(gev::reg::kFirstUrl, 64);
     ASSERT_TRUE(url.has_value());
     EXPECT_NE(std::string(reinterpret_cast<const char *>(url->data())).find(".zip;"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// A register hook serves its range with its own handler and puts its features in the description file,
+// in place of the general description's nodes of the same name.
+TEST(RegisterHook, ServesItsRangeAndReplacesNodesOfItsNames) {
+    struct Seen {
+        std::vector<std::pair<uint32_t, size_t>> reads, writes;
+        std::vector<uint8_t> memory = std::vector<uint8_t>(64, 0);
+    };
+    auto seen = std::make_shared<Seen>();
+    gevemu::RegisterHook hook;
+    hook.category = "MaintenanceControl";
+    hook.address = 0x20000000;
+    hook.size = 64;
+    gevemu::HookFeature width;
+    width.name = "Width";  // the general description's own Width goes
+    width.address = 0x20000000;
+    width.max = 4096;
+    gevemu::HookFeature block;
+    block.kind = gevemu::HookFeature::Kind::Bytes;
+    block.name = "MaintenanceBlock";
+    block.address = 0x20000010;
+    block.length = 48;
+    hook.features = {width, block};
+    hook.read = [seen](uint32_t address, std::span<uint8_t> out) {
+        seen->reads.emplace_back(address, out.size());
+        std::memcpy(out.data(), seen->memory.data() + (address - 0x20000000), out.size());
+        return gev::GvcpStatus::Success;
+    };
+    hook.write = [seen](uint32_t address, std::span<const uint8_t> data) {
+        seen->writes.emplace_back(address, data.size());
+        std::memcpy(seen->memory.data() + (address - 0x20000000), data.data(), data.size());
+        return gev::GvcpStatus::Success;
+    };
+    gevemu::Options options;
+    options.registerHooks.push_back(hook);
+    gevemu::Emulator emu(options);
+
+    const std::string xml = emu.descriptionXml();
+    auto count = [&](const std::string &text) {
+        size_t n = 0;
+        for (size_t at = xml.find(text); at != std::string::npos; at = xml.find(text, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(count("Name=\"Width\""), 1u);
+    EXPECT_EQ(count("<pValue>MaintenanceControl_WidthReg</pValue>"), 1u);
+    EXPECT_EQ(count("Name=\"MaintenanceBlock\""), 1u);
+    EXPECT_EQ(count("<pFeature>MaintenanceControl</pFeature>"), 1u)
+        << "the hook's category sits under the root";
+    EXPECT_EQ(count("Name=\"Height\""), 1u) << "other nodes stay";
+
+    const std::vector<uint8_t> bytes{1, 2, 3, 4, 5, 6};
+    ASSERT_TRUE(emu.writeMemory(0x20000012, bytes).has_value());
+    EXPECT_EQ(emu.readMemory(0x20000012, 6).value(), bytes);
+    EXPECT_EQ(seen->writes, (std::vector<std::pair<uint32_t, size_t>>{{0x20000012, 6}}));
+    EXPECT_EQ(seen->reads, (std::vector<std::pair<uint32_t, size_t>>{{0x20000012, 6}}));
+    // An access reaching past the range is not the hook's.
+    EXPECT_FALSE(emu.readMemory(0x2000003C, 8).has_value());
+    EXPECT_EQ(seen->reads.size(), 1u);
 }
 
 }  // namespace
