@@ -121,13 +121,37 @@ namespace pfnc {
 constexpr uint32_t kMono8 = 0x01080001;
 constexpr uint32_t kMono10 = 0x01100003;
 constexpr uint32_t kMono12 = 0x01100005;
+constexpr uint32_t kMono14 = 0x01100025;
 constexpr uint32_t kMono16 = 0x01100007;
+constexpr uint32_t kMono10Packed = 0x010C0004;
+constexpr uint32_t kMono12Packed = 0x010C0006;
 constexpr uint32_t kBayerGR8 = 0x01080008;
 constexpr uint32_t kBayerRG8 = 0x01080009;
 constexpr uint32_t kBayerGB8 = 0x0108000A;
 constexpr uint32_t kBayerBG8 = 0x0108000B;
+constexpr uint32_t kBayerGR10 = 0x0110000C;
+constexpr uint32_t kBayerRG10 = 0x0110000D;
+constexpr uint32_t kBayerGB10 = 0x0110000E;
+constexpr uint32_t kBayerBG10 = 0x0110000F;
+constexpr uint32_t kBayerGR12 = 0x01100010;
+constexpr uint32_t kBayerRG12 = 0x01100011;
+constexpr uint32_t kBayerGB12 = 0x01100012;
+constexpr uint32_t kBayerBG12 = 0x01100013;
+constexpr uint32_t kBayerGR10Packed = 0x010C0026;
+constexpr uint32_t kBayerRG10Packed = 0x010C0027;
+constexpr uint32_t kBayerGB10Packed = 0x010C0028;
+constexpr uint32_t kBayerBG10Packed = 0x010C0029;
+constexpr uint32_t kBayerGR12Packed = 0x010C002A;
+constexpr uint32_t kBayerRG12Packed = 0x010C002B;
+constexpr uint32_t kBayerGB12Packed = 0x010C002C;
+constexpr uint32_t kBayerBG12Packed = 0x010C002D;
 constexpr uint32_t kRGB8 = 0x02180014;
 constexpr uint32_t kBGR8 = 0x02180015;
+constexpr uint32_t kRGB10 = 0x02300018;
+constexpr uint32_t kBGR10 = 0x02300019;
+constexpr uint32_t kRGB12 = 0x0230001A;
+constexpr uint32_t kBGR12 = 0x0230001B;
+constexpr uint32_t kYUV422_8_UYVY = 0x0210001F;
 constexpr uint32_t kYUV422_8 = 0x02100032;
 /// Bits per pixel, from bits 16..23 of the format.
 constexpr uint32_t bitsPerPixel(uint32_t format) { return (format >> 16) & 0xFF; }
