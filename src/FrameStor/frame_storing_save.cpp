@@ -25,7 +25,7 @@ std::string localTimeStem() {
     std::time_t t = std::time(nullptr);
     std::tm local{};
     localtime_r(&t, &local);
-    char text[32];
+    char text[80];
     std::snprintf(text, sizeof text, "%04d-%02d-%02d_%02d-%02d-%02d", local.tm_year + 1900, local.tm_mon + 1,
                   local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
     return text;
@@ -202,8 +202,9 @@ unsigned CFrameStoring::save() {
         dialog->AppendLog(savingTimeLine(timer.elapsedSeconds()));
     } else if (!aviPath.empty()) {
         std::error_code error;
-        if (!std::filesystem::remove(aviPath, error) && error)
+        if (!std::filesystem::remove(aviPath, error) && error) {
             LOG(FrameStor, Warning) << "cannot delete the incomplete " << aviPath << ": " << error.message();
+        }
     }
     dialog->EnableWindow(true);
     return 0;
