@@ -64,8 +64,8 @@ void benchSetImageData(const char *name, unsigned width, unsigned height, int pf
     const double poolMb = double(bytes) * frameCount / (1024.0 * 1024.0) + 1.0;
     setenv("QUILLON_FRAMESTOR_POOL_MB", std::to_string(poolMb).c_str(), 1);
     std::vector<double> oursRate, oursP50, oursP99, baseRate, baseP50, baseP99;
+    // Committed up front, as the pool is (a vector's zeroing writes every page).
     std::vector<uint8_t> target(bytes * size_t(frameCount));
-    std::memset(target.data(), 0, target.size());  // committed up front, as the pool is
     int dropped = 0;
     for (int run = 0; run <= kRuns; ++run) {
         CFrameStoring recorder(width, height, pfnc);
@@ -73,7 +73,7 @@ void benchSetImageData(const char *name, unsigned width, unsigned height, int pf
         CFrameStorDlg &dialog = *recorder.GetRecordSettingDlg();
         dialog.SetControlText(D::IDC_FRAMES_RUN, std::to_string(frameCount));
         dialog.OnCommand(D::IDC_START_RECORDING);
-        std::vector<double> ours(size_t(frameCount)), base(size_t(frameCount));
+        std::vector<double> ours(static_cast<size_t>(frameCount)), base(static_cast<size_t>(frameCount));
         auto t0 = Clock::now();
         for (int i = 0; i < frameCount; ++i) {
             auto t = Clock::now();
@@ -111,12 +111,6 @@ void benchSetImageData(const char *name, unsigned width, unsigned height, int pf
     line("sustained rate", "frames/s", oursRate, baseRate);
     line("per frame, 50th pct", "us", oursP50, baseP50);
     line("per frame, 99th pct", "us", oursP99, baseP99);
-}
-
-double fileBytesIn(const std::filesystem::path &folder) {
-    double total = 0;
-    for (const auto &e : std::filesystem::directory_iterator(folder)) total += double(e.file_size());
-    return total;
 }
 
 void clear(const std::filesystem::path &folder) {

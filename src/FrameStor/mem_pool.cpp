@@ -21,7 +21,10 @@ std::unique_ptr<CMemPool> CMemPool::CreateSized(int64_t bytes) {
     void *block = std::malloc(size_t(bytes > 0 ? bytes : 1));
     if (!block) return nullptr;
     // Touch every page now, so that a run never waits for memory the system
-    // would otherwise commit frame by frame.
+    // would otherwise commit frame by frame. The barrier keeps the compiler
+    // from turning malloc and memset into calloc, whose zero pages are not
+    // committed until first written.
+    asm volatile("" : : "r"(block) : "memory");
     std::memset(block, 0, size_t(bytes > 0 ? bytes : 1));
     std::unique_ptr<CMemPool> pool(new CMemPool);
     pool->_pBaseMem = static_cast<uint8_t *>(block);
