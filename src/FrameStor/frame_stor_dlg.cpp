@@ -214,21 +214,22 @@ void CFrameStorDlg::onStartRecording() {
     }
     recorder_->Start();
     if (!recorder_->IsRecording()) return;  // refused; the recorder logged why
-    sharedqt::ControlState &s = impl_->state;
-    s.setEnabled(IDC_START_RECORDING, false);
-    s.setEnabled(IDC_END_RECORDING, true);
-    s.setEnabled(IDC_SAVE_FILE, false);
+    showRun(true);
     AppendLog("Start recording");
 }
 
 void CFrameStorDlg::EndRecording() {
     if (!recorder_) return;
     recorder_->End();
-    sharedqt::ControlState &s = impl_->state;
-    s.setEnabled(IDC_START_RECORDING, true);
-    s.setEnabled(IDC_END_RECORDING, false);
-    s.setEnabled(IDC_SAVE_FILE, true);
+    showRun(false);
     AppendLog("Stop recording");
+}
+
+void CFrameStorDlg::showRun(bool running) {
+    sharedqt::ControlState &s = impl_->state;
+    s.setEnabled(IDC_START_RECORDING, !running);
+    s.setEnabled(IDC_END_RECORDING, running);
+    s.setEnabled(IDC_SAVE_FILE, !running);
 }
 
 void CFrameStorDlg::PostEndRecording() {

@@ -7,6 +7,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QCloseEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -148,6 +149,12 @@ void FrameStorDlgView::browse() {
                                                              QString::fromStdString(logic_.GetPath()),
                                                              QFileDialog::ShowDirsOnly);
     if (!folder.isEmpty()) logic_.OnFolderChosen(folder.toStdString());
+}
+
+void FrameStorDlgView::closeEvent(QCloseEvent *event) {
+    // The close box hides the window as Exit does.
+    logic_.OnCommand(D::IDC_EXIT);
+    QDialog::closeEvent(event);
 }
 
 void FrameStorDlgView::keyPressEvent(QKeyEvent *event) {

@@ -119,6 +119,8 @@ private:
     void applyFormatRule();
     void onStartRecording();
     void onSaveFile();
+    /// The buttons of a running run, or of one that has ended.
+    void showRun(bool running);
     void showMessage(const std::string &text);
 
     CFrameStoring *recorder_;
