@@ -11,6 +11,12 @@
 
 #include "recorder_fixture.h"
 
+// OpenCV's image decoders bring in GDAL, whose own start-up takes two of its
+// locks in both orders on one thread; nothing of ours is involved.
+extern "C" __attribute__((visibility("default"))) const char *__tsan_default_suppressions() {
+    return "deadlock:libgdal.so\ndeadlock:CPLAcquireMutex\n";
+}
+
 namespace {
 
 using namespace fstest;
