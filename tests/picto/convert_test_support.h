@@ -84,7 +84,10 @@ class Guarded {
 public:
     static constexpr uint8_t kGuard = 0xA5;
     static constexpr size_t kMargin = 64;
-    explicit Guarded(size_t size) : bytes_(size + 2 * kMargin, kGuard), size_(size) {}
+    /// The result bytes start as `fill`.
+    explicit Guarded(size_t size, uint8_t fill = kGuard) : bytes_(size + 2 * kMargin, kGuard), size_(size) {
+        std::fill(bytes_.begin() + long(kMargin), bytes_.begin() + long(kMargin + size), fill);
+    }
     template <class T = uint8_t>
     T *data() {
         return reinterpret_cast<T *>(bytes_.data() + kMargin);
