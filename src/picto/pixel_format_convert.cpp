@@ -35,17 +35,9 @@ int frame(ConvertExecution e, const void *src, int width, int height, void *dst)
 }
 
 template <class In, class Out>
-int demosaic(ConvertExecution e, BayerPattern p, const In *src, Out *dst, int width, int height, int bits,
-             int shift) {
+int demosaic(ConvertExecution e, BayerPattern p, const In *src, Out *dst, int width, int height, int bits) {
     if (!src || !dst || width <= 0 || height <= 0) return 0;
-    demosaicBilinear(e, p, src, width, height, (1u << bits) - 1, shift, dst);
-    return 1;
-}
-
-// 16-bit samples of `bits` bits to BGR8.
-int demosaic8(ConvertExecution e, BayerPattern p, const uint16_t *src, uint8_t *dst, int width, int height,
-              int bits) {
-    return demosaic(e, p, src, dst, width, height, bits, bits - 8);
+    return demosaicBilinear(e, p, src, width, height, bits, dst) ? 1 : 0;
 }
 
 int colour16(ConvertExecution e, bool redFirst, const uint16_t *src, size_t byteCount, uint16_t *dst, int bits) {
@@ -141,93 +133,93 @@ int PixelFormatConverter<E>::ConvertMono12pToMono16bit(const uint8_t *src, int w
 // Bayer to BGR8.
 template <ConvertExecution E>
 int PixelFormatConverter<E>::ConvertBAYGR8ToBGR8(const uint8_t *src, uint8_t *dst, int width, int height) {
-    return demosaic(E, BayerPattern::GR, src, dst, width, height, 8, 0);
+    return demosaic(E, BayerPattern::GR, src, dst, width, height, 8);
 }
 template <ConvertExecution E>
 int PixelFormatConverter<E>::ConvertBAYRG8ToBGR8(const uint8_t *src, uint8_t *dst, int width, int height) {
-    return demosaic(E, BayerPattern::RG, src, dst, width, height, 8, 0);
+    return demosaic(E, BayerPattern::RG, src, dst, width, height, 8);
 }
 template <ConvertExecution E>
 int PixelFormatConverter<E>::ConvertBAYGB8ToBGR8(const uint8_t *src, uint8_t *dst, int width, int height) {
-    return demosaic(E, BayerPattern::GB, src, dst, width, height, 8, 0);
+    return demosaic(E, BayerPattern::GB, src, dst, width, height, 8);
 }
 template <ConvertExecution E>
 int PixelFormatConverter<E>::ConvertBAYBG8ToBGR8(const uint8_t *src, uint8_t *dst, int width, int height) {
-    return demosaic(E, BayerPattern::BG, src, dst, width, height, 8, 0);
+    return demosaic(E, BayerPattern::BG, src, dst, width, height, 8);
 }
 template <ConvertExecution E>
 int PixelFormatConverter<E>::ConvertBAYGR10ToBGR8(const uint16_t *src, uint8_t *dst, int width, int height) {
-    return demosaic8(E, BayerPattern::GR, src, dst, width, height, 10);
+    return demosaic(E, BayerPattern::GR, src, dst, width, height, 10);
 }
 template <ConvertExecution E>
 int PixelFormatConverter<E>::ConvertBAYRG10ToBGR8(const uint16_t *src, uint8_t *dst, int width, int height) {
-    return demosaic8(E, BayerPattern::RG, src, dst, width, height, 10);
+    return demosaic(E, BayerPattern::RG, src, dst, width, height, 10);
 }
 template <ConvertExecution E>
 int PixelFormatConverter<E>::ConvertBAYGB10ToBGR8(const uint16_t *src, uint8_t *dst, int width, int height) {
-    return demosaic8(E, BayerPattern::GB, src, dst, width, height, 10);
+    return demosaic(E, BayerPattern::GB, src, dst, width, height, 10);
 }
 template <ConvertExecution E>
 int PixelFormatConverter<E>::ConvertBAYBG10ToBGR8(const uint16_t *src, uint8_t *dst, int width, int height) {
-    return demosaic8(E, BayerPattern::BG, src, dst, width, height, 10);
+    return demosaic(E, BayerPattern::BG, src, dst, width, height, 10);
 }
 template <ConvertExecution E>
 int PixelFormatConverter<E>::ConvertBAYGR12ToBGR8(const uint16_t *src, uint8_t *dst, int width, int height) {
-    return demosaic8(E, BayerPattern::GR, src, dst, width, height, 12);
+    return demosaic(E, BayerPattern::GR, src, dst, width, height, 12);
 }
 template <ConvertExecution E>
 int PixelFormatConverter<E>::ConvertBAYRG12ToBGR8(const uint16_t *src, uint8_t *dst, int width, int height) {
-    return demosaic8(E, BayerPattern::RG, src, dst, width, height, 12);
+    return demosaic(E, BayerPattern::RG, src, dst, width, height, 12);
 }
 template <ConvertExecution E>
 int PixelFormatConverter<E>::ConvertBAYGB12ToBGR8(const uint16_t *src, uint8_t *dst, int width, int height) {
-    return demosaic8(E, BayerPattern::GB, src, dst, width, height, 12);
+    return demosaic(E, BayerPattern::GB, src, dst, width, height, 12);
 }
 template <ConvertExecution E>
 int PixelFormatConverter<E>::ConvertBAYBG12ToBGR8(const uint16_t *src, uint8_t *dst, int width, int height) {
-    return demosaic8(E, BayerPattern::BG, src, dst, width, height, 12);
+    return demosaic(E, BayerPattern::BG, src, dst, width, height, 12);
 }
 template <ConvertExecution E>
 int PixelFormatConverter<E>::ConvertBAYGR14ToBGR8(const uint16_t *src, uint8_t *dst, int width, int height) {
-    return demosaic8(E, BayerPattern::GR, src, dst, width, height, 14);
+    return demosaic(E, BayerPattern::GR, src, dst, width, height, 14);
 }
 template <ConvertExecution E>
 int PixelFormatConverter<E>::ConvertBAYRG14ToBGR8(const uint16_t *src, uint8_t *dst, int width, int height) {
-    return demosaic8(E, BayerPattern::RG, src, dst, width, height, 14);
+    return demosaic(E, BayerPattern::RG, src, dst, width, height, 14);
 }
 template <ConvertExecution E>
 int PixelFormatConverter<E>::ConvertBAYGB14ToBGR8(const uint16_t *src, uint8_t *dst, int width, int height) {
-    return demosaic8(E, BayerPattern::GB, src, dst, width, height, 14);
+    return demosaic(E, BayerPattern::GB, src, dst, width, height, 14);
 }
 template <ConvertExecution E>
 int PixelFormatConverter<E>::ConvertBAYBG14ToBGR8(const uint16_t *src, uint8_t *dst, int width, int height) {
-    return demosaic8(E, BayerPattern::BG, src, dst, width, height, 14);
+    return demosaic(E, BayerPattern::BG, src, dst, width, height, 14);
 }
 template <ConvertExecution E>
 int PixelFormatConverter<E>::ConvertBAYRG16toBGR8(const uint16_t *src, uint8_t *dst, int width, int height) {
-    return demosaic8(E, BayerPattern::RG, src, dst, width, height, 16);
+    return demosaic(E, BayerPattern::RG, src, dst, width, height, 16);
 }
 template <ConvertExecution E>
 int PixelFormatConverter<E>::ConvertBAYBG16toBGR8(const uint16_t *src, uint8_t *dst, int width, int height) {
-    return demosaic8(E, BayerPattern::BG, src, dst, width, height, 16);
+    return demosaic(E, BayerPattern::BG, src, dst, width, height, 16);
 }
 
 // Bayer to 16-bit BGR.
 template <ConvertExecution E>
 int PixelFormatConverter<E>::ConvertBAYGRToBGR(const uint16_t *src, uint16_t *dst, int width, int height, int) {
-    return demosaic(E, BayerPattern::GR, src, dst, width, height, 16, 0);
+    return demosaic(E, BayerPattern::GR, src, dst, width, height, 16);
 }
 template <ConvertExecution E>
 int PixelFormatConverter<E>::ConvertBAYRGToBGR(const uint16_t *src, uint16_t *dst, int width, int height, int) {
-    return demosaic(E, BayerPattern::RG, src, dst, width, height, 16, 0);
+    return demosaic(E, BayerPattern::RG, src, dst, width, height, 16);
 }
 template <ConvertExecution E>
 int PixelFormatConverter<E>::ConvertBAYGBToBGR(const uint16_t *src, uint16_t *dst, int width, int height, int) {
-    return demosaic(E, BayerPattern::GB, src, dst, width, height, 16, 0);
+    return demosaic(E, BayerPattern::GB, src, dst, width, height, 16);
 }
 template <ConvertExecution E>
 int PixelFormatConverter<E>::ConvertBAYBGToBGR(const uint16_t *src, uint16_t *dst, int width, int height, int) {
-    return demosaic(E, BayerPattern::BG, src, dst, width, height, 16, 0);
+    return demosaic(E, BayerPattern::BG, src, dst, width, height, 16);
 }
 
 // Colour to BGR8.
