@@ -1,4 +1,5 @@
-// Pixel-format converters on 1280 x 1024 frames, plain and parallel, beside OpenCV and a plain per-pixel loop.
+// Pixel-format converters on 1280 x 1024 frames, plain and parallel, beside OpenCV and a plain per-pixel
+// loop.
 //
 //   picto_convert_bench [benchmark flags]
 //
@@ -30,7 +31,8 @@ const std::vector<uint8_t> &bayerFrame() {
         std::vector<uint8_t> f(kPixels);
         std::mt19937 rng(1);
         for (int y = 0; y < kHeight; ++y)
-            for (int x = 0; x < kWidth; ++x) f[size_t(y) * kWidth + x] = uint8_t((x / 5 + y / 4) + (rng() & 15));
+            for (int x = 0; x < kWidth; ++x)
+                f[size_t(y) * kWidth + x] = uint8_t((x / 5 + y / 4) + (rng() & 15));
         return f;
     }();
     return frame;
@@ -40,7 +42,8 @@ const std::vector<uint8_t> &mono12PackedFrame() {
     static const std::vector<uint8_t> frame = [] {
         std::vector<uint8_t> f(kPixels * 3 / 2);
         std::mt19937 rng(2);
-        for (auto &b : f) b = uint8_t(rng());
+        for (auto &b : f)
+            b = uint8_t(rng());
         return f;
     }();
     return frame;
@@ -51,8 +54,7 @@ void countFrames(benchmark::State &st) {
 }
 
 // BayerRG8 to BGR8.
-template <class C>
-void bayerOurs(benchmark::State &st) {
+template <class C> void bayerOurs(benchmark::State &st) {
     std::vector<uint8_t> out(kPixels * 3);
     for (auto _ : st) {
         C::ConvertBAYRG8ToBGR8(bayerFrame().data(), out.data(), kWidth, kHeight);
@@ -85,8 +87,10 @@ void bayerLoop(benchmark::State &st) {
         for (int y = 0; y < kHeight; ++y)
             for (int x = 0; x < kWidth; ++x) {
                 const int side = (at(x - 1, y) + at(x + 1, y) + at(x, y - 1) + at(x, y + 1) + 2) / 4;
-                const int diagonal = (at(x - 1, y - 1) + at(x + 1, y - 1) + at(x - 1, y + 1) + at(x + 1, y + 1) + 2) / 4;
-                const int along = (at(x - 1, y) + at(x + 1, y) + 1) / 2, across = (at(x, y - 1) + at(x, y + 1) + 1) / 2;
+                const int diagonal =
+                    (at(x - 1, y - 1) + at(x + 1, y - 1) + at(x - 1, y + 1) + at(x + 1, y + 1) + 2) / 4;
+                const int along = (at(x - 1, y) + at(x + 1, y) + 1) / 2,
+                          across = (at(x, y - 1) + at(x, y + 1) + 1) / 2;
                 int r, g, b;
                 if ((x & 1) == (y & 1)) {  // R at even, even; B at odd, odd
                     g = side;
@@ -108,8 +112,7 @@ void bayerLoop(benchmark::State &st) {
 }
 
 // Mono12Packed to Mono8.
-template <class C>
-void packedOurs(benchmark::State &st) {
+template <class C> void packedOurs(benchmark::State &st) {
     std::vector<uint8_t> out(kPixels);
     for (auto _ : st) {
         C::ConvertMonoPackedToMono8(mono12PackedFrame().data(), mono12PackedFrame().size(), out.data());
@@ -134,17 +137,18 @@ void packedLoop(benchmark::State &st) {
     std::vector<uint8_t> out(kPixels);
     const uint8_t *in = mono12PackedFrame().data();
     for (auto _ : st) {
-        for (size_t i = 0; i < kPixels; ++i) out[i] = in[i / 2 * 3 + (i & 1) * 2];
+        for (size_t i = 0; i < kPixels; ++i)
+            out[i] = in[i / 2 * 3 + (i & 1) * 2];
         benchmark::DoNotOptimize(out.data());
     }
     countFrames(st);
 }
 
-#define CONVERT_BENCH(name, fn)                                                                             \
-    benchmark::RegisterBenchmark(name, fn)                                                                  \
-        ->Unit(benchmark::kMicrosecond)                                                                     \
-        ->MinWarmUpTime(0.2)                                                                                \
-        ->Repetitions(5)                                                                                    \
+#define CONVERT_BENCH(name, fn)                                                                              \
+    benchmark::RegisterBenchmark(name, fn)                                                                   \
+        ->Unit(benchmark::kMicrosecond)                                                                      \
+        ->MinWarmUpTime(0.2)                                                                                 \
+        ->Repetitions(5)                                                                                     \
         ->ReportAggregatesOnly(true)
 
 void registerAll() {
@@ -175,10 +179,11 @@ int main(int argc, char **argv) {
     bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.summary();
-    std::printf("(one 1280 x 1024 frame per iteration; a ratio below 1 is faster than its baseline; a display\n"
-                " at 60 Hz leaves 16667 us a frame, at 30 Hz 33333 us; OpenCV ran on up to %d threads, oneTBB on\n"
-                " up to %d)\n",
-                cv::getNumThreads(), int(std::thread::hardware_concurrency()));
+    std::printf(
+        "(one 1280 x 1024 frame per iteration; a ratio below 1 is faster than its baseline; a display\n"
+        " at 60 Hz leaves 16667 us a frame, at 30 Hz 33333 us; OpenCV ran on up to %d threads, oneTBB on\n"
+        " up to %d)\n",
+        cv::getNumThreads(), int(std::thread::hardware_concurrency()));
     benchmark::Shutdown();
     return 0;
 }

@@ -9,28 +9,20 @@
 namespace picto {
 namespace {
 
-template <int Bits>
-using MonoToMono8 = Layout<Words16<Bits>, Grey8<Bits, 1>>;
-template <int Bits>
-using MonoToBGR8 = Layout<Words16<Bits>, Grey8<Bits, 3>>;
-template <class S>
-using PackedToMono8 = Layout<S, Grey8<S::kBits, 1>>;
-template <class S>
-using PackedToMono16 = Layout<S, Grey16>;
+template <int Bits> using MonoToMono8 = Layout<Words16<Bits>, Grey8<Bits, 1>>;
+template <int Bits> using MonoToBGR8 = Layout<Words16<Bits>, Grey8<Bits, 3>>;
+template <class S> using PackedToMono8 = Layout<S, Grey8<S::kBits, 1>>;
+template <class S> using PackedToMono16 = Layout<S, Grey16>;
 template <int Bits, bool RedFirst>
 using ColourToBGR8 = Layout<Repeat<Words16<Bits>, 3>, Colour8<Bits, RedFirst>>;
-template <bool RedFirst>
-using ColourToBGR16 = Layout<Repeat<Words16<16>, 3>, Colour16<RedFirst>>;
-template <class S, size_t N, class M>
-using Yuv = Layout<Repeat<S, N>, M, 0x80>;
+template <bool RedFirst> using ColourToBGR16 = Layout<Repeat<Words16<16>, 3>, Colour16<RedFirst>>;
+template <class S, size_t N, class M> using Yuv = Layout<Repeat<S, N>, M, 0x80>;
 
-template <class L>
-int count(ConvertExecution e, const void *src, size_t byteCount, void *dst) {
+template <class L> int count(ConvertExecution e, const void *src, size_t byteCount, void *dst) {
     return convertCount(e, L{}, src, byteCount, dst);
 }
 
-template <class L>
-int frame(ConvertExecution e, const void *src, int width, int height, void *dst) {
+template <class L> int frame(ConvertExecution e, const void *src, int width, int height, void *dst) {
     return convertFrame(e, L{}, src, width, height, dst);
 }
 
@@ -40,7 +32,8 @@ int demosaic(ConvertExecution e, BayerPattern p, const In *src, Out *dst, int wi
     return demosaicBilinear(e, p, src, width, height, bits, dst) ? 1 : 0;
 }
 
-int colour16(ConvertExecution e, bool redFirst, const uint16_t *src, size_t byteCount, uint16_t *dst, int bits) {
+int colour16(ConvertExecution e, bool redFirst, const uint16_t *src, size_t byteCount, uint16_t *dst,
+             int bits) {
     if (bits < 1 || bits > 16) return 0;
     const auto mask = uint16_t((1u << bits) - 1);
     return redFirst ? convertCount(e, ColourToBGR16<true>{{mask}}, src, byteCount, dst)
@@ -114,19 +107,23 @@ int PixelFormatConverter<E>::ConvertMonoPackedToBGR8(const uint8_t *src, size_t 
 
 // Unpacking to 16 bits.
 template <ConvertExecution E>
-int PixelFormatConverter<E>::ConvertMono10PackedToMono16bit(const uint8_t *src, int width, int height, uint16_t *dst) {
+int PixelFormatConverter<E>::ConvertMono10PackedToMono16bit(const uint8_t *src, int width, int height,
+                                                            uint16_t *dst) {
     return frame<PackedToMono16<GigE10>>(E, src, width, height, dst);
 }
 template <ConvertExecution E>
-int PixelFormatConverter<E>::ConvertMono12PackedToMono16bit(const uint8_t *src, int width, int height, uint16_t *dst) {
+int PixelFormatConverter<E>::ConvertMono12PackedToMono16bit(const uint8_t *src, int width, int height,
+                                                            uint16_t *dst) {
     return frame<PackedToMono16<GigE12>>(E, src, width, height, dst);
 }
 template <ConvertExecution E>
-int PixelFormatConverter<E>::ConvertMono10pToMono16bit(const uint8_t *src, int width, int height, uint16_t *dst) {
+int PixelFormatConverter<E>::ConvertMono10pToMono16bit(const uint8_t *src, int width, int height,
+                                                       uint16_t *dst) {
     return frame<PackedToMono16<Lsb10>>(E, src, width, height, dst);
 }
 template <ConvertExecution E>
-int PixelFormatConverter<E>::ConvertMono12pToMono16bit(const uint8_t *src, int width, int height, uint16_t *dst) {
+int PixelFormatConverter<E>::ConvertMono12pToMono16bit(const uint8_t *src, int width, int height,
+                                                       uint16_t *dst) {
     return frame<PackedToMono16<Lsb12>>(E, src, width, height, dst);
 }
 
@@ -206,19 +203,23 @@ int PixelFormatConverter<E>::ConvertBAYBG16toBGR8(const uint16_t *src, uint8_t *
 
 // Bayer to 16-bit BGR.
 template <ConvertExecution E>
-int PixelFormatConverter<E>::ConvertBAYGRToBGR(const uint16_t *src, uint16_t *dst, int width, int height, int) {
+int PixelFormatConverter<E>::ConvertBAYGRToBGR(const uint16_t *src, uint16_t *dst, int width, int height,
+                                               int) {
     return demosaic(E, BayerPattern::GR, src, dst, width, height, 16);
 }
 template <ConvertExecution E>
-int PixelFormatConverter<E>::ConvertBAYRGToBGR(const uint16_t *src, uint16_t *dst, int width, int height, int) {
+int PixelFormatConverter<E>::ConvertBAYRGToBGR(const uint16_t *src, uint16_t *dst, int width, int height,
+                                               int) {
     return demosaic(E, BayerPattern::RG, src, dst, width, height, 16);
 }
 template <ConvertExecution E>
-int PixelFormatConverter<E>::ConvertBAYGBToBGR(const uint16_t *src, uint16_t *dst, int width, int height, int) {
+int PixelFormatConverter<E>::ConvertBAYGBToBGR(const uint16_t *src, uint16_t *dst, int width, int height,
+                                               int) {
     return demosaic(E, BayerPattern::GB, src, dst, width, height, 16);
 }
 template <ConvertExecution E>
-int PixelFormatConverter<E>::ConvertBAYBGToBGR(const uint16_t *src, uint16_t *dst, int width, int height, int) {
+int PixelFormatConverter<E>::ConvertBAYBGToBGR(const uint16_t *src, uint16_t *dst, int width, int height,
+                                               int) {
     return demosaic(E, BayerPattern::BG, src, dst, width, height, 16);
 }
 
@@ -254,15 +255,18 @@ int PixelFormatConverter<E>::ConvertRGB10p32ToBGR8(const uint8_t *src, size_t n,
 
 // Colour to 16-bit BGR.
 template <ConvertExecution E>
-int PixelFormatConverter<E>::ConvertRGBToBGR(const uint16_t *src, size_t n, uint16_t *dst, int significantBits) {
+int PixelFormatConverter<E>::ConvertRGBToBGR(const uint16_t *src, size_t n, uint16_t *dst,
+                                             int significantBits) {
     return colour16(E, true, src, n, dst, significantBits);
 }
 template <ConvertExecution E>
-int PixelFormatConverter<E>::ConvertBGRToBGR(const uint16_t *src, size_t n, uint16_t *dst, int significantBits) {
+int PixelFormatConverter<E>::ConvertBGRToBGR(const uint16_t *src, size_t n, uint16_t *dst,
+                                             int significantBits) {
     return colour16(E, false, src, n, dst, significantBits);
 }
 template <ConvertExecution E>
-int PixelFormatConverter<E>::ConvertRGBpToBGR(const uint8_t *src, size_t n, uint16_t *dst, int significantBits) {
+int PixelFormatConverter<E>::ConvertRGBpToBGR(const uint8_t *src, size_t n, uint16_t *dst,
+                                              int significantBits) {
     if (significantBits == 10) return count<Layout<Repeat<Lsb10, 3>, Colour16<true>>>(E, src, n, dst);
     if (significantBits == 12) return count<Layout<Repeat<Lsb12, 3>, Colour16<true>>>(E, src, n, dst);
     return 0;
@@ -298,11 +302,13 @@ int PixelFormatConverter<E>::ConvertYCbCr411_8toBGR8(const uint8_t *src, size_t 
     return count<Yuv<Bytes8, 6, Yuv8<4, 0, 1, kU, 2, 3, kV>>>(E, src, n, dst);
 }
 template <ConvertExecution E>
-int PixelFormatConverter<E>::ConvertYUV422_YUYVToBGR8(const uint8_t *src, int width, int height, uint8_t *dst) {
+int PixelFormatConverter<E>::ConvertYUV422_YUYVToBGR8(const uint8_t *src, int width, int height,
+                                                      uint8_t *dst) {
     return frame<Yuv<Bytes8, 4, Yuv8<2, 0, kU, 1, kV>>>(E, src, width, height, dst);
 }
 template <ConvertExecution E>
-int PixelFormatConverter<E>::ConvertYUV422_UYVYToBGR8(const uint8_t *src, int width, int height, uint8_t *dst) {
+int PixelFormatConverter<E>::ConvertYUV422_UYVYToBGR8(const uint8_t *src, int width, int height,
+                                                      uint8_t *dst) {
     return frame<Yuv<Bytes8, 4, Yuv8<2, kU, 0, kV, 1>>>(E, src, width, height, dst);
 }
 

@@ -66,9 +66,12 @@ std::vector<uint16_t> mosaic(const Pattern &p, int bits, int width, int height,
     return m;
 }
 
-std::vector<uint8_t> narrow(const std::vector<uint16_t> &m) { return {m.begin(), m.end()}; }
+std::vector<uint8_t> narrow(const std::vector<uint16_t> &m) {
+    return {m.begin(), m.end()};
+}
 
-// Every checked pixel within `tolerance` of the scene, in BGR order; `scale` maps 8-bit levels to the result's.
+// Every checked pixel within `tolerance` of the scene, in BGR order; `scale` maps 8-bit levels to the
+// result's.
 template <class T>
 void expectScene(const T *bgr, int width, int height, const std::function<Rgb8(int, int)> &scene,
                  const std::function<bool(int, int)> &checked, double scale, double tolerance) {
@@ -79,13 +82,16 @@ void expectScene(const T *bgr, int width, int height, const std::function<Rgb8(i
             const T *px = bgr + 3 * (size_t(y) * size_t(width) + size_t(x));
             for (int ch = 0; ch < 3; ++ch)
                 ASSERT_NEAR(double(px[ch]), c[2 - ch] * scale, tolerance)
-                    << "pixel (" << x << ", " << y << ") channel " << "BGR"[ch];
+                    << "pixel (" << x << ", " << y << ") channel "
+                    << "BGR"[ch];
         }
 }
 
 using ToBgr8 = std::function<int(const std::vector<uint16_t> &, uint8_t *, int, int)>;
 ToBgr8 from8(int (*fn)(const uint8_t *, uint8_t *, int, int)) {
-    return [fn](const std::vector<uint16_t> &m, uint8_t *d, int w, int h) { return fn(narrow(m).data(), d, w, h); };
+    return [fn](const std::vector<uint16_t> &m, uint8_t *d, int w, int h) {
+        return fn(narrow(m).data(), d, w, h);
+    };
 }
 ToBgr8 from16(int (*fn)(const uint16_t *, uint8_t *, int, int)) {
     return [fn](const std::vector<uint16_t> &m, uint8_t *d, int w, int h) { return fn(m.data(), d, w, h); };
@@ -188,7 +194,8 @@ cv::Mat viewerSamples(const RouteCase &c, const std::vector<uint8_t> &frame, int
         EXPECT_EQ(toMono8(frame.data(), frame.size(), m8.data), 1);
     } else {
         cv::Mat m16(h, w, CV_16UC1);
-        const auto unpack = c.bits == 10 ? &C::ConvertMono10PackedToMono16bit : &C::ConvertMono12PackedToMono16bit;
+        const auto unpack =
+            c.bits == 10 ? &C::ConvertMono10PackedToMono16bit : &C::ConvertMono12PackedToMono16bit;
         EXPECT_EQ(unpack(frame.data(), w, h, reinterpret_cast<uint16_t *>(m16.data)), 1);
         m16.convertTo(m8, CV_8U, c.bits == 10 ? 0.2492 : 0.0625);
     }
@@ -203,9 +210,10 @@ std::vector<uint8_t> ourRoute(const RouteCase &c, const std::vector<uint8_t> &fr
         return bgr;
     }
     std::vector<uint16_t> samples(size_t(w) * size_t(h));
-    const auto unpack = c.packing == RouteCase::Pfnc
-                            ? (c.bits == 10 ? &C::ConvertMono10pToMono16bit : &C::ConvertMono12pToMono16bit)
-                            : (c.bits == 10 ? &C::ConvertMono10PackedToMono16bit : &C::ConvertMono12PackedToMono16bit);
+    const auto unpack =
+        c.packing == RouteCase::Pfnc
+            ? (c.bits == 10 ? &C::ConvertMono10pToMono16bit : &C::ConvertMono12pToMono16bit)
+            : (c.bits == 10 ? &C::ConvertMono10PackedToMono16bit : &C::ConvertMono12PackedToMono16bit);
     EXPECT_EQ(unpack(frame.data(), w, h, samples.data()), 1);
     EXPECT_EQ(c.ours(samples.data(), bgr.data(), w, h), 1);
     return bgr;
@@ -244,7 +252,9 @@ TEST(BayerDemosaic, OurRouteAgreesWithOpenCvWhereTheViewerUsesIt) {
                     if (!patches.interior(x, y)) continue;
                     const uint8_t *a = ours.data() + 3 * (size_t(y) * size_t(w) + size_t(x));
                     const uint8_t *b = viewer.ptr<uint8_t>(y) + 3 * x;
-                    for (int ch = 0; ch < 3; ++ch) ASSERT_NEAR(a[ch], b[ch], 2) << "(" << x << ", " << y << ") " << "BGR"[ch];
+                    for (int ch = 0; ch < 3; ++ch)
+                        ASSERT_NEAR(a[ch], b[ch], 2) << "(" << x << ", " << y << ") "
+                                                     << "BGR"[ch];
                 }
             const auto inside = [&](int x, int y) { return patches.interior(x, y); };
             expectScene(viewer.ptr<uint8_t>(), w, h, scene, inside, 1.0, 2.0);  // the pairing itself is right

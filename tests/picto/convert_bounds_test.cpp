@@ -1,5 +1,6 @@
 // Every converter of both classes: the parallel result equals the plain one bit for bit, byte counts and
-// sizes convert exactly the pixels they hold without touching a byte past the buffers, refusals write nothing.
+// sizes convert exactly the pixels they hold without touching a byte past the buffers, refusals write
+// nothing.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -24,7 +25,8 @@ struct Op {
     int sourceBitsPerPixel;
     size_t resultBytesPerPixel;
     size_t chromaGroup;  // pixels that share chroma (1: none shared)
-    std::function<int(bool parallel, const uint8_t *src, size_t count, int width, int height, uint8_t *dst)> call;
+    std::function<int(bool parallel, const uint8_t *src, size_t count, int width, int height, uint8_t *dst)>
+        call;
 
     size_t pixelsFor(size_t count) const { return count * 8 / size_t(sourceBitsPerPixel); }
     size_t bytesFor(size_t pixels) const { return (pixels * size_t(sourceBitsPerPixel) + 7) / 8; }
@@ -32,25 +34,29 @@ struct Op {
 
 template <class F>
 Op makeOp(std::string name, Form form, int bits, size_t resultBytes, size_t chromaGroup, F f) {
-    return Op{std::move(name), form, bits, resultBytes, chromaGroup,
-              [f](bool parallel, const uint8_t *s, size_t n, int w, int h, uint8_t *d) {
-                return parallel ? f(std::type_identity<CPixelFormatConvertTBB>{}, s, n, w, h, d)
-                                : f(std::type_identity<CPixelFormatConvert>{}, s, n, w, h, d);
-            }};
+    Op op{std::move(name), form, bits, resultBytes, chromaGroup, {}};
+    op.call = [f](bool parallel, const uint8_t *s, size_t n, int w, int h, uint8_t *d) {
+        return parallel ? f(std::type_identity<CPixelFormatConvertTBB>{}, s, n, w, h, d)
+                        : f(std::type_identity<CPixelFormatConvert>{}, s, n, w, h, d);
+    };
+    return op;
 }
 
 // Each entry names its operation once; K is the class it runs on, s, n, w, h, d the call's arguments.
-#define OP(name, form, bits, outBytes, group, ...)                                                          \
-    makeOp(name, form, bits, outBytes, group, [](auto k, const uint8_t *s, size_t n, int w, int h, uint8_t *d) { \
-        using K = typename decltype(k)::type;                                                               \
-        return __VA_ARGS__;                                                                                 \
-    })
+#define OP(name, form, bits, outBytes, group, ...)                                                           \
+    makeOp(name, form, bits, outBytes, group,                                                                \
+           [](auto k, const uint8_t *s, size_t n, int w, int h, uint8_t *d) {                                \
+               using K = typename decltype(k)::type;                                                         \
+               return __VA_ARGS__;                                                                           \
+           })
 #define IN(T) reinterpret_cast<const T *>(s)
 #define OUT(T) reinterpret_cast<T *>(d)
-#define COUNT_OP(fn, In, Out, bits, outBytes, group) OP(#fn, Form::Count, bits, outBytes, group, K::fn(IN(In), n, OUT(Out)))
-#define COUNT_BITS_OP(fn, In, bits, significant)                                                            \
+#define COUNT_OP(fn, In, Out, bits, outBytes, group)                                                         \
+    OP(#fn, Form::Count, bits, outBytes, group, K::fn(IN(In), n, OUT(Out)))
+#define COUNT_BITS_OP(fn, In, bits, significant)                                                             \
     OP(#fn "/" #significant, Form::Count, bits, 6, 1, K::fn(IN(In), n, OUT(uint16_t), significant))
-#define SIZE_OP(fn, Out, bits, outBytes, group) OP(#fn, Form::Size, bits, outBytes, group, K::fn(s, w, h, OUT(Out)))
+#define SIZE_OP(fn, Out, bits, outBytes, group)                                                              \
+    OP(#fn, Form::Size, bits, outBytes, group, K::fn(s, w, h, OUT(Out)))
 #define BAYER_OP(fn, In, bits) OP(#fn, Form::Bayer, bits, 3, 1, K::fn(IN(In), d, w, h))
 #define BAYER16_OP(fn) OP(#fn, Form::Bayer, 16, 6, 1, K::fn(IN(uint16_t), OUT(uint16_t), w, h, 0))
 
@@ -130,7 +136,7 @@ struct Outcome {
     bool guardsIntact;
 };
 Outcome run(const Op &op, bool parallel, const std::vector<uint8_t> &frame, size_t count, int w, int h,
-        size_t pixels, uint8_t fill = Guarded::kGuard) {
+            size_t pixels, uint8_t fill = Guarded::kGuard) {
     ExactSource src(frame, count);
     Guarded out(pixels * op.resultBytesPerPixel, fill);
     Outcome r;
@@ -168,17 +174,20 @@ TEST(ConvertBounds, ByteCountsConvertExactlyThePixelsTheyHold) {
         const std::vector<uint8_t> frame = randomBytes(frameBytes, 17);
         const Outcome whole = run(op, false, frame, frameBytes, w, h, op.pixelsFor(frameBytes));
         std::vector<size_t> counts = {frameBytes, frameBytes - 1, frameBytes / 3, frameBytes / 2 + 1};
-        for (size_t n = 0; n <= 40; ++n) counts.push_back(n);  // short counts, whole and fractional pixels
+        for (size_t n = 0; n <= 40; ++n)
+            counts.push_back(n);  // short counts, whole and fractional pixels
         for (size_t count : counts)
             for (bool parallel : {false, true}) {
-                SCOPED_TRACE(::testing::Message() << op.name << " count " << count << (parallel ? " parallel" : ""));
+                SCOPED_TRACE(::testing::Message()
+                             << op.name << " count " << count << (parallel ? " parallel" : ""));
                 const size_t pixels = op.pixelsFor(count);
                 const Outcome r = run(op, parallel, frame, count, w, h, pixels);
                 EXPECT_EQ(r.result, pixels > 0 ? 1 : 0);
                 EXPECT_TRUE(r.guardsIntact) << "written past the " << pixels << " pixels of the count";
                 // The pixels match the whole frame's, but for chroma that the count cut off.
                 const size_t same = pixels / op.chromaGroup * op.chromaGroup * op.resultBytesPerPixel;
-                ASSERT_TRUE(std::equal(r.contents.begin(), r.contents.begin() + long(same), whole.contents.begin()));
+                ASSERT_TRUE(
+                    std::equal(r.contents.begin(), r.contents.begin() + long(same), whole.contents.begin()));
             }
     }
 }
@@ -189,7 +198,8 @@ TEST(ConvertBounds, OddAndTinyFramesStayInside) {
         if (op.form == Form::Count) continue;
         for (auto [w, h] : sizes)
             for (bool parallel : {false, true}) {
-                SCOPED_TRACE(::testing::Message() << op.name << " " << w << "x" << h << (parallel ? " parallel" : ""));
+                SCOPED_TRACE(::testing::Message()
+                             << op.name << " " << w << "x" << h << (parallel ? " parallel" : ""));
                 const size_t pixels = size_t(w) * size_t(h);
                 const size_t count = op.bytesFor(pixels);
                 const Outcome r = run(op, parallel, randomBytes(count, 5), count, w, h, pixels);
@@ -225,10 +235,11 @@ TEST(ConvertBounds, RefusedArgumentsWriteNothing) {
             for (bool parallel : {false, true}) {
                 if (f.applies == CountForm && op.form != Form::Count) continue;
                 if (f.applies == SizeForms && op.form == Form::Count) continue;
-                SCOPED_TRACE(::testing::Message() << op.name << ": " << f.what << (parallel ? " parallel" : ""));
+                SCOPED_TRACE(::testing::Message()
+                             << op.name << ": " << f.what << (parallel ? " parallel" : ""));
                 Guarded out(1024);
-                const int r = op.call(parallel, f.nullSource ? nullptr : frame.data(), f.count, f.width, f.height,
-                                      f.nullResult ? nullptr : out.data());
+                const int r = op.call(parallel, f.nullSource ? nullptr : frame.data(), f.count, f.width,
+                                      f.height, f.nullResult ? nullptr : out.data());
                 EXPECT_EQ(r, 0);
                 const std::vector<uint8_t> after = out.contents();
                 EXPECT_TRUE(out.guardsIntact());
@@ -237,8 +248,10 @@ TEST(ConvertBounds, RefusedArgumentsWriteNothing) {
     // Depths an operation does not offer.
     uint16_t out[12] = {};
     const auto *words = reinterpret_cast<const uint16_t *>(frame.data());
-    for (int bits : {0, 8, 11, 16}) EXPECT_EQ(CPixelFormatConvertTBB::ConvertRGBpToBGR(frame.data(), 64, out, bits), 0);
-    for (int bits : {0, -3, 17}) EXPECT_EQ(CPixelFormatConvert::ConvertBGRToBGR(words, 24, out, bits), 0);
+    for (int bits : {0, 8, 11, 16})
+        EXPECT_EQ(CPixelFormatConvertTBB::ConvertRGBpToBGR(frame.data(), 64, out, bits), 0);
+    for (int bits : {0, -3, 17})
+        EXPECT_EQ(CPixelFormatConvert::ConvertBGRToBGR(words, 24, out, bits), 0);
 }
 
 }  // namespace

@@ -53,7 +53,8 @@ protected:
         if (!scratch_.empty()) std::filesystem::remove_all(scratch_);
     }
 
-    // Starts an emulator sending `pixelFormat`, snaps a few frames through the SDK and returns the complete ones.
+    // Starts an emulator sending `pixelFormat`, snaps a few frames through the SDK and returns the complete
+    // ones.
     std::vector<Frame> snap(uint32_t pixelFormat) {
         gevemu::Options options;
         options.interfaceName = std::getenv("QUILLON_TESTNET_PEER_IF");
@@ -157,7 +158,8 @@ TEST_F(EmulatedFrames, BayerRg8ShowsTheColourBarsWhereThePatternPutsThem) {
         SCOPED_TRACE(::testing::Message() << "block " << f.blockId);
         std::vector<uint8_t> bgr(size_t(kWidth) * kHeight * 3);
         // The viewer's call for BayerRG8.
-        ASSERT_EQ(CPixelFormatConvertTBB::ConvertBAYRG8ToBGR8(f.bytes.data(), bgr.data(), kWidth, kHeight), 1);
+        ASSERT_EQ(CPixelFormatConvertTBB::ConvertBAYRG8ToBGR8(f.bytes.data(), bgr.data(), kWidth, kHeight),
+                  1);
         int red = 0, green = 0, blue = 0;  // bars seen in their pure colour
         for (uint32_t bar = 0; bar < 8; ++bar) {
             // Inside the bar: two columns from its borders (the demosaicing reaches one pixel across).
