@@ -79,11 +79,6 @@ SCENE_BENCH(BM_RenderShotBaseline);
 }  // namespace
 
 int main(int argc, char **argv) {
-    benchmark::Initialize(&argc, argv);
-    bench::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.summary();
-    std::printf("(one shot: 2 search frames, 24 shot windows, 28 multi-ball and 28 club-head windows)\n");
-    benchmark::Shutdown();
-    return 0;
+    return bench::runWithRatios(argc, argv,
+                                "(one shot: 2 search frames, 24 shot windows, 28 multi-ball and 28 club-head windows)");
 }

@@ -1,6 +1,7 @@
 // The scene of one shot: its contents over time, the capture schedule, frames and their truth.
 #include "lmscene/scene.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -309,7 +310,7 @@ double Scene::shotTimeUs(int sensor, int index) const {
 
 double Scene::multiBallTimeUs(int sensor, int index) const {
     const Capture &c = impl_->spec.capture;
-    return c.lastMultiBallUs - (c.multiBallImages - 1 - index) * 1e6 / c.multiBallFps +
+    return c.lastMultiBallUs - (c.multiBallImages - 1 - index) * 1e6 / std::max(1, c.multiBallFps) +
            (sensor == 1 ? c.sensorOffsetUs : 0.0);
 }
 
