@@ -71,6 +71,7 @@ TEST(SceneExtras, ClutterLiesOnTheMatAndOffTheBall) {
 TEST(SceneExtras, GlintSaturatesASpotOnTheClub) {
     lmscene::SceneSpec spec;
     spec.ballType = lmscene::BallType::Pelk;
+    spec.timeline.address = true;  // the club behind the ball in the ready image
     lmscene::SceneSpec glinting = spec;
     glinting.club.glint = true;
     const lmscene::Scene plainScene(spec), glintScene(glinting);

@@ -40,11 +40,11 @@ struct SceneExtras {
 };
 
 /// When the search frames see what: no ball until `placeUs`, then a resting ball; with `address` the
-/// club rests behind it from `addressUs`; the club swings through from `swingStartUs` to `swingEndUs`
-/// and the ball flies from impact (0).
+/// club rests behind it from `addressUs` (off by default, so the ready images show the ball alone); the
+/// club swings through from `swingStartUs` to `swingEndUs` and the ball flies from impact (0).
 struct Timeline {
     double placeUs = -3'000'000.0;
-    bool address = true;
+    bool address = false;
     double addressUs = -2'000'000.0;
     double swingStartUs = -60'000.0;
     double swingEndUs = 30'000.0;
