@@ -93,7 +93,8 @@ struct ShotTruth {
 /// A scene built from its spec. Rendering is const and deterministic: every pixel and every truth value
 /// is a function of the spec and its seed, whatever is rendered before and in whichever order. Windows
 /// are crops of the same scene, noise included, so a window equals the frame of its time cut to it.
-/// Thread-safe for concurrent rendering.
+/// Thread-safe for concurrent rendering. Sensor 0 is the primary, 1 the secondary (any other value is
+/// taken as 0).
 class Scene {
 public:
     explicit Scene(SceneSpec spec);
