@@ -228,17 +228,34 @@ cv::Mat renderWindow(const Sensor &sensor, const RenderOptions &options, const L
 
     const Sampler sampler(sensor, options, light);
     const int ss = std::max(1, options.supersample);
-    // x, y: window pixel.
-    auto supersample = [&](int x, int y, bool blurred) {
+    // x, y: window pixel. A sharp pixel takes an ss × ss grid; a blurred one as many samples (at least)
+    // as a whole multiple of the instants, each instant the same share, placed on a Hammersley set so that
+    // space and time are sampled evenly together.
+    auto supersample = [&](int x, int y) {
         double sum = 0.0;
-        int id, k = 0;
+        int id;
         for (int j = 0; j < ss; ++j)
-            for (int i = 0; i < ss; ++i, ++k) {
-                const size_t at = blurred ? size_t(k) % instants.size() : 0;
-                sum += sampler.sample(prepared[at], x, y, window.x + x + (i + 0.5) / ss - 0.5,
+            for (int i = 0; i < ss; ++i)
+                sum += sampler.sample(prepared[0], x, y, window.x + x + (i + 0.5) / ss - 0.5,
                                       window.y + y + (j + 0.5) / ss - 0.5, id);
-            }
         return sum / (ss * ss);
+    };
+    const size_t instantCount = instants.size();
+    const size_t blurSamples = instantCount * ((size_t(ss * ss) + instantCount - 1) / instantCount);
+    auto blurredSample = [&](int x, int y) {
+        double sum = 0.0;
+        int id;
+        for (size_t k = 0; k < blurSamples; ++k) {
+            uint32_t bits = uint32_t(k);  // the radical inverse of k in base 2
+            bits = (bits << 16) | (bits >> 16);
+            bits = ((bits & 0x00FF00FFu) << 8) | ((bits & 0xFF00FF00u) >> 8);
+            bits = ((bits & 0x0F0F0F0Fu) << 4) | ((bits & 0xF0F0F0F0u) >> 4);
+            bits = ((bits & 0x33333333u) << 2) | ((bits & 0xCCCCCCCCu) >> 2);
+            bits = ((bits & 0x55555555u) << 1) | ((bits & 0xAAAAAAAAu) >> 1);
+            const double fx = (k + 0.5) / blurSamples, fy = bits * (1.0 / 4294967296.0) + 0.5 / blurSamples;
+            sum += sampler.sample(prepared[k % instantCount], x, y, window.x + x + fx - 0.5, window.y + y + fy - 0.5, id);
+        }
+        return sum / double(blurSamples);
     };
 
     if (instants.size() == 1) {
@@ -269,12 +286,12 @@ cv::Mat renderWindow(const Sensor &sensor, const RenderOptions &options, const L
         for (int ry = 0; ry < rh; ++ry)
             for (int rx = 0; rx < rw; ++rx) {
                 const size_t at = size_t(ry) * rw + rx;
-                if (edge[at] && need[at]) level[at] = float(supersample(region.x0 + rx, region.y0 + ry, false));
+                if (edge[at] && need[at]) level[at] = float(supersample(region.x0 + rx, region.y0 + ry));
             }
     } else {
         for (int ry = 0; ry < rh; ++ry)
             for (int rx = 0; rx < rw; ++rx)
-                if (need[size_t(ry) * rw + rx]) level[size_t(ry) * rw + rx] = float(supersample(region.x0 + rx, region.y0 + ry, true));
+                if (need[size_t(ry) * rw + rx]) level[size_t(ry) * rw + rx] = float(blurredSample(region.x0 + rx, region.y0 + ry));
     }
 
     // Sensor response: vignetting, noise, rounding. The noise deviation comes from a table over the level

@@ -20,7 +20,7 @@ namespace lmscene {
 /// lens's natural cos⁴ vignetting (scaled by `vignetting`), then sensor noise of deviation
 /// sqrt(readNoise² + shotNoise × level) is added and the result rounded into 0..255.
 struct RenderOptions {
-    int supersample = 4;      ///< samples per pixel along each axis at edges
+    int supersample = 3;      ///< samples per pixel along each axis at edges
     double matLevel = 18.0;
     double strobeGain = 235.0;
     double ambient = 0.15;    ///< share of the light that does not depend on the surface's slant
