@@ -10,12 +10,14 @@ namespace picto {
 /// The colours of the first two pixels of the first row.
 enum class BayerPattern { GR, RG, GB, BG };
 
-/// Demosaics width x height samples into width x height BGR triplets, rows
-/// spread over workers for Parallel. Each sample is masked with `mask` before
-/// use; each interpolated value (rounded to nearest) is shifted right by
-/// `shift` before it is stored. Width and height must be positive.
+/// Demosaics width x height samples of `bits` significant bits (8 for 8-bit
+/// samples; 10, 12, 14 or 16 for 16-bit ones, whose bits above are ignored)
+/// into width x height BGR triplets, rows spread over workers for Parallel.
+/// An 8-bit result keeps the top 8 bits of each interpolated value, a 16-bit
+/// result the value itself. Width and height must be positive; other depths
+/// do nothing and return false.
 template <class In, class Out>
-void demosaicBilinear(ConvertExecution execution, BayerPattern pattern, const In *src, int width, int height,
-                      unsigned mask, int shift, Out *dst);
+bool demosaicBilinear(ConvertExecution execution, BayerPattern pattern, const In *src, int width, int height,
+                      int bits, Out *dst);
 
 }  // namespace picto

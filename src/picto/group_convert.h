@@ -1,4 +1,5 @@
-// Converts a frame group by group: whole groups straight from the source, a cut-off last group through a copy.
+// Converts a frame group by group: whole groups straight from the source, a cut-off last group through a
+// copy.
 #pragma once
 
 #include <algorithm>
@@ -11,14 +12,12 @@
 namespace picto {
 
 /// Pixels that byteCount bytes of layout L hold, the fraction dropped.
-template <class L>
-constexpr size_t pixelsIn(size_t byteCount) {
+template <class L> constexpr size_t pixelsIn(size_t byteCount) {
     return byteCount / L::kBytes * L::kPixels + byteCount % L::kBytes * L::kPixels / L::kBytes;
 }
 
 /// Bytes that `pixels` pixels of layout L take, the last byte counted whole.
-template <class L>
-constexpr size_t bytesFor(size_t pixels) {
+template <class L> constexpr size_t bytesFor(size_t pixels) {
     return pixels / L::kPixels * L::kBytes + (pixels % L::kPixels * L::kBytes + L::kPixels - 1) / L::kPixels;
 }
 
@@ -33,7 +32,8 @@ void convertGroups(ConvertExecution execution, const L &layout, const uint8_t *s
     const size_t groups = pixels / L::kPixels;
     const size_t grain = std::max<size_t>(1, 32768 / L::kPixels);
     forEachRange(execution, groups, grain, [&](size_t begin, size_t end) {
-        for (size_t g = begin; g < end; ++g) layout.decode(src + g * L::kBytes, dst + g * kGroupValues);
+        for (size_t g = begin; g < end; ++g)
+            layout.decode(src + g * L::kBytes, dst + g * kGroupValues);
     });
     const size_t tail = pixels - groups * L::kPixels;
     if (tail == 0) return;
@@ -59,7 +59,8 @@ int convertCount(ConvertExecution execution, const L &layout, const void *src, s
 
 /// The width-and-height form: width x height pixels, reading the bytes they take.
 template <class L>
-int convertFrame(ConvertExecution execution, const L &layout, const void *src, int width, int height, void *dst) {
+int convertFrame(ConvertExecution execution, const L &layout, const void *src, int width, int height,
+                 void *dst) {
     if (!src || !dst || width <= 0 || height <= 0) return 0;
     const size_t pixels = size_t(width) * size_t(height);
     convertGroups(execution, layout, static_cast<const uint8_t *>(src), bytesFor<L>(pixels), pixels,

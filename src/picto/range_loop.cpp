@@ -19,7 +19,8 @@ void forEachRange(ConvertExecution execution, size_t count, size_t grain, RangeF
                               [&](const tbb::blocked_range<size_t> &r) { body(r.begin(), r.end()); });
             return;
         } catch (const std::exception &e) {
-            LOG(Picto, Warning) << "parallel conversion failed (" << e.what() << "), converting on this thread";
+            LOG(Picto, Warning) << "parallel conversion failed (" << e.what()
+                                << "), converting on this thread";
         } catch (...) {
             LOG(Picto, Warning) << "parallel conversion failed, converting on this thread";
         }

@@ -13,7 +13,9 @@ namespace picto {
 class RangeFn {
 public:
     template <class F, class = std::enable_if_t<!std::is_same_v<std::decay_t<F>, RangeFn>>>
-    RangeFn(F &&f) : object_(&f), call_([](void *o, size_t b, size_t e) { (*static_cast<std::decay_t<F> *>(o))(b, e); }) {}
+    RangeFn(F &&f)
+        : object_(&f),
+          call_([](void *o, size_t b, size_t e) { (*static_cast<std::decay_t<F> *>(o))(b, e); }) {}
     void operator()(size_t begin, size_t end) const { call_(object_, begin, end); }
 
 private:

@@ -13,7 +13,9 @@ inline uint16_t load16(const uint8_t *p) {
     return v;
 }
 
-inline uint8_t clamp8(int v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v); }
+inline uint8_t clamp8(int v) {
+    return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
+}
 
 // Sample unpackers: kBytes bytes give kSamples samples of kBits bits each,
 // aligned to the least significant bit.
@@ -26,8 +28,7 @@ struct Bytes8 {
 };
 
 /// One little-endian uint16_t a sample; the bits above Bits are padding.
-template <int Bits>
-struct Words16 {
+template <int Bits> struct Words16 {
     static constexpr size_t kBytes = 2, kSamples = 1;
     static constexpr int kBits = Bits;
     static void unpack(const uint8_t *in, uint16_t *s) { s[0] = uint16_t(load16(in) & ((1u << Bits) - 1)); }
@@ -112,7 +113,8 @@ struct Word10p32 {
     static constexpr size_t kBytes = 4, kSamples = 3;
     static constexpr int kBits = 10;
     static void unpack(const uint8_t *in, uint16_t *s) {
-        const uint32_t w = uint32_t(in[0]) | uint32_t(in[1]) << 8 | uint32_t(in[2]) << 16 | uint32_t(in[3]) << 24;
+        const uint32_t w =
+            uint32_t(in[0]) | uint32_t(in[1]) << 8 | uint32_t(in[2]) << 16 | uint32_t(in[3]) << 24;
         s[0] = uint16_t(w & 0x3FF);
         s[1] = uint16_t((w >> 10) & 0x3FF);
         s[2] = uint16_t((w >> 20) & 0x3FF);
@@ -120,12 +122,12 @@ struct Word10p32 {
 };
 
 /// N unpacker groups side by side, so that a group holds whole pixels.
-template <class S, size_t N>
-struct Repeat {
+template <class S, size_t N> struct Repeat {
     static constexpr size_t kBytes = S::kBytes * N, kSamples = S::kSamples * N;
     static constexpr int kBits = S::kBits;
     static void unpack(const uint8_t *in, uint16_t *s) {
-        for (size_t i = 0; i < N; ++i) S::unpack(in + i * S::kBytes, s + i * S::kSamples);
+        for (size_t i = 0; i < N; ++i)
+            S::unpack(in + i * S::kBytes, s + i * S::kSamples);
     }
 };
 
@@ -133,13 +135,13 @@ struct Repeat {
 // kChannels values of type Out.
 
 /// Grey to 8 bits: the top 8 of the sample's bits, in 1 or 3 channels.
-template <int InBits, size_t Channels>
-struct Grey8 {
+template <int InBits, size_t Channels> struct Grey8 {
     using Out = uint8_t;
     static constexpr size_t kSamples = 1, kPixels = 1, kChannels = Channels;
     void make(const uint16_t *s, uint8_t *o) const {
         const auto v = uint8_t(s[0] >> (InBits - 8));
-        for (size_t c = 0; c < Channels; ++c) o[c] = v;
+        for (size_t c = 0; c < Channels; ++c)
+            o[c] = v;
     }
 };
 
@@ -151,8 +153,7 @@ struct Grey16 {
 };
 
 /// Three colour samples (red first when RedFirst, else blue first) to BGR8.
-template <int InBits, bool RedFirst>
-struct Colour8 {
+template <int InBits, bool RedFirst> struct Colour8 {
     using Out = uint8_t;
     static constexpr size_t kSamples = 3, kPixels = 1, kChannels = 3;
     void make(const uint16_t *s, uint8_t *o) const {
@@ -163,8 +164,7 @@ struct Colour8 {
 };
 
 /// Three colour samples to 16-bit BGR, keeping the bits of `mask`.
-template <bool RedFirst>
-struct Colour16 {
+template <bool RedFirst> struct Colour16 {
     using Out = uint16_t;
     static constexpr size_t kSamples = 3, kPixels = 1, kChannels = 3;
     uint16_t mask = 0xFFFF;
@@ -192,19 +192,22 @@ inline void yuvToBgr8(int y, int u, int v, uint8_t *o) {
 
 /// Luminance and chrominance to BGR8. Order gives, for each component of a
 /// group, the pixel whose Y it is (0..Pixels-1) or -1 for U (Cb), -2 for V (Cr).
-template <size_t Pixels, int... Order>
-struct Yuv8 {
+template <size_t Pixels, int... Order> struct Yuv8 {
     using Out = uint8_t;
     static constexpr size_t kSamples = sizeof...(Order), kPixels = Pixels, kChannels = 3;
     void make(const uint16_t *s, uint8_t *o) const {
         constexpr int order[] = {Order...};
         int y[Pixels] = {}, u = 128, v = 128;
         for (size_t i = 0; i < kSamples; ++i) {
-            if (order[i] == -1) u = s[i];
-            else if (order[i] == -2) v = s[i];
-            else y[order[i]] = s[i];
+            if (order[i] == -1)
+                u = s[i];
+            else if (order[i] == -2)
+                v = s[i];
+            else
+                y[order[i]] = s[i];
         }
-        for (size_t p = 0; p < Pixels; ++p) yuvToBgr8(y[p], u, v, o + 3 * p);
+        for (size_t p = 0; p < Pixels; ++p)
+            yuvToBgr8(y[p], u, v, o + 3 * p);
     }
 };
 constexpr int kU = -1, kV = -2;
@@ -212,8 +215,7 @@ constexpr int kU = -1, kV = -2;
 /// A pixel format: unpacker S feeding pixel maker M. A group is the smallest
 /// run of whole bytes and whole pixels; kFill stands in for the bytes a short
 /// count cuts off the last group (0x80: chroma none, for the YUV formats).
-template <class S, class M, uint8_t Fill = 0>
-struct Layout {
+template <class S, class M, uint8_t Fill = 0> struct Layout {
     static_assert(S::kSamples % M::kSamples == 0, "a group must hold whole pixels");
     using Out = typename M::Out;
     static constexpr size_t kBytes = S::kBytes;

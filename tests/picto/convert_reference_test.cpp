@@ -20,7 +20,9 @@ struct Size {
 };
 const Size kSizes[] = {{37, 11}, {1, 1}, {3, 1}, {1, 5}, {64, 48}, {5, 3}};
 
-size_t pixelsOf(Size s) { return size_t(s.width) * size_t(s.height); }
+size_t pixelsOf(Size s) {
+    return size_t(s.width) * size_t(s.height);
+}
 
 // Packed mono layouts, each with its packer.
 using Packer = std::function<std::vector<uint8_t>(const std::vector<uint16_t> &)>;
@@ -36,7 +38,8 @@ std::vector<uint16_t> samplesFor(size_t n, int bits, uint32_t seed) {
     std::vector<uint16_t> v = randomSamples(n, bits, seed);
     const auto top = uint16_t((1u << bits) - 1);
     const uint16_t ends[] = {0, top, uint16_t(top / 2 + 1), 1, uint16_t(top - 1)};
-    for (size_t i = 0; i < n && i < std::size(ends); ++i) v[i] = ends[i];
+    for (size_t i = 0; i < n && i < std::size(ends); ++i)
+        v[i] = ends[i];
     return v;
 }
 
@@ -56,7 +59,8 @@ TEST(ConvertReference, UnpackingRoundTripsThroughThePacker) {
     for (const Case &c : cases)
         for (Size s : kSizes) {
             SCOPED_TRACE(::testing::Message() << c.name << " " << s.width << "x" << s.height);
-            const std::vector<uint16_t> samples = samplesFor(pixelsOf(s), c.bits, uint32_t(s.width * 31 + s.height));
+            const std::vector<uint16_t> samples =
+                samplesFor(pixelsOf(s), c.bits, uint32_t(s.width * 31 + s.height));
             const std::vector<uint8_t> packed = c.pack(samples);
             ExactSource src(packed, packed.size());
             Guarded out(samples.size() * 2);
@@ -78,10 +82,14 @@ TEST(ConvertReference, GreyReductionsKeepTheTopEightBits) {
         int channels;
     };
     const Case cases[] = {
-        {"Mono10ToMono8", 10, &C::ConvertMono10ToMono8, 1},   {"Mono12ToMono8", 12, &C::ConvertMono12ToMono8, 1},
-        {"Mono14ToMono8", 14, &C::ConvertMono14ToMono8, 1},   {"Mono16ToMono8", 16, &C::ConvertMono16ToMono8, 1},
-        {"Mono10ToBGR8", 10, &C::ConvertMono10ToBGR8, 3},     {"Mono12ToBGR8", 12, &C::ConvertMono12ToBGR8, 3},
-        {"Mono14ToBGR8", 14, &C::ConvertMono14ToBGR8, 3},     {"Mono16ToBGR8", 16, &C::ConvertMono16PackedToBGR8, 3},
+        {"Mono10ToMono8", 10, &C::ConvertMono10ToMono8, 1},
+        {"Mono12ToMono8", 12, &C::ConvertMono12ToMono8, 1},
+        {"Mono14ToMono8", 14, &C::ConvertMono14ToMono8, 1},
+        {"Mono16ToMono8", 16, &C::ConvertMono16ToMono8, 1},
+        {"Mono10ToBGR8", 10, &C::ConvertMono10ToBGR8, 3},
+        {"Mono12ToBGR8", 12, &C::ConvertMono12ToBGR8, 3},
+        {"Mono14ToBGR8", 14, &C::ConvertMono14ToBGR8, 3},
+        {"Mono16ToBGR8", 16, &C::ConvertMono16PackedToBGR8, 3},
     };
     for (const Case &c : cases)
         for (Size s : kSizes) {
@@ -89,7 +97,8 @@ TEST(ConvertReference, GreyReductionsKeepTheTopEightBits) {
             std::vector<uint16_t> samples = samplesFor(pixelsOf(s), c.bits, 7);
             // Garbage in the padding bits of every other sample.
             std::vector<uint16_t> sent = samples;
-            for (size_t i = 1; i < sent.size(); i += 2) sent[i] = uint16_t(sent[i] | (0xFFFFu << c.bits));
+            for (size_t i = 1; i < sent.size(); i += 2)
+                sent[i] = uint16_t(sent[i] | (0xFFFFu << c.bits));
             const std::vector<uint8_t> bytes = bytesOf(sent);
             ExactSource src(bytes, bytes.size());
             Guarded out(samples.size() * size_t(c.channels));
@@ -107,7 +116,8 @@ TEST(ConvertReference, GreyReductionsKeepTheTopEightBits) {
     ASSERT_EQ(C::ConvertMono12ToMono8(&tops[1], 2, &out[1]), 1);
     ASSERT_EQ(C::ConvertMono14ToMono8(&tops[2], 2, &out[2]), 1);
     ASSERT_EQ(C::ConvertMono16ToMono8(&tops[3], 2, &out[3]), 1);
-    for (uint8_t v : out) EXPECT_EQ(v, 255);
+    for (uint8_t v : out)
+        EXPECT_EQ(v, 255);
 }
 
 TEST(ConvertReference, PackedGreyToEightBits) {
@@ -150,7 +160,8 @@ TEST(ConvertReference, PackedGreyToEightBits) {
 struct Rgb {
     std::vector<uint16_t> r, g, b;
     explicit Rgb(size_t n, int bits, uint32_t seed)
-        : r(randomSamples(n, bits, seed)), g(randomSamples(n, bits, seed + 1)), b(randomSamples(n, bits, seed + 2)) {}
+        : r(randomSamples(n, bits, seed)), g(randomSamples(n, bits, seed + 1)),
+          b(randomSamples(n, bits, seed + 2)) {}
     std::vector<uint16_t> interleaved(bool redFirst) const {
         std::vector<uint16_t> v;
         for (size_t i = 0; i < r.size(); ++i) {
@@ -172,7 +183,9 @@ TEST(ConvertReference, ColourFormatsComeOutBlueFirst) {
         std::function<int(const uint8_t *, size_t, uint8_t *)> fn;
     };
     const auto words = [](auto fn) {
-        return [fn](const uint8_t *s, size_t n, uint8_t *d) { return fn(reinterpret_cast<const uint16_t *>(s), n, d); };
+        return [fn](const uint8_t *s, size_t n, uint8_t *d) {
+            return fn(reinterpret_cast<const uint16_t *>(s), n, d);
+        };
     };
     const Case cases[] = {
         {"RGB8", 8, true, Source::Bytes, &C::ConvertRGB8ToBGR8},
@@ -195,8 +208,10 @@ TEST(ConvertReference, ColourFormatsComeOutBlueFirst) {
             if (c.source == Source::Lsb) bytes = packLsbFirst(samples, c.bits);
             if (c.source == Source::Word32)
                 for (size_t i = 0; i < n; ++i) {
-                    const uint32_t w = uint32_t(rgb.r[i]) | uint32_t(rgb.g[i]) << 10 | uint32_t(rgb.b[i]) << 20 | 3u << 30;
-                    for (int k = 0; k < 4; ++k) bytes.push_back(uint8_t(w >> (8 * k)));
+                    const uint32_t w =
+                        uint32_t(rgb.r[i]) | uint32_t(rgb.g[i]) << 10 | uint32_t(rgb.b[i]) << 20 | 3u << 30;
+                    for (int k = 0; k < 4; ++k)
+                        bytes.push_back(uint8_t(w >> (8 * k)));
                 }
             ExactSource src(bytes, bytes.size());
             Guarded out(n * 3);
@@ -217,8 +232,9 @@ TEST(ConvertReference, DeepColourKeepsItsSignificantBits) {
         int bits;
         bool redFirst, packed;
     };
-    const Case cases[] = {{"RGB10", 10, true, false},  {"RGB12", 12, true, false}, {"BGR10", 10, false, false},
-                          {"BGR12", 12, false, false}, {"RGB10p", 10, true, true}, {"RGB12p", 12, true, true}};
+    const Case cases[] = {{"RGB10", 10, true, false},  {"RGB12", 12, true, false},
+                          {"BGR10", 10, false, false}, {"BGR12", 12, false, false},
+                          {"RGB10p", 10, true, true},  {"RGB12p", 12, true, true}};
     for (const Case &c : cases)
         for (Size s : kSizes) {
             SCOPED_TRACE(::testing::Message() << c.name << " " << s.width << "x" << s.height);
@@ -229,7 +245,8 @@ TEST(ConvertReference, DeepColourKeepsItsSignificantBits) {
             if (c.packed) {
                 bytes = packLsbFirst(samples, c.bits);
             } else {
-                for (auto &v : samples) v = uint16_t(v | 0x8000);  // padding above the depth is dropped
+                for (auto &v : samples)
+                    v = uint16_t(v | 0x8000);  // padding above the depth is dropped
                 bytes = bytesOf(samples);
             }
             ExactSource src(bytes, bytes.size());
@@ -269,7 +286,9 @@ struct YuvCase {
 // BT.601 full range as JFIF has it, rounded to nearest with halves up. The
 // coefficients have six decimals, so a value is a tie or at least 1e-6 from
 // one; the small bias keeps ties that double arithmetic lands just below.
-uint8_t ref8(double v) { return uint8_t(std::clamp(std::floor(v + 0.5 + 1e-9), 0.0, 255.0)); }
+uint8_t ref8(double v) {
+    return uint8_t(std::clamp(std::floor(v + 0.5 + 1e-9), 0.0, 255.0));
+}
 void referenceBgr(int y, int u, int v, uint8_t *o) {
     o[0] = ref8(y + 1.772 * (u - 128));
     o[1] = ref8(y - 0.344136 * (u - 128) - 0.714136 * (v - 128));
@@ -297,18 +316,22 @@ TEST(ConvertReference, YuvFollowsTheBt601Matrix) {
             // Components in frame order, 8-bit values (the top 8 bits when packed).
             std::vector<uint16_t> comps;
             for (size_t g = 0; g < groups; ++g)
-                for (size_t k = 0; k < c.order.size(); ++k) comps.push_back(uint16_t(rng() & 0xFF));
+                for (size_t k = 0; k < c.order.size(); ++k)
+                    comps.push_back(uint16_t(rng() & 0xFF));
             // The first groups show grey and the saturated corners of the matrix.
-            const uint8_t fixed[][3] = {{128, 128, 128}, {255, 255, 255}, {0, 0, 0}, {76, 85, 255}, {29, 255, 107}};
+            const uint8_t fixed[][3] = {
+                {128, 128, 128}, {255, 255, 255}, {0, 0, 0}, {76, 85, 255}, {29, 255, 107}};
             for (size_t g = 0; g < groups && g < std::size(fixed); ++g)
                 for (size_t k = 0; k < c.order.size(); ++k)
-                    comps[g * c.order.size() + k] =
-                        c.order[k] == U ? fixed[g][1] : c.order[k] == V ? fixed[g][2] : fixed[g][0];
+                    comps[g * c.order.size() + k] = c.order[k] == U   ? fixed[g][1]
+                                                    : c.order[k] == V ? fixed[g][2]
+                                                                      : fixed[g][0];
             std::vector<uint8_t> bytes;
             const int bitsPerComponent = c.packed12 ? 12 : 8;
             if (c.packed12) {
                 std::vector<uint16_t> wide;
-                for (uint16_t v : comps) wide.push_back(uint16_t(v << 4 | (rng() & 0x0F)));
+                for (uint16_t v : comps)
+                    wide.push_back(uint16_t(v << 4 | (rng() & 0x0F)));
                 bytes = packGigE(wide, 12);
             } else {
                 bytes.assign(comps.begin(), comps.end());
@@ -333,9 +356,12 @@ TEST(ConvertReference, YuvFollowsTheBt601Matrix) {
                 for (size_t k = 0; k < c.order.size(); ++k) {
                     const int value = componentAt(g * c.order.size() + k);
                     if (value < 0) continue;
-                    if (c.order[k] == U) u = value;
-                    else if (c.order[k] == V) v = value;
-                    else if (size_t(c.order[k]) == p % size_t(c.groupPixels)) y = value;
+                    if (c.order[k] == U)
+                        u = value;
+                    else if (c.order[k] == V)
+                        v = value;
+                    else if (size_t(c.order[k]) == p % size_t(c.groupPixels))
+                        y = value;
                 }
                 ASSERT_GE(y, 0) << "pixel " << p << ": its luminance lies inside the count";
                 uint8_t want[3];

@@ -67,14 +67,16 @@ inline std::vector<uint16_t> randomSamples(size_t n, int bits, uint32_t seed) {
     std::mt19937 rng(seed);
     std::uniform_int_distribution<uint32_t> d(0, (1u << bits) - 1);
     std::vector<uint16_t> v(n);
-    for (auto &s : v) s = uint16_t(d(rng));
+    for (auto &s : v)
+        s = uint16_t(d(rng));
     return v;
 }
 
 inline std::vector<uint8_t> randomBytes(size_t n, uint32_t seed) {
     std::mt19937 rng(seed);
     std::vector<uint8_t> v(n);
-    for (auto &b : v) b = uint8_t(rng());
+    for (auto &b : v)
+        b = uint8_t(rng());
     return v;
 }
 
@@ -84,11 +86,11 @@ class Guarded {
 public:
     static constexpr uint8_t kGuard = 0xA5;
     static constexpr size_t kMargin = 64;
-    explicit Guarded(size_t size) : bytes_(size + 2 * kMargin, kGuard), size_(size) {}
-    template <class T = uint8_t>
-    T *data() {
-        return reinterpret_cast<T *>(bytes_.data() + kMargin);
+    /// The result bytes start as `fill`.
+    explicit Guarded(size_t size, uint8_t fill = kGuard) : bytes_(size + 2 * kMargin, kGuard), size_(size) {
+        std::fill(bytes_.begin() + long(kMargin), bytes_.begin() + long(kMargin + size), fill);
     }
+    template <class T = uint8_t> T *data() { return reinterpret_cast<T *>(bytes_.data() + kMargin); }
     std::vector<uint8_t> contents() const {
         return {bytes_.begin() + kMargin, bytes_.begin() + long(kMargin + size_)};
     }

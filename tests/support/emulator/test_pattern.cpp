@@ -21,7 +21,8 @@ std::array<uint8_t, 3> colourBar(uint32_t width, uint32_t x, uint64_t frameNumbe
     return {level(1), level(2), level(4)};
 }
 
-std::vector<uint8_t> testPattern(uint32_t pixelFormat, uint32_t width, uint32_t height, uint64_t frameNumber) {
+std::vector<uint8_t> testPattern(uint32_t pixelFormat, uint32_t width, uint32_t height,
+                                 uint64_t frameNumber) {
     const uint32_t w = width, h = height;
     const uint64_t k = frameNumber % kTestPatterns;
     std::vector<uint8_t> img(size_t(w) * h * ((gev::pfnc::bitsPerPixel(pixelFormat) + 7) / 8));

@@ -66,8 +66,10 @@ enum class ConvertExecution { Plain, Parallel };
 /// the four diagonal neighbours. Means are rounded to nearest at the source's
 /// precision before any reduction to 8 bits. Beyond the frame's edges the
 /// frame is mirrored about its outer rows and columns (the edge row itself is
-/// not repeated), which keeps the pattern's phase. Pattern names give the
-/// colours of the first two pixels of the first row (BayerRG: R G / G B).
+/// not repeated), which keeps the pattern's phase; a frame one pixel wide or
+/// high, which has nothing to mirror, takes its own column or row instead.
+/// Pattern names give the colours of the first two pixels of the first row
+/// (BayerRG: R G / G B).
 ///
 /// YUV and YCbCr (full range, U and Cb, V and Cr offset by 128) become RGB by
 /// ITU-R BT.601 as JFIF has it: R = Y + 1.402 (V - 128), G = Y - 0.344136
@@ -75,8 +77,7 @@ enum class ConvertExecution { Plain, Parallel };
 /// rounded to nearest (halves up) and clamped to 0..255. In 4:1:1 and 4:2:2
 /// a pixel takes the chroma of its group; where a byte count or an odd pixel
 /// count cuts a group short, a missing chroma value counts as 128 (none).
-template <ConvertExecution Execution>
-class QS_EXPORT PixelFormatConverter {
+template <ConvertExecution Execution> class QS_EXPORT PixelFormatConverter {
 public:
     // Grey to 8 bits (byteCount of the source).
     static int ConvertMono10ToMono8(const uint16_t *src, size_t byteCount, uint8_t *dst);
