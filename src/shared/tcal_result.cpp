@@ -12,16 +12,20 @@ TCAL_RESULT::TCAL_RESULT() {
 }
 
 CalSensorGeometry CalSensorGeometryFromBlock(const TCAMERA_INFO &block) {
+    float focal[2], principal[2], t[3];
+    CalCopyOut(&block, offsetof(TCAMERA_INFO, focalLength), focal);
+    CalCopyOut(&block, offsetof(TCAMERA_INFO, principalPoint), principal);
+    CalCopyOut(&block, offsetof(TCAMERA_INFO, position), t);
     CalSensorGeometry g{};
-    g.K[0] = block.focalLength[0];
-    g.K[2] = block.principalPoint[0];
-    g.K[4] = block.focalLength[1];
-    g.K[5] = block.principalPoint[1];
+    CalCopyOut(&block, offsetof(TCAMERA_INFO, rotation), g.R);
+    g.K[0] = focal[0];
+    g.K[2] = principal[0];
+    g.K[4] = focal[1];
+    g.K[5] = principal[1];
     g.K[8] = 1.0f;
-    for (int i = 0; i < 9; ++i) g.R[i] = block.rotation[i];
     for (int i = 0; i < 3; ++i) {
         double c = 0.0;
-        for (int j = 0; j < 3; ++j) c -= double(g.R[i * 3 + j]) * double(block.position[j]);
+        for (int j = 0; j < 3; ++j) c -= double(g.R[i * 3 + j]) * double(t[j]);
         g.C[i] = float(c);
     }
     return g;

@@ -12,7 +12,8 @@
 namespace {
 
 constexpr double kDp = 1.0;
-constexpr double kParam2 = 30.0;
+constexpr double kParam1 = 150.0;  // Canny's upper threshold: the ball's rim, not the club's softer edges
+constexpr double kParam2 = 25.0;
 
 struct HoughCase {
     lmscene::BallType ball;
@@ -47,7 +48,7 @@ TEST(SceneHough, FindsTheBallInSearchFramesAndShotWindows) {
             SCOPED_TRACE(testing::Message() << lmscene::frameKindName(t.kind) << " sensor " << t.sensor << " image "
                                             << t.index);
             std::vector<cv::Vec3f> circles;
-            cv::HoughCircles(f.image, circles, cv::HOUGH_GRADIENT, kDp, 40, 60, kParam2, 15, 40);
+            cv::HoughCircles(f.image, circles, cv::HOUGH_GRADIENT, kDp, 40, kParam1, kParam2, 15, 40);
             ASSERT_FALSE(circles.empty());
             EXPECT_LT(std::hypot(circles[0][0] + t.window.x - t.ball.discU, circles[0][1] + t.window.y - t.ball.discV),
                       1.5);

@@ -2,8 +2,6 @@
 // and the same bytes for the same arguments and seed.
 #include <gtest/gtest.h>
 
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -20,9 +18,8 @@
 
 #include "lmscene/calibration_records.h"
 #include "lmscene/shot_folder.h"
+#include "platform/process.h"
 #include "shared/tcal_result.h"
-
-extern char **environ;
 
 namespace {
 
@@ -51,14 +48,8 @@ private:
 int runLmscene(const std::vector<std::string> &args) {
     std::vector<std::string> argv{LMSCENE_PROGRAM};
     argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char *> cargs;
-    for (std::string &a : argv) cargs.push_back(a.data());
-    cargs.push_back(nullptr);
-    pid_t pid;
-    if (posix_spawn(&pid, cargs[0], nullptr, nullptr, cargs.data(), environ) != 0) return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const auto r = platform::runProcess(argv);
+    return r ? r->exitCode : -1;
 }
 
 TEST(ShotFolder, HoldsTheImageFileUnitsNamesAndSizes) {

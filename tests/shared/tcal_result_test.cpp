@@ -1,5 +1,6 @@
 // The calibration record: its default bytes, the file scramble and the sensor geometry it decodes to.
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -53,15 +54,17 @@ TEST(CalRecord, SensorBlockDecodesToCameraToWorldRotationAndCentre) {
     const double a = 0.3;  // a camera turned about y, standing at C
     const double rwc[9] = {std::cos(a), 0, -std::sin(a), 0, 1, 0, std::sin(a), 0, std::cos(a)};
     const double c[3] = {600, -1900, 225};
-    TCAMERA_INFO b{};
-    b.focalLength[0] = 2400;
-    b.focalLength[1] = 2410;
-    b.principalPoint[0] = 640;
-    b.principalPoint[1] = 512;
+    const float focal[2] = {2400, 2410}, principal[2] = {640, 512};
+    float rotation[9], position[3];
     for (int col = 0; col < 3; ++col)
-        for (int row = 0; row < 3; ++row) b.rotation[col * 3 + row] = float(rwc[row * 3 + col]);
+        for (int row = 0; row < 3; ++row) rotation[col * 3 + row] = float(rwc[row * 3 + col]);
     for (int row = 0; row < 3; ++row)
-        b.position[row] = float(-(rwc[row * 3] * c[0] + rwc[row * 3 + 1] * c[1] + rwc[row * 3 + 2] * c[2]));
+        position[row] = float(-(rwc[row * 3] * c[0] + rwc[row * 3 + 1] * c[1] + rwc[row * 3 + 2] * c[2]));
+    TCAMERA_INFO b{};
+    CalCopyIn(&b, offsetof(TCAMERA_INFO, focalLength), focal);
+    CalCopyIn(&b, offsetof(TCAMERA_INFO, principalPoint), principal);
+    CalCopyIn(&b, offsetof(TCAMERA_INFO, rotation), rotation);
+    CalCopyIn(&b, offsetof(TCAMERA_INFO, position), position);
 
     const CalSensorGeometry g = CalSensorGeometryFromBlock(b);
     const float k[9] = {2400, 0, 640, 0, 2410, 512, 0, 0, 1};

@@ -12,42 +12,14 @@
 #include <thread>
 
 #include "gev/gvsp.h"
+#include "gev_emulator/emulator.h"
 
 namespace gevemu {
 
 namespace {
 
-constexpr size_t kPatterns = 4;
 constexpr uint32_t kPacketOverhead = gev::kIpUdpHeaderSize + gev::kGvspHeaderSize;  // 36
 constexpr uint32_t kMinPacketSize = 100;
-
-// Pixel data is little-endian on the wire unless SCPS asks otherwise.
-void fillPattern(std::vector<uint8_t> &img, const StreamSettings &s, size_t k) {
-    const uint32_t w = s.width, h = s.height;
-    switch (s.pixelFormat) {
-    case gev::pfnc::kMono16:
-        for (uint32_t y = 0; y < h; ++y)
-            for (uint32_t x = 0; x < w; ++x) {
-                uint16_t v = uint16_t((x + y) * 64 + k * 4096);
-                img[(size_t(y) * w + x) * 2] = uint8_t(v);
-                img[(size_t(y) * w + x) * 2 + 1] = uint8_t(v >> 8);
-            }
-        break;
-    case gev::pfnc::kRGB8:
-        for (uint32_t y = 0; y < h; ++y)
-            for (uint32_t x = 0; x < w; ++x) {
-                uint8_t *p = &img[(size_t(y) * w + x) * 3];
-                p[0] = uint8_t(x + k * 32);
-                p[1] = uint8_t(y);
-                p[2] = uint8_t(k * 64);
-            }
-        break;
-    default:
-        for (uint32_t y = 0; y < h; ++y)
-            for (uint32_t x = 0; x < w; ++x)
-                img[size_t(y) * w + x] = uint8_t(x + y + k * 16);
-    }
-}
 
 }  // namespace
 
@@ -176,16 +148,17 @@ std::shared_ptr<const std::vector<uint8_t>> StreamSender::imageFor(const StreamS
     if (patterns_.empty() || patternWidth_ != s.width || patternHeight_ != s.height ||
         patternFormat_ != s.pixelFormat) {
         patterns_.clear();
-        for (size_t k = 0; k < kPatterns; ++k) {
-            auto img = std::make_shared<std::vector<uint8_t>>(s.payloadSize);
-            fillPattern(*img, s, k);
+        for (uint64_t k = 0; k < kTestPatterns; ++k) {
+            // Pixel data is little-endian on the wire unless SCPS asks otherwise.
+            auto img = std::make_shared<std::vector<uint8_t>>(testPattern(s.pixelFormat, s.width, s.height, k));
+            img->resize(s.payloadSize);
             patterns_.push_back(std::move(img));
         }
         patternWidth_ = s.width;
         patternHeight_ = s.height;
         patternFormat_ = s.pixelFormat;
     }
-    return patterns_[frameCounter_ % kPatterns];
+    return patterns_[frameCounter_ % kTestPatterns];
 }
 
 void StreamSender::sendFrame(const StreamSettings &s) {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <fstream>
 
@@ -22,33 +23,34 @@ void setWord(CalRecordBytes &out, int version) {
     std::memcpy(out.data(), &word, sizeof word);  // little-endian, as the record is
 }
 
-TCAMERA_INFO sensorBlock(const Sensor &s, uint8_t maxD, uint8_t minD, uint8_t threshold, const int32_t rect[4]) {
+/// A sensor block, and the sensor's [R | t] as the factory data hold it (column by column).
+TCAMERA_INFO sensorBlock(const Sensor &s, uint8_t maxD, uint8_t minD, uint8_t threshold, const int32_t (&rect)[4],
+                         float (&extrinsic)[12]) {
     TCAMERA_INFO b;
     std::memset(static_cast<void *>(&b), 0, sizeof b);
-    b.focalLength[0] = float(s.fx);
-    b.focalLength[1] = float(s.fy);
-    b.principalPoint[0] = float(s.cx);
-    b.principalPoint[1] = float(s.cy);
+    const float focal[2] = {float(s.fx), float(s.fy)}, principal[2] = {float(s.cx), float(s.cy)};
+    CalCopyIn(&b, offsetof(TCAMERA_INFO, focalLength), focal);
+    CalCopyIn(&b, offsetof(TCAMERA_INFO, principalPoint), principal);
     // World to camera: Rwc = Rᵀ, t = −Rwc·C; Rwc stored column by column is R read row by row.
     const Mat3 rwc = s.R.transposed();
     const Vec3 t = -(rwc * s.C);
     for (int col = 0; col < 3; ++col)
-        for (int row = 0; row < 3; ++row) b.rotation[col * 3 + row] = float(rwc(row, col));
-    b.position[0] = float(t.x);
-    b.position[1] = float(t.y);
-    b.position[2] = float(t.z);
+        for (int row = 0; row < 3; ++row) extrinsic[col * 3 + row] = float(rwc(row, col));
+    extrinsic[9] = float(t.x);
+    extrinsic[10] = float(t.y);
+    extrinsic[11] = float(t.z);
+    float rotation[9], position[3];
+    std::memcpy(rotation, extrinsic, sizeof rotation);
+    std::memcpy(position, extrinsic + 9, sizeof position);
+    CalCopyIn(&b, offsetof(TCAMERA_INFO, rotation), rotation);
+    CalCopyIn(&b, offsetof(TCAMERA_INFO, position), position);
     b.maxBallDiameter = maxD;
     b.minBallDiameter = minD;
     b.intensityThreshold = threshold;
-    for (int i = 0; i < 4; ++i) b.readyRect[i] = rect[i];
-    for (int i = 0; i < 5; ++i) b.distortion[i] = s.distortion[i];
+    CalCopyIn(&b, offsetof(TCAMERA_INFO, readyRect), rect);
+    CalCopyIn(&b, offsetof(TCAMERA_INFO, distortion), s.distortion);
     b.gain = 1.0;
     return b;
-}
-
-void factoryData(float out[12], const TCAMERA_INFO &b) {
-    for (int i = 0; i < 9; ++i) out[i] = b.rotation[i];
-    for (int i = 0; i < 3; ++i) out[9 + i] = b.position[i];
 }
 
 }  // namespace
@@ -72,17 +74,18 @@ CalRunData calRunDataFor(const Scene &scene) {
 
 TCAL_RESULT makeCalRecord(const Rig &rig, const CalRunData &run) {
     TCAL_RESULT r;
+    float factory[2][12];
     r.master = sensorBlock(rig.sensors[0], run.maxBallDiameter[0], run.minBallDiameter[0], run.intensityThreshold[0],
-                           run.readyRect[0]);
+                           run.readyRect[0], factory[0]);
     r.slave = sensorBlock(rig.sensors[1], run.maxBallDiameter[1], run.minBallDiameter[1], run.intensityThreshold[1],
-                          run.readyRect[1]);
+                          run.readyRect[1], factory[1]);
     r.gpData.calibrationTime = run.calibrationTime;
     r.gpData.exposureTime = run.exposureUs;
-    for (int i = 0; i < 4; ++i) r.gpData.calibrationFactor[i] = run.calibrationFactor[i];
+    CalCopyIn(&r, offsetof(TCAL_RESULT, gpData) + offsetof(TCAL_GP_DATA, calibrationFactor), run.calibrationFactor);
     r.gpData.handType = run.handType;
     r.gpData.ballType = run.ballType;
-    factoryData(r.factoryMaster, r.master);
-    factoryData(r.factorySlave, r.slave);
+    CalCopyIn(&r, offsetof(TCAL_RESULT, factoryMaster), factory[0]);
+    CalCopyIn(&r, offsetof(TCAL_RESULT, factorySlave), factory[1]);
     return r;
 }
 

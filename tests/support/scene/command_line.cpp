@@ -57,6 +57,7 @@ std::string usage() {
            "  --extra-ball X,Z   another resting ball at x, z (repeatable)\n"
            "  --clutter N        boxes lying on the mat (0)\n"
            "  --glint            a polished club crown\n"
+           "  --address          the club rests behind the ball in the search and ready images\n"
            "  --extended         448 x 276 multi-ball and shot windows\n"
            "  --swing-motion     multi-ball windows as wide as the shot windows\n"
            "  --trace-head       trace-head mode (the secondary's first six shot windows 96 px left)\n";
@@ -149,6 +150,7 @@ shared::Result<CommandLine> parseCommandLine(const std::vector<std::string> &arg
     };
     const std::map<std::string, std::function<void()>> flags = {
         {"--glint", [&] { s.club.glint = true; }},
+        {"--address", [&] { s.timeline.address = true; }},
         {"--extended", [&] { s.capture.windows = UnitWindowParams::extended(); }},
         {"--swing-motion", [&] { s.capture.swingMotion = true; }},
         {"--trace-head",

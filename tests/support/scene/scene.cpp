@@ -1,6 +1,7 @@
 // The scene of one shot: its contents over time, the capture schedule, frames and their truth.
 #include "lmscene/scene.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -243,7 +244,7 @@ struct Scene::Impl {
     }
 
     Window fullFrame(int sensor) const {
-        const Sensor &s = spec.rig.sensors[sensor];
+        const Sensor &s = spec.rig.sensors[sensor == 1 ? 1 : 0];
         return {0, 0, s.width, s.height};
     }
 
@@ -292,10 +293,13 @@ ShotTruth Scene::shotTruth() const {
 }
 
 ReadyBall Scene::readyBall(int sensor) const {
+    sensor = sensor == 1 ? 1 : 0;
     const double t = impl_->spec.capture.readyUs;
     const FrameTruth f = impl_->truth(FrameKind::Search, sensor, 0, t, impl_->fullFrame(sensor), impl_->contentAt(t));
     ReadyBall b;
-    if (!f.ball.present) return b;
+    if (!f.ball.present || !std::isfinite(f.ball.discU) || !std::isfinite(f.ball.discV) ||
+        !std::isfinite(f.ball.discRadius))
+        return b;  // no ball, or one the sensor cannot see (behind it)
     b.x = int(std::lround(f.ball.discU));
     b.y = int(std::lround(f.ball.discV));
     b.radius = unsigned(std::lround(f.ball.discRadius));
@@ -309,7 +313,7 @@ double Scene::shotTimeUs(int sensor, int index) const {
 
 double Scene::multiBallTimeUs(int sensor, int index) const {
     const Capture &c = impl_->spec.capture;
-    return c.lastMultiBallUs - (c.multiBallImages - 1 - index) * 1e6 / c.multiBallFps +
+    return c.lastMultiBallUs - (c.multiBallImages - 1 - index) * 1e6 / std::max(1, c.multiBallFps) +
            (sensor == 1 ? c.sensorOffsetUs : 0.0);
 }
 

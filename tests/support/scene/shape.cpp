@@ -41,29 +41,55 @@ bool quadraticSpan(double a, double b, double c, double &t0, double &t1) {
 
 }  // namespace
 
-bool Shape::intersect(const Ray &ray, double tMin, Hit &hit) const {
-    const Mat3 toLocal = axes.transposed();
+Shape::Origin Shape::prepare(Vec3 origin) const {
+    Origin o;
+    switch (kind) {
+    case Kind::Sphere:
+        o.local = origin - centre;
+        o.c = dot(o.local, o.local) - half.x * half.x;
+        break;
+    case Kind::CutEllipsoid:
+        o.local = axes.transposed() * (origin - centre);
+        o.scaled = {o.local.x / half.x, o.local.y / half.y, o.local.z / half.z};
+        o.c = dot(o.scaled, o.scaled) - 1.0;
+        o.along = dot(cutNormal, o.local);
+        break;
+    case Kind::Box:
+        o.local = axes.transposed() * (origin - centre);
+        break;
+    case Kind::Cylinder: {
+        const Vec3 axis = end - centre;
+        const double length = norm(axis);
+        o.local = origin - centre;
+        if (length == 0.0) break;
+        o.along = dot(o.local, (1.0 / length) * axis);
+        const Vec3 perp = o.local - o.along * ((1.0 / length) * axis);
+        o.scaled = perp;
+        o.c = dot(perp, perp) - half.x * half.x;
+        break;
+    }
+    }
+    return o;
+}
+
+bool Shape::intersect(const Origin &origin, Vec3 direction, double tMin, Hit &hit) const {
     Span span;
     switch (kind) {
     case Kind::Sphere: {
-        const Vec3 oc = ray.origin - centre;
         double t0, t1;
-        if (!quadraticSpan(dot(ray.direction, ray.direction), dot(oc, ray.direction), dot(oc, oc) - half.x * half.x,
-                           t0, t1))
-            return false;
-        span.clip(t0, t1, (1.0 / half.x) * (oc + t0 * ray.direction), 0);
-        if (span.enter <= tMin) return false;
-        hit = {span.enter, span.normal, 0};
+        if (!quadraticSpan(dot(direction, direction), dot(origin.local, direction), origin.c, t0, t1)) return false;
+        if (t0 <= tMin) return false;
+        hit = {t0, (1.0 / half.x) * (origin.local + t0 * direction), 0};
         return true;
     }
     case Kind::CutEllipsoid: {
-        const Vec3 o = toLocal * (ray.origin - centre), d = toLocal * ray.direction;
-        const Vec3 os{o.x / half.x, o.y / half.y, o.z / half.z}, ds{d.x / half.x, d.y / half.y, d.z / half.z};
+        const Vec3 d = axes.transposed() * direction;
+        const Vec3 ds{d.x / half.x, d.y / half.y, d.z / half.z};
         double t0, t1;
-        if (!quadraticSpan(dot(ds, ds), dot(os, ds), dot(os, os) - 1.0, t0, t1)) return false;
-        const Vec3 p = o + t0 * d;
+        if (!quadraticSpan(dot(ds, ds), dot(origin.scaled, ds), origin.c, t0, t1)) return false;
+        const Vec3 p = origin.local + t0 * d;
         span.clip(t0, t1, normalized({p.x / (half.x * half.x), p.y / (half.y * half.y), p.z / (half.z * half.z)}), 0);
-        const double nd = dot(cutNormal, d), no = dot(cutNormal, o);
+        const double nd = dot(cutNormal, d), no = origin.along;
         if (nd == 0.0) {
             if (no > cutOffset) return false;
         } else if (nd > 0.0) {
@@ -74,7 +100,7 @@ bool Shape::intersect(const Ray &ray, double tMin, Hit &hit) const {
         break;
     }
     case Kind::Box: {
-        const Vec3 o = toLocal * (ray.origin - centre), d = toLocal * ray.direction;
+        const Vec3 o = origin.local, d = axes.transposed() * direction;
         const double oa[3] = {o.x, o.y, o.z}, da[3] = {d.x, d.y, d.z}, ha[3] = {half.x, half.y, half.z};
         for (int i = 0; i < 3; ++i) {
             if (da[i] == 0.0) {
@@ -86,6 +112,7 @@ bool Shape::intersect(const Ray &ray, double tMin, Hit &hit) const {
             Vec3 n;
             (i == 0 ? n.x : i == 1 ? n.y : n.z) = da[i] < 0.0 ? 1.0 : -1.0;
             span.clip(ta, tb, n, (boxFace && i == 0 && da[i] < 0.0) ? 1 : 0);
+            if (span.empty()) return false;
         }
         break;
     }
@@ -94,15 +121,14 @@ bool Shape::intersect(const Ray &ray, double tMin, Hit &hit) const {
         const double length = norm(axis);
         if (length == 0.0) return false;
         const Vec3 w = (1.0 / length) * axis;
-        const Vec3 o = ray.origin - centre;
-        const double ow = dot(o, w), dw = dot(ray.direction, w);
-        const Vec3 op = o - ow * w, dp = ray.direction - dw * w;
+        const double ow = origin.along, dw = dot(direction, w);
+        const Vec3 dp = direction - dw * w;
         double t0, t1;
         if (dot(dp, dp) == 0.0) {
-            if (dot(op, op) > half.x * half.x) return false;
+            if (origin.c > 0.0) return false;
         } else {
-            if (!quadraticSpan(dot(dp, dp), dot(op, dp), dot(op, op) - half.x * half.x, t0, t1)) return false;
-            span.clip(t0, t1, (1.0 / half.x) * (op + t0 * dp), 0);
+            if (!quadraticSpan(dot(dp, dp), dot(origin.scaled, dp), origin.c, t0, t1)) return false;
+            span.clip(t0, t1, (1.0 / half.x) * (origin.scaled + t0 * dp), 0);
         }
         if (dw == 0.0) {
             if (ow < 0.0 || ow > length) return false;

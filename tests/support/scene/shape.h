@@ -38,8 +38,21 @@ struct Shape {
     bool boxFace = false;    // box: its +x local face has material 1
     Material materials[2];
 
-    /// The nearest entry of the ray into the solid beyond tMin.
-    bool intersect(const Ray &ray, double tMin, Hit &hit) const;
+    /// What rays from one origin share: the origin in the solid's terms. Rendering a window casts every
+    /// ray from the sensor's centre, so this is computed once per solid and window.
+    struct Origin {
+        Vec3 local;        // the origin relative to the solid (local axes; the cylinder: relative to its end)
+        Vec3 scaled;       // ellipsoid: local / semi-axes
+        double c = 0.0;    // the constant term of the solid's quadric
+        double along = 0.0;  // ellipsoid: along the cut normal; cylinder: along its axis
+    };
+    Origin prepare(Vec3 origin) const;
+
+    /// The nearest entry into the solid beyond tMin of the ray from a prepared origin along `direction`.
+    bool intersect(const Origin &origin, Vec3 direction, double tMin, Hit &hit) const;
+    bool intersect(const Ray &ray, double tMin, Hit &hit) const {
+        return intersect(prepare(ray.origin), ray.direction, tMin, hit);
+    }
     /// The corners of a parallelepiped that holds the solid (its projection bounds the solid's image).
     void corners(Vec3 out[8]) const;
 };

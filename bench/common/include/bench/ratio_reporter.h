@@ -39,4 +39,16 @@ private:
     std::map<std::string, double> median_, spread_;
 };
 
+/// The main of a benchmark program: runs the registered figures with the ratio summary, then prints
+/// `note` (may be null).
+inline int runWithRatios(int argc, char **argv, const char *note) {
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.summary();
+    if (note) std::printf("%s\n", note);
+    benchmark::Shutdown();
+    return 0;
+}
+
 }  // namespace bench

@@ -116,19 +116,73 @@ constexpr size_t kLastPacket = 8;
 constexpr size_t kBlockId64 = 12;
 }  // namespace resend
 
-// GenICam pixel formats used across the stack (PFNC values).
+// GenICam pixel formats used across the stack (PFNC values; the "Packed" ones
+// are GigE Vision's own, the "msb" and custom ones makers').
 namespace pfnc {
 constexpr uint32_t kMono8 = 0x01080001;
 constexpr uint32_t kMono10 = 0x01100003;
 constexpr uint32_t kMono12 = 0x01100005;
+constexpr uint32_t kMono14 = 0x01100025;
 constexpr uint32_t kMono16 = 0x01100007;
+constexpr uint32_t kMono10Packed = 0x010C0004;
+constexpr uint32_t kMono12Packed = 0x010C0006;
+constexpr uint32_t kMono10p = 0x010A0046;
+constexpr uint32_t kMono12p = 0x010C0047;
+constexpr uint32_t kMono10pmsb = 0x210A0046;
+constexpr uint32_t kMono12pmsb = 0x210C0047;
 constexpr uint32_t kBayerGR8 = 0x01080008;
 constexpr uint32_t kBayerRG8 = 0x01080009;
 constexpr uint32_t kBayerGB8 = 0x0108000A;
 constexpr uint32_t kBayerBG8 = 0x0108000B;
+constexpr uint32_t kBayerGR10 = 0x0110000C;
+constexpr uint32_t kBayerRG10 = 0x0110000D;
+constexpr uint32_t kBayerGB10 = 0x0110000E;
+constexpr uint32_t kBayerBG10 = 0x0110000F;
+constexpr uint32_t kBayerGR12 = 0x01100010;
+constexpr uint32_t kBayerRG12 = 0x01100011;
+constexpr uint32_t kBayerGB12 = 0x01100012;
+constexpr uint32_t kBayerBG12 = 0x01100013;
+constexpr uint32_t kBayerGR14 = 0x01100109;
+constexpr uint32_t kBayerRG14 = 0x0110010A;
+constexpr uint32_t kBayerGB14 = 0x0110010B;
+constexpr uint32_t kBayerBG14 = 0x0110010C;
+constexpr uint32_t kBayerGR16 = 0x0110002E;
+constexpr uint32_t kBayerRG16 = 0x0110002F;
+constexpr uint32_t kBayerGB16 = 0x01100030;
+constexpr uint32_t kBayerBG16 = 0x01100031;
+constexpr uint32_t kBayerGR10Packed = 0x010C0026;
+constexpr uint32_t kBayerRG10Packed = 0x010C0027;
+constexpr uint32_t kBayerGB10Packed = 0x010C0028;
+constexpr uint32_t kBayerBG10Packed = 0x010C0029;
+constexpr uint32_t kBayerGR12Packed = 0x010C002A;
+constexpr uint32_t kBayerRG12Packed = 0x010C002B;
+constexpr uint32_t kBayerGB12Packed = 0x010C002C;
+constexpr uint32_t kBayerBG12Packed = 0x010C002D;
+constexpr uint32_t kBayerBG10p = 0x010A0052;
+constexpr uint32_t kBayerGB10p = 0x010A0054;
+constexpr uint32_t kBayerGR10p = 0x010A0056;
+constexpr uint32_t kBayerRG10p = 0x010A0058;
+constexpr uint32_t kBayerBG12p = 0x010C0053;
+constexpr uint32_t kBayerGB12p = 0x010C0055;
+constexpr uint32_t kBayerGR12p = 0x010C0057;
+constexpr uint32_t kBayerRG12p = 0x010C0059;
 constexpr uint32_t kRGB8 = 0x02180014;
 constexpr uint32_t kBGR8 = 0x02180015;
+constexpr uint32_t kRGB10 = 0x02300018;
+constexpr uint32_t kBGR10 = 0x02300019;
+constexpr uint32_t kRGB12 = 0x0230001A;
+constexpr uint32_t kBGR12 = 0x0230001B;
+constexpr uint32_t kRGB10V1Packed = 0x0220001C;
+constexpr uint32_t kRGB10p32 = 0x0220001D;
+constexpr uint32_t kRGB10p = 0x021E005C;
+constexpr uint32_t kRGB12p = 0x0224005D;
+constexpr uint32_t kYUV411_8_UYYVYY = 0x020C001E;
+constexpr uint32_t kYUV422_8_UYVY = 0x0210001F;
 constexpr uint32_t kYUV422_8 = 0x02100032;
+constexpr uint32_t kYUV8_UYV = 0x02180020;
+constexpr uint32_t kYCbCr8_CbYCr = 0x0218003A;
+constexpr uint32_t kYCbCr8 = 0x0218005B;
+constexpr uint32_t kYCbCr411_8 = 0x020C005A;
 /// Bits per pixel, from bits 16..23 of the format.
 constexpr uint32_t bitsPerPixel(uint32_t format) { return (format >> 16) & 0xFF; }
 }  // namespace pfnc

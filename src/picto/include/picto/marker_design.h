@@ -8,7 +8,10 @@
 /// the surface is kBallRadiusMm times its vector. A dot is a spherical cap: every surface point whose
 /// direction lies within the dot's angular radius of the dot's centre direction (the cap's radius along
 /// the surface is half the dot's diameter). Dots are dark (printed black) on the bright white cover; the
-/// test scene kit renders them with the nominal reflectances below.
+/// test scene kit renders them with the nominal reflectances below. Seen face-on in an image of ball
+/// radius r pixels, a dot of diameter d mm spans d / kBallRadiusMm × r pixels: at r = 25 px the Sorv
+/// centre dot is 4.7 px wide, a satellite 3.5 px and a Pelk dot 5.9 px; towards the rim they shorten
+/// radially by the cosine of their angle from the view.
 ///
 /// What the layouts guarantee, for an image of the ball with radius r in which only dots whose centres lie
 /// within 0.9 r of the ball's image centre count (checked over random orientations by the kit's tests):

@@ -4,10 +4,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 // The record is a storage and transfer format: identical in the unit (DeviceUserInfo), in files and in
-// memory, little-endian, packed to one byte. Members of packed records are read and written by value only;
-// pointers or references to them would be misaligned.
+// memory, little-endian, packed to one byte. Scalar members are read and written by value; array members
+// are copied out and in whole with CalCopyOut and CalCopyIn, since indexing one in place takes a
+// misaligned element pointer.
 #pragma pack(push, 1)
 
 /// One sensor's block: its camera model, ball-detection settings and lens data.
@@ -83,6 +85,17 @@ static_assert(offsetof(TCAL_RESULT, gpData) == 290);
 static_assert(offsetof(TCAL_RESULT, factoryMaster) == 326);
 static_assert(offsetof(TCAL_RESULT, factorySlave) == 374);
 static_assert(offsetof(TCAL_RESULT, reserved) == 422);
+
+/// Copies the array member at `offset` (offsetof of a packed record) of `record` into `out`.
+template <class T, size_t N>
+void CalCopyOut(const void *record, size_t offset, T (&out)[N]) {
+    std::memcpy(out, static_cast<const unsigned char *>(record) + offset, sizeof out);
+}
+/// Copies `in` into the array member at `offset` of `record`.
+template <class T, size_t N>
+void CalCopyIn(void *record, size_t offset, const T (&in)[N]) {
+    std::memcpy(static_cast<unsigned char *>(record) + offset, in, sizeof in);
+}
 
 constexpr size_t kCalRecordSize = 512;
 constexpr uint8_t kCalRecordVersion = 7;

@@ -298,6 +298,25 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
+/// Frames cycle through this many test patterns, frame n showing pattern n % kTestPatterns.
+constexpr uint64_t kTestPatterns = 4;
+
+/// The image the camera sends as its frame `frameNumber` (0 for the first
+/// frame sent since start(), which carries block id 1 unless setNextBlockId
+/// moved it): width x height pixels of pixelFormat, multi-byte samples
+/// little-endian, no padding. With k = frameNumber % kTestPatterns:
+/// - Mono16: (x + y) x 64 + k x 4096, modulo 65536;
+/// - RGB8: red x + 32 k, green y, blue 64 k, each modulo 256;
+/// - BayerRG8: colourBar's scene seen through an RG mosaic (R G / G B);
+/// - Mono8 and any other format: x + y + 16 k modulo 256, one byte a pixel.
+std::vector<uint8_t> testPattern(uint32_t pixelFormat, uint32_t width, uint32_t height, uint64_t frameNumber);
+
+/// The scene behind the BayerRG8 pattern at column x, as {blue, green, red}:
+/// eight vertical bars at 75 % (191), each width / 8 columns wide, left to
+/// right white, yellow, cyan, green, magenta, red, blue, black, the order
+/// turned k bars to the left in frame k (bar (8 x / width + k) % 8).
+std::array<uint8_t, 3> colourBar(uint32_t width, uint32_t x, uint64_t frameNumber);
+
 /// Parses "aa:bb:cc:dd:ee:ff".
 std::optional<std::array<uint8_t, 6>> parseMac(std::string_view text);
 /// Parses dotted IPv4 into host order.

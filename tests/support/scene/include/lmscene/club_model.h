@@ -11,6 +11,9 @@ namespace lmscene {
 
 struct Shape;
 
+/// The heads, as (front to back) × (height) × (heel to toe), loft, lie and shaft length: driver a 110 × 60 ×
+/// 120 mm painted wood with 10.5° loft on 1110 mm; utility 76 × 40 × 96 mm, 21°, 1000 mm; iron a 20 × 46 ×
+/// 76 mm chromed blade, 30°, 950 mm; putter a 24 × 28 × 110 mm blade, 3°, 860 mm, its face bright or dark.
 enum class ClubType { Driver, Iron, Utility, Putter };
 enum class PutterFace { Bright, Dark };
 
@@ -24,7 +27,7 @@ std::string_view clubTypeName(ClubType type);  ///< "driver", "iron", "utility",
 struct ClubSwing {
     ClubType type = ClubType::Driver;
     PutterFace putterFace = PutterFace::Bright;  ///< putter only
-    double speedMps = 42.0;
+    double speedMps = 42.0;  ///< a driver's; set it with the type
     double pathDeg = 0.0;
     double attackDeg = 0.0;
     double faceDeg = 0.0;

@@ -20,7 +20,7 @@ namespace lmscene {
 /// lens's natural cos⁴ vignetting (scaled by `vignetting`), then sensor noise of deviation
 /// sqrt(readNoise² + shotNoise × level) is added and the result rounded into 0..255.
 struct RenderOptions {
-    int supersample = 4;      ///< samples per pixel along each axis at edges
+    int supersample = 3;      ///< samples per pixel along each axis at edges
     double matLevel = 18.0;
     double strobeGain = 235.0;
     double ambient = 0.15;    ///< share of the light that does not depend on the surface's slant
@@ -40,11 +40,11 @@ struct SceneExtras {
 };
 
 /// When the search frames see what: no ball until `placeUs`, then a resting ball; with `address` the
-/// club rests behind it from `addressUs`; the club swings through from `swingStartUs` to `swingEndUs`
-/// and the ball flies from impact (0).
+/// club rests behind it from `addressUs` (off by default, so the ready images show the ball alone); the
+/// club swings through from `swingStartUs` to `swingEndUs` and the ball flies from impact (0).
 struct Timeline {
     double placeUs = -3'000'000.0;
-    bool address = true;
+    bool address = false;
     double addressUs = -2'000'000.0;
     double swingStartUs = -60'000.0;
     double swingEndUs = 30'000.0;
@@ -93,7 +93,8 @@ struct ShotTruth {
 /// A scene built from its spec. Rendering is const and deterministic: every pixel and every truth value
 /// is a function of the spec and its seed, whatever is rendered before and in whichever order. Windows
 /// are crops of the same scene, noise included, so a window equals the frame of its time cut to it.
-/// Thread-safe for concurrent rendering.
+/// Thread-safe for concurrent rendering. Sensor 0 is the primary, 1 the secondary (any other value is
+/// taken as 0).
 class Scene {
 public:
     explicit Scene(SceneSpec spec);
