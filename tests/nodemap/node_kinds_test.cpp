@@ -45,6 +45,15 @@ Bytes text(const std::string &s, size_t n) {
 const std::string kOnOff = "<EnumEntry Name=\"Off\"><Value>0</Value></EnumEntry>"
                            "<EnumEntry Name=\"On\"><Value>1</Value></EnumEntry>";
 
+// A Float chosen by the index Sel: a constant at 0, the FloatReg G at 1, a default otherwise.
+std::string indexedFloat(int sel) {
+    return "<Float Name=\"F\"><pIndex>Sel</pIndex><ValueIndexed Index=\"0\">1.5</ValueIndexed>"
+           "<pValueIndexed Index=\"1\">G</pValueIndexed><ValueDefault>9.5</ValueDefault></Float>"
+           "<Integer Name=\"Sel\"><Value>" + std::to_string(sel) + "</Value></Integer>"
+           "<FloatReg Name=\"G\"><Address>0x10</Address><Length>4</Length><AccessMode>RW</AccessMode>"
+           "<pPort>Device</pPort><Endianess>BigEndian</Endianess></FloatReg>";
+}
+
 std::vector<KindCase> cases() {
     using test::intReg;
     return {
@@ -122,6 +131,12 @@ std::vector<KindCase> cases() {
          "<pValueIndexed Index=\"1\">R</pValueIndexed><ValueDefault>99</ValueDefault></Integer>"
          "<Integer Name=\"Sel\"><Value>1</Value></Integer>" + intReg("R", 0x10, 4),
          "I", {{0x10, be32(42)}}, "42", "43", {}, {{0x10, be32(43)}}, "43"},
+        {"Float chosen by pIndex reads and writes the indexed node", indexedFloat(1), "F", {{0x10, floatBe(2.25f)}},
+         "2.25", "3.5", {}, {{0x10, floatBe(3.5f)}}, "3.5"},
+        {"Float chosen by pIndex gives the indexed constant, read-only", indexedFloat(0), "F", {}, "1.5", "2",
+         Code::NotWritable, {}, "1.5"},
+        {"Float chosen by pIndex falls back to the default", indexedFloat(7), "F", {}, "9.5", std::nullopt, {}, {},
+         std::nullopt},
         {"Integer with pValueCopy writes both registers",
          "<Integer Name=\"I\"><pValue>R1</pValue><pValueCopy>R2</pValueCopy></Integer>" + intReg("R1", 0x10, 4) +
              intReg("R2", 0x20, 4),
