@@ -188,6 +188,9 @@ std::vector<KindCase> cases() {
         {"Register address from pIndex and Offset",
          intReg("R", 0x10, 4, "RW", "<pIndex Offset=\"0x8\">Sel</pIndex>") + "<Integer Name=\"Sel\"><Value>2</Value></Integer>",
          "R", {{0x10, be32(1)}, {0x20, be32(2)}}, "2", "9", {}, {{0x20, be32(9)}, {0x10, be32(1)}}, "9"},
+        {"Register address from pIndex without an offset steps by the length",
+         intReg("R", 0x10, 4, "RW", "<pIndex>Sel</pIndex>") + "<Integer Name=\"Sel\"><Value>2</Value></Integer>",
+         "R", {{0x12, be32(0x01020304)}, {0x18, be32(5)}}, "5", "6", {}, {{0x18, be32(6)}}, "6"},
         {"Register address from pAddress", intReg("R", 0x10, 4, "RW", "<pAddress>Base</pAddress>") +
              "<Integer Name=\"Base\"><Value>0x100</Value></Integer>",
          "R", {{0x110, be32(77)}}, "77", std::nullopt, {}, {}, std::nullopt},
