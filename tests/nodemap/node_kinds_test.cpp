@@ -3,6 +3,7 @@
 
 #include <bit>
 #include <cstring>
+#include <limits>
 #include <optional>
 
 #include "fixture.h"
@@ -56,6 +57,9 @@ std::string indexedFloat(int sel) {
 
 std::vector<KindCase> cases() {
     using test::intReg;
+    const std::string floatReg4 =
+        "<FloatReg Name=\"F\"><Address>0x10</Address><Length>4</Length><AccessMode>RW</AccessMode>"
+        "<pPort>Device</pPort><Endianess>BigEndian</Endianess></FloatReg>";
     return {
         {"IntReg big-endian unsigned", intReg("R", 0x10, 4), "R", {{0x10, be32(640)}}, "640", "1024", {},
          {{0x10, be32(1024)}}, "1024"},
@@ -93,6 +97,12 @@ std::vector<KindCase> cases() {
          "<FloatReg Name=\"F\"><Address>0x10</Address><Length>4</Length><AccessMode>RW</AccessMode>"
          "<pPort>Device</pPort><Endianess>BigEndian</Endianess></FloatReg>",
          "F", {{0x10, floatBe(1.5f)}}, "1.5", "2.25", {}, {{0x10, floatBe(2.25f)}}, "2.25"},
+        {"FloatReg single refuses a value beyond its range", floatReg4, "F", {{0x10, floatBe(1.5f)}}, "1.5", "1e39",
+         Code::OutOfRange, {{0x10, floatBe(1.5f)}}, "1.5"},
+        {"FloatReg single refuses a value that would read back 0", floatReg4, "F", {{0x10, floatBe(1.5f)}}, "1.5",
+         "1e-50", Code::OutOfRange, {{0x10, floatBe(1.5f)}}, "1.5"},
+        {"FloatReg single takes its largest value", floatReg4, "F", {{0x10, floatBe(1.5f)}}, "1.5",
+         "-3.4028234663852886e38", {}, {{0x10, floatBe(-3.4028234663852886e38f)}}, "-3.4028234663852886e+38"},
         {"FloatReg little-endian double",
          "<FloatReg Name=\"F\"><Address>0x10</Address><Length>8</Length><AccessMode>RW</AccessMode>"
          "<pPort>Device</pPort><Endianess>LittleEndian</Endianess></FloatReg>",
@@ -291,6 +301,23 @@ TEST(NodeKinds, WriteOnlyCommandRegisterCountsAsDone) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().as<Code>(), Code::NotReadable);
     EXPECT_NE(r.error().text.find("R:"), std::string::npos);
+}
+
+TEST(NodeKinds, FloatRegLimitsFollowItsWidth) {
+    const struct {
+        int length;
+        double max;
+    } kWidths[] = {{4, double(std::numeric_limits<float>::max())}, {8, std::numeric_limits<double>::max()}};
+    for (const auto &w : kWidths) {
+        SCOPED_TRACE(w.length);
+        MemoryPort port(0x100);
+        auto map = test::mapOf("<FloatReg Name=\"F\"><Address>0x10</Address><Length>" + std::to_string(w.length) +
+                                   "</Length><AccessMode>RW</AccessMode><pPort>Device</pPort></FloatReg>",
+                               port);
+        IFloat *f = map.node("F")->asFloat();
+        EXPECT_EQ(f->min().value_or(0), -w.max);
+        EXPECT_EQ(f->max().value_or(0), w.max);
+    }
 }
 
 TEST(NodeKinds, RegisterBytesAndPartialWrites) {
