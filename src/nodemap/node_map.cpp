@@ -3,6 +3,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <unordered_map>
 
 #include "nodemap/device_description.h"
 #include "nodes/enumeration_node.h"
@@ -62,6 +63,15 @@ Result<NodeMap> NodeMap::load(std::span<const uint8_t> bytes) {
     for (const auto &n : core.nodes)
         if (n->kind() != "EnumEntry")
             if (auto st = n->link(linker); !st) return std::move(st).error();
+    // The entries of one StructReg are one device register: a write through any
+    // of them leaves the cached bytes of the others stale.
+    std::unordered_map<uint32_t, std::vector<NodeImpl *>> structs;
+    for (const auto &n : core.nodes)
+        if (n->record().structGroup) structs[n->record().structGroup].push_back(n.get());
+    for (auto &[group, entries] : structs)
+        for (NodeImpl *a : entries)
+            for (NodeImpl *b : entries)
+                if (a != b) a->invalidates.push_back(b);
     for (const auto &n : core.nodes) {
         if (n->pollingTime_ > 0) {
             n->pollRemainingMs = n->pollingTime_;

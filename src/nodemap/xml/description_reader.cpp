@@ -189,6 +189,7 @@ private:
     }
 
     shared::Status structReg(const Element &e, std::vector<NodeRecord> &out) {
+        const uint32_t group = ++structCount_;
         std::vector<PropertyRecord> shared;
         for (const auto &c : e.children)
             if (c->name != "StructEntry" && c->name != "Extension" &&
@@ -199,6 +200,7 @@ private:
             NodeRecord r;
             r.kind = "StructEntry";
             r.line = c->line;
+            r.structGroup = group;
             if (auto st = nameOf(*c, r); !st) return st;
             r.properties = shared;
             for (const auto &g : c->children) {
@@ -214,6 +216,7 @@ private:
 
     std::unordered_set<std::string> names_;
     int inlineCount_ = 0;
+    uint32_t structCount_ = 0;
 };
 
 }  // namespace

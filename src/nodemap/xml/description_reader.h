@@ -30,6 +30,7 @@ struct NodeRecord {
     std::string nameSpace;
     std::string symbolic;  // EnumEntry: the entry's own name, as values use it
     uint32_t line = 0;
+    uint32_t structGroup = 0;  // StructEntry: the same number for every entry of one StructReg
     std::vector<PropertyRecord> properties;
     std::vector<NodeRecord> entries;
 
