@@ -182,6 +182,7 @@ TEST(Loading, FromDeviceMemory) {
     const Form forms[] = {
         {"Local:camera.xml;10000;", {xml.begin(), xml.end()}, true},
         {"local:///Camera.ZIP;0x10000;", zipped, true},
+        {"Local: camera.zip ; 10000 ;", zipped, true},  // blanks around the fields
         {"Local:camera.xml;10000;?SchemaVersion=1.1.0", {xml.begin(), xml.end()}, true},
         {"File:///opt/camera.xml;10000;", {xml.begin(), xml.end()}, false},
         {"Local:camera.xml;10000", {xml.begin(), xml.end()}, false},
