@@ -57,6 +57,23 @@ const IntCase kIntCases[] = {
     {"-8 >> 1", -4},
     {"SGN(-5) + ABS(-3) + NEG(2)", 0},
     {"X*2", 4},                // float variables are truncated in integer formulas
+    // Fractions of literals, PI, E and function results are kept until the node's value is formed.
+    {"CEIL(10.7)", 11},
+    {"FLOOR(-11.9)", -12},
+    {"ROUND(10.9)", 11},
+    {"COS(PI)", -1},
+    {"0.1*A*10", 7},
+    {"0.29*100", 29},          // 28.999999999999996 stands for 29
+    {"5/2.0", 2},              // then truncated toward zero
+    {"-5/2.0", -2},
+    {"E*1000", 2718},
+    {"PI*A", 21},
+    {"2.5*2 = 5", 1},
+    {"A/2 + 0.5", 3},          // A/2 is still integer division
+    {"1.0 | 2", 3},            // a whole fraction is fine for a bit operator
+    {"0.5 | 1", 0, Fail::Evaluate},
+    {"~1.5", 0, Fail::Evaluate},
+    {"1.5 << 1", 0, Fail::Evaluate},
     {"B=2 || 1/0", 1},         // the right side is not evaluated once the left decides
     {"B=3 && 1/0", 0},
     {"A/(B-2)", 0, Fail::Evaluate},
@@ -147,9 +164,35 @@ TEST(Formula, ConstantsAndExpressions) {
     auto map = NodeMap::load(test::describe(
         "<IntSwissKnife Name=\"F\"><pVariable Name=\"W\">W</pVariable><Constant Name=\"K\">10</Constant>"
         "<Expression Name=\"WK\">W*K</Expression><Formula>WK + K</Formula></IntSwissKnife>"
-        "<Integer Name=\"W\"><Value>4</Value></Integer>"));
+        "<IntSwissKnife Name=\"G\"><pVariable Name=\"W\">W</pVariable><Constant Name=\"H\">0.5</Constant>"
+        "<Expression Name=\"WH\">W*H</Expression><Formula>WH*3</Formula></IntSwissKnife>"
+        "<Integer Name=\"W\"><Value>5</Value></Integer>"));
     ASSERT_TRUE(map) << map.error().text;
-    EXPECT_EQ(map->node("F")->asInteger()->value().value_or(-1), 50);
+    EXPECT_EQ(map->node("F")->asInteger()->value().value_or(-1), 60);
+    // A fractional constant and the expression over it keep their fractions: 5 * 0.5 * 3.
+    EXPECT_EQ(map->node("G")->asInteger()->value().value_or(-1), 7);
+}
+
+// IntConverter with fractional factors: FormulaFrom turns the register value TO into the
+// feature, FormulaTo turns the feature FROM back into the register value.
+TEST(Formula, IntConverterKeepsFractionalFactors) {
+    MemoryPort port(0x100);
+    auto map = test::mapOf("<IntConverter Name=\"C\"><FormulaTo>FROM/0.1</FormulaTo><FormulaFrom>0.1*TO</FormulaFrom>"
+                           "<pValue>R</pValue></IntConverter>" + test::intReg("R", 0x10, 4),
+                           port);
+    IInteger *c = map.node("C")->asInteger();
+    const struct {
+        uint32_t to;
+        int64_t from;
+    } kReads[] = {{50, 5}, {0, 0}, {59, 5}, {70, 7}, {1000, 100}};
+    for (const auto &r : kReads) {
+        SCOPED_TRACE(r.to);
+        port.poke32be(0x10, r.to);
+        map.invalidateNodes();
+        EXPECT_EQ(c->value().value_or(-1), r.from);
+    }
+    ASSERT_TRUE(c->setValue(7, false));
+    EXPECT_EQ(port.peek32be(0x10), 70u);
 }
 
 TEST(Formula, EnumerationEntriesByName) {
