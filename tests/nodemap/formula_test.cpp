@@ -195,6 +195,69 @@ TEST(Formula, IntConverterKeepsFractionalFactors) {
     EXPECT_EQ(port.peek32be(0x10), 70u);
 }
 
+// Description values beyond the 64-bit range never become numbers by an undefined conversion:
+// they give the evaluator's error naming the node, and values inside the range stay exact.
+TEST(Formula, ValuesBeyondTheIntegerRange) {
+    const std::string kBig = "<Enumeration Name=\"SEL\"><EnumEntry Name=\"Big\"><Value>9223372036854775807</Value>"
+                             "</EnumEntry><EnumEntry Name=\"Small\"><Value>-9223372036854775808</Value></EnumEntry>"
+                             "<Value>9223372036854775807</Value></Enumeration>";
+    auto constant = [](const char *kind, const char *k) {
+        return std::string("<") + kind + " Name=\"F\"><Constant Name=\"K\">" + k + "</Constant><Formula>K</Formula></" +
+               kind + ">";
+    };
+    const struct {
+        std::string body;
+        std::optional<int64_t> expect;  // nullopt: the read fails naming F
+    } kCases[] = {
+        {constant("IntSwissKnife", "1e300"), std::nullopt},
+        {constant("IntSwissKnife", "1e19"), std::nullopt},
+        {constant("IntSwissKnife", "-1e19"), std::nullopt},
+        {constant("IntSwissKnife", "inf"), std::nullopt},
+        {constant("SwissKnife", "inf"), std::nullopt},
+        {constant("IntSwissKnife", "-9.2e18"), -9200000000000000000},
+        {"<IntSwissKnife Name=\"F\"><pVariable Name=\"SEL\">SEL</pVariable><Formula>SEL.Big</Formula></IntSwissKnife>" + kBig,
+         INT64_MAX},
+        {"<IntSwissKnife Name=\"F\"><pVariable Name=\"SEL\">SEL</pVariable><Formula>SEL.Small</Formula></IntSwissKnife>" +
+             kBig,
+         INT64_MIN},
+        {"<IntSwissKnife Name=\"F\"><pVariable Name=\"SEL\">SEL</pVariable><Formula>SEL = SEL.Big</Formula></IntSwissKnife>" +
+             kBig,
+         1},
+        {"<IntSwissKnife Name=\"F\"><pVariable Name=\"SEL\">SEL</pVariable><Formula>SEL.Big * 2.0</Formula></IntSwissKnife>" +
+             kBig,
+         std::nullopt},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.body);
+        auto map = NodeMap::load(test::describe(c.body));
+        ASSERT_TRUE(map) << map.error().text;
+        INode *f = map->node("F");
+        auto v = f->asInteger() ? f->asInteger()->value() : Result<int64_t>(Error{Code::Evaluation, ""});
+        if (!f->asInteger()) {
+            auto d = f->asFloat()->value();
+            ASSERT_FALSE(d);
+            EXPECT_EQ(d.error().as<Code>(), Code::Evaluation);
+            EXPECT_NE(d.error().text.find("F:"), std::string::npos) << d.error().text;
+            continue;
+        }
+        ASSERT_EQ(v.has_value(), c.expect.has_value()) << (v ? std::to_string(*v) : v.error().text);
+        if (c.expect) {
+            EXPECT_EQ(*v, *c.expect);
+            continue;
+        }
+        EXPECT_EQ(v.error().as<Code>(), Code::Evaluation);
+        EXPECT_NE(v.error().text.find("F:"), std::string::npos) << v.error().text;
+        EXPECT_NE(v.error().text.find("64-bit range"), std::string::npos) << v.error().text;
+    }
+    // An integer converter over an Integer without limits takes them exactly.
+    MemoryPort port(0x100);
+    auto conv = test::mapOf("<IntConverter Name=\"C\"><FormulaTo>FROM</FormulaTo><FormulaFrom>TO</FormulaFrom>"
+                            "<pValue>I</pValue></IntConverter><Integer Name=\"I\"><Value>3</Value></Integer>",
+                            port);
+    EXPECT_EQ(conv.node("C")->asInteger()->max().value_or(0), INT64_MAX);
+    EXPECT_EQ(conv.node("C")->asInteger()->min().value_or(0), INT64_MIN);
+}
+
 TEST(Formula, EnumerationEntriesByName) {
     MemoryPort port(0x100);
     auto map = test::mapOf("<IntSwissKnife Name=\"Bits\"><pVariable Name=\"PF\">PixelFormat</pVariable>"

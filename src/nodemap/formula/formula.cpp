@@ -565,7 +565,8 @@ Result<Number> Formula::evaluate(std::span<const Number> vars, Mode mode) const 
         }
     }
     if (st.size() != 1) return evalError(text_, "internal: unbalanced program");
-    if (st.back().isFloat && !std::isfinite(st.back().d)) return evalError(text_, "result is not a number");
+    // Integer mode leaves an infinite constant to the conversion, which names the 64-bit range.
+    if (!intMode && !std::isfinite(st.back().d)) return evalError(text_, "result is not a number");
     return st.back();
 }
 

@@ -95,12 +95,24 @@ Status ConverterNode::setInt(Context &cx, int64_t v) {
 }
 
 Result<std::pair<double, double>> ConverterNode::limits(Context &cx) const {
-    auto a0 = pValue_->readFloatMin(cx);
-    if (!a0) return a0.error();
-    auto b0 = pValue_->readFloatMax(cx);
-    if (!b0) return b0.error();
-    const Number lo = integer_ ? Number::integer(int64_t(*a0)) : Number::real(*a0);
-    const Number hi = integer_ ? Number::integer(int64_t(*b0)) : Number::real(*b0);
+    // An integer converter takes the inner node's integer limits exactly: as
+    // doubles, INT64_MAX would round up beyond the 64-bit range.
+    Number lo, hi;
+    if (integer_) {
+        auto a = pValue_->readIntMin(cx);
+        if (!a) return a.error();
+        auto b = pValue_->readIntMax(cx);
+        if (!b) return b.error();
+        lo = Number::integer(*a);
+        hi = Number::integer(*b);
+    } else {
+        auto a = pValue_->readFloatMin(cx);
+        if (!a) return a.error();
+        auto b = pValue_->readFloatMax(cx);
+        if (!b) return b.error();
+        lo = Number::real(*a);
+        hi = Number::real(*b);
+    }
     auto a = from(cx, lo);
     auto b = from(cx, hi);
     // A formula undefined at an extreme of the inner node (1/TO at TO = 0)
