@@ -11,7 +11,6 @@
 #include "nodes/node_factory.h"
 #include "nodes/port_node.h"
 #include "xml/description_reader.h"
-#include "xml/text_encoding.h"
 #include "xml/zip_archive.h"
 
 namespace nodemap {
@@ -30,9 +29,7 @@ Result<NodeMap> NodeMap::load(std::string_view text) {
 }
 
 Result<NodeMap> NodeMap::load(std::span<const uint8_t> bytes) {
-    auto text = xml::toUtf8(bytes);
-    if (!text) return std::move(text).error();
-    auto desc = xml::readDescription(*text);
+    auto desc = xml::readDescription(std::string_view(reinterpret_cast<const char *>(bytes.data()), bytes.size()));
     if (!desc) return std::move(desc).error();
 
     NodeMap map;
@@ -54,7 +51,11 @@ Result<NodeMap> NodeMap::load(std::span<const uint8_t> bytes) {
             }
         }
     }
-    for (const auto &n : core.nodes) core.byName.emplace(n->nodeName(), n.get());
+    core.byName.reserve(core.nodes.size());
+    for (const auto &n : core.nodes)
+        if (!core.byName.emplace(n->nodeName(), n.get()).second)
+            return Error{Code::BadDescription, "node " + n->nodeName() + " (line " + std::to_string(n->record().line) +
+                                                   ") is defined twice"};
     detail::Linker linker(core);
     // Entries first: formulas may name their values ("SEL.Mono8") when they link.
     for (const auto &n : core.nodes)
