@@ -229,7 +229,7 @@ std::string buildDescriptionXml(const Options &o) {
     // Device control: identity from the bootstrap registers.
     w.category("DeviceControl", "Device identity and reset",
                {"DeviceVendorName", "DeviceModelName", "DeviceVersion", "DeviceManufacturerInfo",
-                "DeviceSerialNumber", "DeviceID", "DeviceUserID", "DeviceReset"});
+                "DeviceSerialNumber", "DeviceID", "DeviceUserID", "DeviceReset", "SourceSelector", "ResultAll"});
     w.stringReg("DeviceVendorName", gev::reg::kManufacturerName, 32, "RO", "Name of the manufacturer");
     w.stringReg("DeviceModelName", gev::reg::kModelName, 32, "RO", "Model of the device");
     w.stringReg("DeviceVersion", gev::reg::kDeviceVersion, 32, "RO", "Version of the device");
@@ -239,6 +239,11 @@ std::string buildDescriptionXml(const Options &o) {
     w.stringReg("DeviceUserID", gev::reg::kUserDefinedName, 16, "RW", "User-defined name");
     w.command("DeviceReset", "DeviceResetReg", "Resets the device to its power-up state", "Guru");
     w.intReg("DeviceResetReg", regs::kDeviceReset, "RW");
+    // Two image sources, and the self-test results of the camera as one word.
+    w.enumeration("SourceSelector", "SourceSelectorReg", "Image source to configure",
+                  {{"Source0", 0}, {"Source1", 1}}, {}, "Expert");
+    w.intReg("SourceSelectorReg", regs::kSourceSelector, "RW");
+    w.intReg("ResultAll", regs::kResultAll, "RO", "Self-test results: bit 31 valid, bits 0 to 3 passed", "Expert");
 
     // Image format.
     w.category("ImageFormatControl", "Image geometry and pixel format",
