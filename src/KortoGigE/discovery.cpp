@@ -61,11 +61,19 @@ struct AdapterSockets {
     UdpSocket unicast;
     UdpSocket broadcast;
 
-    static shared::Result<AdapterSockets> open(AdapterLink adapter, uint16_t port, bool reuse, bool hearBroadcasts) {
+    /// `orAnyPort`: when another program holds `port`, any free port serves
+    /// (a second socket on it would take some of the answers).
+    static shared::Result<AdapterSockets> open(AdapterLink adapter, uint16_t port, bool reuse, bool hearBroadcasts,
+                                               bool orAnyPort = false) {
         AdapterSockets s;
         auto u = UdpSocket::open({adapter.address, port}, reuse);
+        if (!u && orAnyPort && port != 0) {
+            LOG(GigE, Debug) << "port " << port << " is taken (" << u.error().text << "); using any free port";
+            u = UdpSocket::open({adapter.address, 0}, false);
+        }
         if (!u) return u.error();
         s.unicast = std::move(*u);
+        port = s.unicast.localEndpoint().port;
         if (hearBroadcasts) {
             auto b = UdpSocket::open(broadcastTo(port), true);
             if (b) {
@@ -102,7 +110,9 @@ struct AdapterSockets {
 shared::Result<std::vector<DiscoveredDevice>> discoverDevices(AdapterLink adapter, uint16_t requestId,
                                                               bool broadcastAck, std::chrono::milliseconds timeout,
                                                               uint16_t localPort) {
-    auto sockets = AdapterSockets::open(adapter, localPort, true, broadcastAck);
+    // The port alone: with address reuse two programs discovering at once
+    // share it, and each acknowledge reaches only one of them.
+    auto sockets = AdapterSockets::open(adapter, localPort, false, broadcastAck, true);
     if (!sockets) return sockets.error();
     sockets->unicast.drain();
     uint8_t command[gev::kGvcpHeaderSize];

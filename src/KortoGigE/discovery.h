@@ -44,7 +44,8 @@ constexpr size_t kMaxDiscoveredDevices = 1024;
 /// Broadcasts DISCOVERY (flags 0x01, or 0x11 with `broadcastAck`) through the
 /// adapter and collects acknowledges until `timeout` has passed. Only a
 /// well-formed DISCOVERY_ACK with this request id counts; other datagrams are
-/// dropped. Errors: GcError::Socket (bind, send, receive).
+/// dropped. Sends from `localPort`, bound alone; when another program holds
+/// it, from any free port. Errors: GcError::Socket (bind, send, receive).
 shared::Result<std::vector<DiscoveredDevice>> discoverDevices(AdapterLink adapter, uint16_t requestId,
                                                               bool broadcastAck, std::chrono::milliseconds timeout,
                                                               uint16_t localPort = kDiscoveryLocalPort);
