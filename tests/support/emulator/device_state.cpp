@@ -768,6 +768,7 @@ StreamSettings DeviceState::streamSettings() const {
     s.packetSize = boot32(reg::kScps0) & gev::kScpsPacketSizeMask;
     s.doNotFragment = (boot32(reg::kScps0) & gev::kScpsDoNotFragment) != 0;
     s.packetDelayTicks = boot32(reg::kScpd0);
+    s.linkSpeedMbps = std::max<uint32_t>(boot32(reg::kLinkSpeed), 1);
     auto it = eventNotification_.find(kEventExposureEnd);
     s.exposureEndEvent = it != eventNotification_.end() && it->second;
     return s;

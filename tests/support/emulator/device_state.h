@@ -46,6 +46,7 @@ struct StreamSettings {
     uint32_t packetSize = 0;
     bool doNotFragment = false;
     uint32_t packetDelayTicks = 0;  ///< SCPD; ticks are nanoseconds here
+    uint32_t linkSpeedMbps = 1000;  ///< the link speed the camera advertises
     bool exposureEndEvent = false;
 };
 
