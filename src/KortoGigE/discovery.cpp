@@ -50,6 +50,14 @@ std::string deviceIdOf(const DiscoveryRecord &r) {
            macText(recordMac(r));
 }
 
+bool isDiscoveryAck(std::span<const uint8_t> d, uint16_t requestId) {
+    // Exactly a header and the 248-byte record; nothing else is read as one.
+    gev::AckHeader ack;
+    return d.size() == gev::kGvcpHeaderSize + dr::kSize && gev::AckHeader::decode(d.data(), d.size(), ack) &&
+           ack.status == 0 && ack.answer == GvcpCommand::DiscoveryAck && ack.length == dr::kSize &&
+           ack.ackId == requestId;
+}
+
 namespace {
 
 constexpr Endpoint broadcastTo(uint16_t port) { return {0xFFFFFFFFu, port}; }
@@ -131,12 +139,7 @@ shared::Result<std::vector<DiscoveredDevice>> discoverDevices(AdapterLink adapte
         if (!d) return d.error();
         if (!*d) break;
         const Datagram &g = **d;
-        gev::AckHeader ack;
-        // A DISCOVERY_ACK is exactly a header and the 248-byte record; nothing
-        // else is read as one.
-        if (g.fullSize != gev::kGvcpHeaderSize + dr::kSize || !gev::AckHeader::decode(buffer, g.size, ack) ||
-            ack.status != 0 || ack.answer != GvcpCommand::DiscoveryAck || ack.length != dr::kSize ||
-            ack.ackId != requestId || g.from.address == adapter.address) {
+        if (g.fullSize != g.size || !isDiscoveryAck({buffer, g.size}, requestId) || g.from.address == adapter.address) {
             ++dropped;
             continue;
         }

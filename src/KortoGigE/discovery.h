@@ -4,6 +4,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,9 @@ struct DiscoveredDevice {
 };
 
 constexpr uint16_t kDiscoveryLocalPort = 10119;
+
+/// True for a well-formed DISCOVERY_ACK (status 0) of request `requestId`.
+bool isDiscoveryAck(std::span<const uint8_t> datagram, uint16_t requestId);
 /// Acknowledges kept per discovery; more are dropped.
 constexpr size_t kMaxDiscoveredDevices = 1024;
 
