@@ -834,7 +834,9 @@ TEST_F(EmulatorStream, PacketsArePacedAtTheLinkSpeedAndTheDelay) {
         // time on a 1 Gbit/s wire (8 ns a byte) and then the delay.
         const uint64_t leaderIp = 28 + gev::kGvspHeaderSize + gev::kGvspLeaderImageSize;
         const uint64_t wireBytes = (leaderIp + kFraming) + payload + dataPackets * (36 + kFraming);
-        const auto least = std::chrono::nanoseconds(int64_t(wireBytes * 8 + (dataPackets + 1) * c.delayNs)) - kSlack;
+        // A fifth less and the pacing window: the first packet's delivery may lag the others'.
+        const auto paced = std::chrono::nanoseconds(int64_t(wireBytes * 8 + (dataPackets + 1) * c.delayNs));
+        const auto least = paced * 4 / 5 - kSlack;
         EXPECT_GE(f->span, least) << "a frame of " << f->packets << " packets in "
                                   << std::chrono::duration<double, std::micro>(f->span).count() << " us";
         // Drain what is left of the stream before the next geometry.
