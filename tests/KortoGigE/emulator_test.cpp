@@ -7,7 +7,6 @@
 #include <thread>
 
 #include "gev_emulator/emulator.h"
-#include "adapters.h"
 #include "discovery.h"
 #include "gige_test_support.h"
 #include "gvcp_channel.h"
@@ -81,11 +80,7 @@ TEST_F(EmulatorTest, DiscoveryListsTheEmulatorByItsOwnFields) {
 // Two programs discovering at once: each binds its own port (the usual one, or
 // any free one when the other holds it), so each hears every acknowledge.
 TEST_F(EmulatorTest, TwoDiscoveriesAtOnceEachFindTheCamera) {
-    auto rows = gige::listAdapters();
-    ASSERT_TRUE(rows);
-    gige::AdapterLink link;
-    for (const auto &r : *rows)
-        if (r.name == net_.hostIf) link = {r.address, r.index};
+    const gige::AdapterLink link = testpeer::hostAdapterLink(net_);
     ASSERT_NE(link.address, 0u);
     for (uint16_t round = 1; round <= 10; ++round) {
         SCOPED_TRACE(round);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "nodemap/interfaces.h"
+#include "nodemap/memory_port.h"
 #include "nodemap/node.h"
 #include "nodemap/node_map.h"
 
@@ -43,6 +44,14 @@ inline void walkNodeMap(nodemap::NodeMap &map) {
     }
     map.invalidateNodes();
     (void)map.poll(1000);
+}
+
+/// A map that loaded, over 64 KiB of device memory, walked; nothing for a file that did not load.
+inline void walkLoaded(nodemap::Result<nodemap::NodeMap> map) {
+    if (!map) return;
+    nodemap::MemoryPort port(0x10000);
+    if (!map->connect(&port)) return;
+    walkNodeMap(*map);
 }
 
 }  // namespace fuzz
