@@ -26,10 +26,10 @@ public:
         return true;
     }
     void unlock() {
-        {
-            std::lock_guard l(m_);
-            ++serving_;
-        }
+        // Notified under the lock: the next holder may destroy this object (a
+        // stream being closed) as soon as it has the lock.
+        std::lock_guard l(m_);
+        ++serving_;
         turn_.notify_all();
     }
 
