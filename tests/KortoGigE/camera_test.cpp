@@ -10,6 +10,7 @@
 
 #include "adapters.h"
 #include "discovery.h"
+#include "gige_test_support.h"
 #include "gvcp_channel.h"
 #include "korto/korto_interfaces.h"
 #include "platform/module.h"
@@ -203,11 +204,7 @@ TEST_F(FakeCameraTest, DiscoveryFindsTheCameraAndItsIdentity) {
 
 TEST_F(FakeCameraTest, BootstrapRegistersMatchTheDiscoveryRecord) {
     // Find the camera first, as a caller would.
-    auto rows = gige::listAdapters();
-    ASSERT_TRUE(rows);
-    gige::AdapterLink link;
-    for (const auto &r : *rows)
-        if (r.name == net_.hostIf) link = {r.address, r.index};
+    const gige::AdapterLink link = testpeer::hostAdapterLink(net_);
     std::vector<gige::DiscoveredDevice> found;
     for (uint16_t id = 1; id < 10 && found.empty(); ++id) {
         auto d = gige::discoverDevices(link, id, false, std::chrono::milliseconds(500), 0);

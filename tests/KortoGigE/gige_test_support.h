@@ -15,6 +15,8 @@
 #include <filesystem>
 #include <string>
 
+#include "adapters.h"
+#include "discovery.h"
 #include "interface_gige.h"
 #include "korto_gige.h"
 #include "scripted_peer.h"
@@ -50,6 +52,15 @@ inline void openHostInterface(CKortoGigE &tl, const TestNet &net, CInterfaceGigE
         if (candidate && candidate->record().address == ipv4(net.hostIp)) iface = candidate;
     }
     ASSERT_NE(iface, nullptr);
+}
+
+/// The test network's host adapter as discovery takes it; address 0 when it is not listed.
+inline gige::AdapterLink hostAdapterLink(const TestNet &net) {
+    gige::AdapterLink link;
+    if (auto rows = gige::listAdapters())
+        for (const auto &r : *rows)
+            if (r.name == net.hostIf) link = {r.address, r.index};
+    return link;
 }
 
 /// Sets or clears IFF_UP of an interface of this namespace.

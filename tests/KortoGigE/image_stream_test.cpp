@@ -282,6 +282,9 @@ TEST_F(ImageStreamTest, PacketSizeSearchKeepsTheMtuThatPasses) {
     open(1500, 1);
     ASSERT_EQ(stream_->Initialize(0), GC_ERR_SUCCESS);
     EXPECT_EQ(stream_->packetSize(), 1500u);
+    // The emulator counts a test packet once it is sent, which may be just after it arrived here.
+    for (int i = 0; i < 100 && emulator_->counters().testPacketsSent < 2; ++i)
+        std::this_thread::sleep_for(10ms);
     EXPECT_EQ(emulator_->counters().testPacketsSent, 2u) << "a first test and its confirmation";
 }
 

@@ -67,6 +67,8 @@ private:
     void transmit(Frame f);
     uint16_t takeBlockId(uint16_t wanted);
     void sendPackets(const Frame &frame, uint32_t first, uint32_t last, bool resend);
+    /// UDP payload bytes of one packet of the frame (leader, payload or trailer).
+    static uint32_t datagramBytes(const Frame &frame, uint32_t packetId);
     void flush();
     void serviceRequests();
     void sendTestPacket(uint32_t size);

@@ -124,11 +124,20 @@ void Device::buildDescriptors() {
     append16(bosDescriptor_, uint16_t(5 + caps.size()));
     append(bosDescriptor_, {config_.corruptBos ? 4 : 3});
     bosDescriptor_.insert(bosDescriptor_.end(), caps.begin(), caps.end());
+
+    if (config_.rawDeviceDescriptor) deviceDescriptor_ = *config_.rawDeviceDescriptor;
+    if (config_.rawConfigDescriptor) configDescriptor_ = *config_.rawConfigDescriptor;
+    if (config_.rawBosDescriptor) bosDescriptor_ = *config_.rawBosDescriptor;
 }
 
 void Device::buildRegisters() {
-    for (uint64_t a = kUserMemory; a < kMemorySize; ++a)
-        memory_[a] = uint8_t(a * 7);
+    // Made once per process and copied: devices are made often (fuzzing makes one per input).
+    static const std::vector<uint8_t> kPattern = [] {
+        std::vector<uint8_t> p(kMemorySize - kUserMemory);
+        for (uint64_t a = kUserMemory; a < kMemorySize; ++a) p[a - kUserMemory] = uint8_t(a * 7);
+        return p;
+    }();
+    std::copy(kPattern.begin(), kPattern.end(), memory_.begin() + long(kUserMemory));
     putText(memory_, 0x0004, "Quillon Emulation");
     putText(memory_, 0x0044, "U3V-EMU");
     putText(memory_, w::kAbrmSerialNumber, config_.serial);
@@ -401,6 +410,12 @@ void Device::commandLocked(const uint8_t *data, uint32_t length) {
         break;
     case AckFault::Drop:
         break;
+    case AckFault::Raw: {
+        std::vector<uint8_t> raw = plan.raw;
+        if (plan.rawKeepsId && raw.size() >= w::kAckHeaderSize) w::put16(raw.data() + 10, id);
+        pushLocked(kAckEndpoint, std::move(raw));
+        break;
+    }
     }
 }
 

@@ -47,6 +47,8 @@ struct DeviceConfig {
     bool corruptConfig = false;    // an interface descriptor runs past the configuration's end
     bool corruptBos = false;       // the BOS header counts a capability that is not there
     bool withStream = true;
+    /// Descriptors sent as they stand instead of the built ones (for tests of the host's parsing).
+    std::optional<std::vector<uint8_t>> rawDeviceDescriptor, rawConfigDescriptor, rawBosDescriptor;
 };
 
 /// What the device does with one command's acknowledge.
@@ -61,12 +63,15 @@ enum class AckFault {
     Status,      // a header-only answer with the given status
     Late,        // the answer after delayMs, without a PENDING_ACK
     Drop,        // no answer at all
+    Raw,         // the bytes of `raw` instead of the answer (with the command's request ID when `rawKeepsId`)
 };
 struct AckPlan {
     AckFault fault = AckFault::None;
     uint16_t pendingTimeoutMs = 0;
     uint32_t delayMs = 0;
     uint16_t status = 0;
+    std::vector<uint8_t> raw;
+    bool rawKeepsId = false;
 };
 
 struct CommandRecord {
