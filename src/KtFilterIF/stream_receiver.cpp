@@ -228,19 +228,24 @@ uint32_t StreamReceiver::receivePath(std::string &reason) const {
 
 void StreamReceiver::setReceiveMode(uint32_t flags) {
     fixedPause_.store(flags & KTFLT_RECEIVE_FIXED_PAUSE, std::memory_order_relaxed);
+    const uint32_t pathFlags = KTFLT_RECEIVE_KERNEL_BYPASS | KTFLT_RECEIVE_GENERIC_XDP;
     const bool bypass = flags & KTFLT_RECEIVE_KERNEL_BYPASS;
-    const bool asked = receiveMode_ & KTFLT_RECEIVE_KERNEL_BYPASS;
+    const bool unchanged = bypass ? (flags & pathFlags) == (receiveMode_ & pathFlags)
+                                  : !(receiveMode_ & KTFLT_RECEIVE_KERNEL_BYPASS);
     receiveMode_ = flags;
-    if (bypass == asked) return;
+    if (unchanged) return;
     // The receiving thread owns the path it reads from: it pauses while the
     // path changes. Datagrams meanwhile wait in the socket or the rings.
     const bool running = worker_.joinable();
     stopWorker();
     const uint16_t port = uint16_t(info_.hostPort[0] << 8 | info_.hostPort[1]);
+    // The old path goes first: the adapter's hook holds one program.
+    xdp_.reset();
     if (bypass) {
         in_addr_t local;
         memcpy(&local, info_.resendTemplate.ipHeader + 12, 4);
-        auto opened = XdpPath::open(local, port, info_.frameSize - kEthIpUdp);
+        auto opened =
+            XdpPath::open(local, port, info_.frameSize - kEthIpUdp, flags & KTFLT_RECEIVE_GENERIC_XDP);
         if (opened) {
             xdp_ = std::move(*opened);
             setPath(xdp_->mode() == XdpPath::Mode::Native ? KTFLT_PATH_XDP_NATIVE : KTFLT_PATH_XDP_GENERIC,
@@ -249,7 +254,6 @@ void StreamReceiver::setReceiveMode(uint32_t flags) {
             setPath(KTFLT_PATH_SOCKET, "socket: the kernel-bypass path cannot run: " + opened.error().text);
         }
     } else {
-        xdp_.reset();
         setPath(KTFLT_PATH_SOCKET, "socket: the kernel-bypass path is not asked for");
     }
     std::string reason;

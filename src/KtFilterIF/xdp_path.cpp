@@ -30,7 +30,9 @@ LOG_CATEGORY(KtFilter)
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <chrono>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "xdp_owner.h"
@@ -56,6 +58,7 @@ constexpr uint32_t kFrameSize = XSK_UMEM__DEFAULT_FRAME_SIZE;
 // The kernel keeps this much of each frame free in front of the packet.
 constexpr uint32_t kFrameHeadroom = 256;
 constexpr uint32_t kPeekMax = 256;
+constexpr int kBusyRounds = 100;  // of 10 ms
 constexpr size_t kEthernetHeader = 14;
 constexpr size_t kUdpHeader = 8;
 
@@ -258,18 +261,26 @@ struct XdpPath::Impl {
         std::vector<uint16_t> attempts = {XDP_ZEROCOPY | XDP_USE_SG, XDP_COPY | XDP_USE_SG};
         if (fitsOneFrame) attempts.insert(attempts.end(), {XDP_ZEROCOPY, XDP_COPY});
         int rc = 0;
-        for (uint16_t flags : attempts) {
-            xsk_socket_config config{};
-            config.rx_size = frames;
-            config.tx_size = 0;
-            config.libxdp_flags = XSK_LIBXDP_FLAGS__INHIBIT_PROG_LOAD;
-            config.bind_flags = flags;
-            rc = xsk_socket__create(&q.socket, adapter.name.c_str(), index, q.umem, &q.rx, nullptr, &config);
-            if (rc == 0) {
-                if (index == 0) zeroCopy = flags & XDP_ZEROCOPY;
-                break;
+        for (int round = 0; round < kBusyRounds; ++round) {
+            bool busy = false;
+            for (uint16_t flags : attempts) {
+                xsk_socket_config config{};
+                config.rx_size = frames;
+                config.tx_size = 0;
+                config.libxdp_flags = XSK_LIBXDP_FLAGS__INHIBIT_PROG_LOAD;
+                config.bind_flags = flags;
+                rc = xsk_socket__create(&q.socket, adapter.name.c_str(), index, q.umem, &q.rx, nullptr, &config);
+                if (rc == 0) {
+                    if (index == 0) zeroCopy = flags & XDP_ZEROCOPY;
+                    break;
+                }
+                q.socket = nullptr;
+                busy = busy || rc == -EBUSY;
             }
-            q.socket = nullptr;
+            // A socket closed a moment ago (an earlier stream, a process that
+            // ended) holds the queue until the kernel's deferred release runs.
+            if (rc == 0 || !busy) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         if (rc != 0)
             return shared::Error{3, "AF_XDP socket on " + adapter.name + " queue " + std::to_string(index) + ": " +
@@ -287,7 +298,8 @@ struct XdpPath::Impl {
 XdpPath::XdpPath(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 XdpPath::~XdpPath() = default;
 
-shared::Result<std::unique_ptr<XdpPath>> XdpPath::open(in_addr_t address, uint16_t port, size_t maxDatagram) {
+shared::Result<std::unique_ptr<XdpPath>> XdpPath::open(in_addr_t address, uint16_t port, size_t maxDatagram,
+                                                     bool genericOnly) {
     static std::once_flag quiet;
     std::call_once(quiet, [] { libbpf_set_print(libbpfPrint); });
 
@@ -340,23 +352,27 @@ shared::Result<std::unique_ptr<XdpPath>> XdpPath::open(in_addr_t address, uint16
         return shared::Error{3, std::string("the owner map takes no record: ") + strerror(errno)};
 
     // Attached last: until now every datagram went to the kernel as before.
-    LIBBPF_OPTS(bpf_link_create_opts, native, .flags = XDP_FLAGS_DRV_MODE);
-    impl->linkFd = bpf_link_create(impl->programFd, int(adapter->index), BPF_XDP, &native);
     std::string nativeRefused;
     impl->mode = Mode::Native;
+    if (!genericOnly) {
+        LIBBPF_OPTS(bpf_link_create_opts, native, .flags = XDP_FLAGS_DRV_MODE);
+        impl->linkFd = bpf_link_create(impl->programFd, int(adapter->index), BPF_XDP, &native);
+        if (impl->linkFd < 0) nativeRefused = strerror(errno);
+    }
     if (impl->linkFd < 0) {
-        nativeRefused = strerror(errno);
         LIBBPF_OPTS(bpf_link_create_opts, generic, .flags = XDP_FLAGS_SKB_MODE);
         impl->linkFd = bpf_link_create(impl->programFd, int(adapter->index), BPF_XDP, &generic);
         impl->mode = Mode::Generic;
         if (impl->linkFd < 0)
-            return shared::Error{6, "attaching the XDP program to " + adapter->name + " failed: native mode: " +
-                                        nativeRefused + ", generic mode: " + strerror(errno)};
+            return shared::Error{6, "attaching the XDP program to " + adapter->name + " failed: " +
+                                        (genericOnly ? std::string() : "native mode: " + nativeRefused + ", ") +
+                                        "generic mode: " + strerror(errno)};
     }
     std::string &d = impl->description;
     d = "AF_XDP on " + adapter->name + " (" + std::to_string(queueCount) +
         (queueCount == 1 ? " queue" : " queues") + ", " + (impl->zeroCopy ? "zero-copy" : "copy") +
         " sockets), program in " + (impl->mode == Mode::Native ? "native" : "generic") + " mode";
+    if (genericOnly) d += " (as asked)";
     if (!nativeRefused.empty()) d += " (native mode refused: " + nativeRefused + ")";
     if (!stale->empty()) d += "; " + *stale;
     return std::unique_ptr<XdpPath>(new XdpPath(std::move(impl)));
@@ -464,7 +480,7 @@ struct XdpPath::Impl {};
 XdpPath::XdpPath(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 XdpPath::~XdpPath() = default;
 
-shared::Result<std::unique_ptr<XdpPath>> XdpPath::open(in_addr_t, uint16_t, size_t) {
+shared::Result<std::unique_ptr<XdpPath>> XdpPath::open(in_addr_t, uint16_t, size_t, bool) {
     return shared::Error{7, "built without AF_XDP support (libxdp, libbpf and clang)"};
 }
 XdpPath::Mode XdpPath::mode() const { return Mode::Generic; }

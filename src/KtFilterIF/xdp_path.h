@@ -29,8 +29,10 @@ public:
     /// native mode when its driver has one, else in generic mode. The error
     /// text says why the path cannot be used (no permission, another program
     /// on the adapter, no such adapter, built without AF_XDP ...).
-    /// `maxDatagram` is the largest UDP payload expected.
-    static shared::Result<std::unique_ptr<XdpPath>> open(in_addr_t address, uint16_t port, size_t maxDatagram);
+    /// `maxDatagram` is the largest UDP payload expected. `genericOnly`
+    /// skips the native hook.
+    static shared::Result<std::unique_ptr<XdpPath>> open(in_addr_t address, uint16_t port, size_t maxDatagram,
+                                                         bool genericOnly);
     /// Detaches the program and closes the sockets; from then on the
     /// stream's datagrams reach the kernel's UDP socket again.
     ~XdpPath();

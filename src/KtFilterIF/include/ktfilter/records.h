@@ -63,6 +63,10 @@ enum : uint32_t {
     /// as the receiver did before it paced itself by the packet rate. Kept to
     /// compare the two; frames wait for the pause to end.
     KTFLT_RECEIVE_FIXED_PAUSE = 0x2,
+    /// With the kernel-bypass path: attach in the kernel's generic XDP hook
+    /// even where the adapter's driver has its own (drivers whose native hook
+    /// misbehaves, comparisons).
+    KTFLT_RECEIVE_GENERIC_XDP = 0x4,
 };
 
 /// The path a stream receives on (STREAM_STATISTICS::receivePath).
