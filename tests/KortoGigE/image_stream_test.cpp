@@ -239,6 +239,28 @@ TEST_F(ImageStreamTest, StopWhileFramesFlowGivesEveryBufferBack) {
     stopAsTheViewerDoes();
 }
 
+TEST_F(ImageStreamTest, FlushedFramesNoLongerWakeAWaitButAPendingKillDoes) {
+    open();
+    prepare(4);
+    startCamera();
+    uint64_t queued = 0;
+    for (int i = 0; i < 300 && queued == 0; ++i) {
+        std::this_thread::sleep_for(10ms);
+        ASSERT_EQ(event_->GetNumInQueue(&queued), GC_ERR_SUCCESS);
+    }
+    ASSERT_GT(queued, 0u) << "no frame came";
+    ASSERT_TRUE(channel_.writeRegister(gevemu::regs::kAcquisitionStop, 1));
+    std::this_thread::sleep_for(100ms);  // what was under way lands
+    ASSERT_EQ(event_->Flush(), GC_ERR_SUCCESS);
+    gige::EVENT_NEW_BUFFER_DATA data{};
+    size_t size = sizeof data;
+    EXPECT_EQ(event_->GetData(&data, &size, 200), GC_ERR_TIMEOUT) << "nothing is left to hand out";
+    ASSERT_EQ(event_->Kill(), GC_ERR_SUCCESS);
+    ASSERT_EQ(event_->Flush(), GC_ERR_SUCCESS);
+    EXPECT_EQ(event_->GetData(&data, &size, 2000), GC_ERR_NO_DATA) << "the Kill before the flush";
+    stopAsTheViewerDoes();
+}
+
 /// Resend on and off over a link that loses 5 % of the first transmissions,
 /// on the socket path and with the adapter's kernel-bypass option.
 class LossyStreamTest : public ImageStreamTest, public ::testing::WithParamInterface<std::tuple<bool, bool>> {};
