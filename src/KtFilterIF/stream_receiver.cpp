@@ -27,6 +27,9 @@ namespace ktfilter {
 namespace {
 
 constexpr int kBatchSize = 64;
+// What one pause lets gather: the receive loop takes a few batches in a row
+// without sleeping, so fewer, longer pauses cost less than one per batch.
+constexpr uint32_t kGatherPackets = 4 * kBatchSize;
 constexpr size_t kStagingSize = 16384;      // larger than any jumbo frame's UDP payload
 constexpr uint32_t kMaxPacketSize = 16384;  // stream packet size (IP and UDP headers included) we serve
 constexpr size_t kMaxSlots = 8;             // frames assembled at once
@@ -35,6 +38,7 @@ constexpr size_t kMaxRunsPerAttempt = 8;
 constexpr uint32_t kEthIpUdp = 14 + 20 + 8;
 constexpr int kDefaultRecvBufferKiB = 64 * 1024;
 constexpr int64_t kMs = 1'000'000;
+constexpr int64_t kIdleWaitNs = 50'000;
 // The leader's or trailer's fields and the header before them, contiguous.
 constexpr size_t kHeadBytes = 64;
 // A stream silent this long before a leader of an older block restarted its block ids.
@@ -355,7 +359,10 @@ void StreamReceiver::resetStatistics() {
 
 void StreamReceiver::run(std::stop_token stop) {
     platform::setCurrentThreadName("ktflt-recv");
-    platform::setCurrentThreadPriority(platform::ThreadPriority::AboveNormal);
+    // In place of a driver's interrupt work: ahead of ordinary threads, so a
+    // busy machine does not hold back a frame that is complete. It never
+    // spins: every pass ends in a pause or a wait on its queue.
+    platform::setCurrentThreadPriority(platform::ThreadPriority::Highest);
     // Pauses of tens of microseconds must end when they are due, not up to
     // the default slack of 50 microseconds later.
     prctl(PR_SET_TIMERSLACK, 1000UL, 0UL, 0UL, 0UL);
@@ -370,7 +377,7 @@ void StreamReceiver::run(std::stop_token stop) {
 
         uint32_t got = 0;
         bool drained = true;
-        if (xdp_) got = receiveXdp(now, drained);
+        if (xdp_) got = receiveXdp(drained);
         // On the kernel-bypass path the socket gets only what the program
         // passes on (IP fragments): it is looked at once the rings are empty.
         if (drained) {
@@ -392,14 +399,16 @@ void StreamReceiver::run(std::stop_token stop) {
         const int64_t drainedNs = monotonicNs();
         pacer_.drained(drainedNs);
         if (got) {
-            // Let a batch gather instead of waking for every packet, but not
-            // beyond what the frame being received still needs.
+            // Let packets gather instead of waking for every one, but only
+            // where the frame being received cannot end before this thread
+            // has caught up with what gathered.
             const int64_t pause = fixedPause_.load(std::memory_order_relaxed)
                                       ? ReceivePacer::kFixedPauseNs
-                                      : pacer_.pauseNs(packetsToComplete(), kBatchSize);
+                                      : pacer_.pauseNs(packetsToComplete(), kGatherPackets);
             if (pause > 0) {
                 timespec ts{0, long(pause)};
                 clock_nanosleep(CLOCK_MONOTONIC, 0, &ts, nullptr);
+                pacer_.woke(monotonicNs(), false);
                 continue;
             }
         }
@@ -408,7 +417,8 @@ void StreamReceiver::run(std::stop_token stop) {
         timespec ts{time_t(wait / 1'000'000'000), long(wait % 1'000'000'000)};
         const int ready = ppoll(fds.data(), fds.size(), &ts, nullptr);
         const int64_t wokeNs = monotonicNs();
-        pacer_.woke(wokeNs, wokeNs - drainedNs);
+        // A wait this long was idle time, not packet spacing.
+        pacer_.woke(wokeNs, wokeNs - drainedNs > kIdleWaitNs);
         if (ready > 0 && (fds[1].revents & POLLIN)) {
             uint64_t v;
             ssize_t r = read(wakeFd_, &v, sizeof v);
@@ -422,13 +432,13 @@ void StreamReceiver::run(std::stop_token stop) {
 uint32_t StreamReceiver::packetsToComplete() const {
     const Slot *s = predict_;
     if (!s || !s->active) return 0;
-    if (s->ghost) return kBatchSize;  // no buffer: nothing will be delivered, gather freely
+    if (s->ghost) return UINT32_MAX;  // no buffer: nothing will be delivered, gather freely
     if (s->trailer) return 0;
     const int64_t trailerId = int64_t(std::min(s->trackable(), s->pidsInBuffer)) + 1;
-    return uint32_t(std::clamp<int64_t>(trailerId - s->highest, 0, kBatchSize));
+    return uint32_t(std::max<int64_t>(trailerId - s->highest, 0));
 }
 
-uint32_t StreamReceiver::receiveXdp(int64_t, bool &drained) {
+uint32_t StreamReceiver::receiveXdp(bool &drained) {
     xdpNowNs_ = monotonicNs();
     uint32_t total = 0, foreign = 0;
     drained = true;

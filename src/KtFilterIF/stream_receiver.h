@@ -91,7 +91,7 @@ private:
     // Every datagram of either path enters the frame assembly here.
     void handleDatagram(const uint8_t *packet, size_t length, int msgFlags, const sockaddr_in &from,
                         int64_t nowNs);
-    uint32_t receiveXdp(int64_t nowNs, bool &drained);
+    uint32_t receiveXdp(bool &drained);
     static void xdpDatagram(void *self, const Datagram &datagram, in_addr_t from);
     void handleParts(const Datagram &datagram, in_addr_t from, int64_t nowNs);
     uint32_t packetsToComplete() const;
