@@ -93,6 +93,8 @@ public:
     PeerProcess(const PeerProcess &) = delete;
     PeerProcess &operator=(const PeerProcess &) = delete;
     bool started() const { return pid_ > 0; }
+    /// The peer's own process id (`ip netns exec` becomes the peer).
+    pid_t pid() const { return pid_; }
 
 private:
     pid_t pid_ = -1;

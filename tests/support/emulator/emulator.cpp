@@ -57,6 +57,7 @@ Emulator::Emulator(Options options) : impl_(std::make_unique<Impl>()) {
     impl_->messages = std::make_unique<MessageChannel>(*impl_->state, impl_->counters);
     impl_->stream = std::make_unique<StreamSender>(
         *impl_->state, impl_->counters, impl_->options.historyFrames, [impl](uint16_t blockId) {
+            if (impl->options.frameSent) impl->options.frameSent(blockId);
             if (impl->state->streamSettings().exposureEndEvent)
                 impl->messages->post(kEventExposureEnd, 0, blockId, {});
         });

@@ -121,6 +121,9 @@ struct Options {
     uint32_t removedCapabilities = 0;
     /// After DeviceReset the camera is silent this long, as while it reboots.
     std::chrono::milliseconds resetDowntime{0};
+    /// Called on the stream thread once the last packet of a frame left (its
+    /// first transmission); must return quickly. Benchmarks time delivery from it.
+    std::function<void(uint16_t blockId)> frameSent;
 };
 
 /// Running totals; every field counts since start().
