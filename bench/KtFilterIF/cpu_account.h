@@ -45,7 +45,9 @@ struct ProcStat {
     }
 };
 
-inline double ticksToSeconds(double ticks) { return ticks / double(sysconf(_SC_CLK_TCK)); }
+inline double ticksToSeconds(double ticks) {
+    return ticks / double(sysconf(_SC_CLK_TCK));
+}
 
 /// CPU seconds a process used so far, all its threads (0 when it is gone).
 inline double processCpuSeconds(pid_t pid) {
@@ -55,7 +57,8 @@ inline double processCpuSeconds(pid_t pid) {
     const size_t at = text.rfind(')');  // fields after the command name
     unsigned long long user = 0, system = 0;
     if (at == std::string::npos ||
-        std::sscanf(text.c_str() + at + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &user, &system) != 2)
+        std::sscanf(text.c_str() + at + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &user,
+                    &system) != 2)
         return 0;
     return ticksToSeconds(double(user + system));
 }
@@ -102,10 +105,10 @@ public:
     }
     struct Result {
         double seconds = 0;
-        double machine = 0;               // all cores, less the idle baseline
-        std::vector<double> processes;    // in the order given to start()
-        double coreInterrupts = 0;        // irq and softirq on the listed cores
-        double attributed() const {       // the processes plus the interrupt work on their cores
+        double machine = 0;             // all cores, less the idle baseline
+        std::vector<double> processes;  // in the order given to start()
+        double coreInterrupts = 0;      // irq and softirq on the listed cores
+        double attributed() const {     // the processes plus the interrupt work on their cores
             double s = coreInterrupts;
             for (double p : processes)
                 s += p;
@@ -121,7 +124,8 @@ public:
             r.processes.push_back(processCpuSeconds(processes_[i]) - process0_[i]);
         for (int c : cores_)
             if (size_t(c) < end.interrupt.size())
-                r.coreInterrupts += ticksToSeconds(double(end.interrupt[size_t(c)] - start_.interrupt[size_t(c)]));
+                r.coreInterrupts +=
+                    ticksToSeconds(double(end.interrupt[size_t(c)] - start_.interrupt[size_t(c)]));
         return r;
     }
 

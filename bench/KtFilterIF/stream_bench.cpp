@@ -68,7 +68,8 @@ int64_t monotonicNs() {
 struct Figures {
     bool ran = false;
     double seconds = 0;
-    uint64_t bytes = 0, frames = 0, incomplete = 0, missingPackets = 0, lostFrames = 0, packets = 0, calls = 0;
+    uint64_t bytes = 0, frames = 0, incomplete = 0, missingPackets = 0, lostFrames = 0, packets = 0,
+             calls = 0;
     double machineCpu = 0, receiverCpu = 0, senderCpu = 0, attributedCpu = 0;
     std::vector<double> latencyMs, latencyResentMs;  // frames without and with resent packets
     uint64_t packetsResent = 0;
@@ -127,19 +128,19 @@ class Sender {
 public:
     Sender(const Config &c, uint32_t packetSize, in_addr_t host, in_addr_t camera, const std::string &peerIf)
         : c_(c), packetSize_(packetSize), host_(host) {
-        sendTimes_ = "/tmp/ktflt-bench-" + std::to_string(getpid()) + "-" + std::to_string(packetSize) + ".times";
+        sendTimes_ =
+            "/tmp/ktflt-bench-" + std::to_string(getpid()) + "-" + std::to_string(packetSize) + ".times";
         std::remove(sendTimes_.c_str());
         // The emulator takes the sender's cores; this thread goes back to the receiver's.
         pinTo(c.senderCpus);
         peer_ = std::make_unique<PeerProcess>(std::vector<std::string>{
             programFolder() + "/gev-emulator", "--interface", peerIf, "--fps", "0", "--width-max",
-            std::to_string(c.width), "--height-max", std::to_string(c.height), "--width", std::to_string(c.width),
-            "--height", std::to_string(c.height), "--heartbeat-ms", "600000", "--history", "64", "--send-times",
-            sendTimes_});
+            std::to_string(c.width), "--height-max", std::to_string(c.height), "--width",
+            std::to_string(c.width), "--height", std::to_string(c.height), "--heartbeat-ms", "600000",
+            "--history", "64", "--send-times", sendTimes_});
         pinTo(c.receiverCpus);
         control_ = std::make_unique<Control>(host, camera);
-        for (int i = 0; i < 20 && !up_; ++i)
-            up_ = control_->writeReg(gev::reg::kCcp, gev::kCcpControl, 1);
+        up_ = control_->takeControl();
         if (up_) pointStreamAtUs();
     }
     ~Sender() {
@@ -152,11 +153,11 @@ public:
     Control &control() { return *control_; }
     void pointStreamAtUs() {
         control_->writeReg(gev::reg::kCcp, gev::kCcpControl);
-        control_->writeReg(gev::reg::scps(0), packetSize_);
-        control_->writeReg(gev::reg::scp(0), kPort);
-        control_->writeReg(gev::reg::scda(0), ntohl(host_));
+        control_->pointStream(host_, kPort, packetSize_);
     }
-    void frameRate(double fps) { control_->writeReg(kAcquisitionFrameRate, std::bit_cast<uint32_t>(float(fps))); }
+    void frameRate(double fps) {
+        control_->writeReg(kAcquisitionFrameRate, std::bit_cast<uint32_t>(float(fps)));
+    }
     /// Block id to the times its frames' last packets left, in order.
     std::unordered_map<uint32_t, std::vector<int64_t>> sendTimes() const {
         std::unordered_map<uint32_t, std::vector<int64_t>> out;
@@ -186,21 +187,33 @@ std::vector<int> allCores(const Config &c) {
     return v;
 }
 
-struct Arrival {
-    uint32_t block;
-    int64_t ns;
+/// Frames' arrival times, noted by one thread and read once it stopped.
+struct Arrivals {
+    struct Entry {
+        uint32_t block;
+        int64_t ns;
+    };
+    std::vector<Entry> entries = std::vector<Entry>(1 << 16);
+    std::atomic<size_t> count{0};
+    void note(uint32_t block, int64_t ns) {
+        const size_t i = count.load(std::memory_order_relaxed);
+        if (i == entries.size()) return;
+        entries[i] = {block, ns};
+        count.store(i + 1, std::memory_order_relaxed);
+    }
 };
 
 /// Each arrival against the last time its block id's last packet left before it came.
-std::vector<double> latenciesMs(const Sender &sender, const std::vector<Arrival> &arrivals, size_t count) {
+std::vector<double> latenciesMs(const Sender &sender, const Arrivals &arrivals) {
     std::vector<double> out;
     const auto sent = sender.sendTimes();
-    for (size_t i = 0; i < count; ++i) {
-        auto it = sent.find(arrivals[i].block);
+    for (size_t i = 0; i < arrivals.count.load(); ++i) {
+        const auto &a = arrivals.entries[i];
+        auto it = sent.find(a.block);
         if (it == sent.end()) continue;
-        auto at = std::upper_bound(it->second.begin(), it->second.end(), arrivals[i].ns);
+        auto at = std::upper_bound(it->second.begin(), it->second.end(), a.ns);
         if (at == it->second.begin()) continue;
-        const double ms = double(arrivals[i].ns - *(at - 1)) / 1e6;
+        const double ms = double(a.ns - *(at - 1)) / 1e6;
         if (ms < 1000) out.push_back(ms);
     }
     return out;
@@ -217,8 +230,7 @@ Figures runFloor(const Config &c, Sender &sender, in_addr_t host, double fps) {
     if (fd < 0) return f;
     int bytes = 64 << 20;
     setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &bytes, sizeof bytes);
-    std::vector<Arrival> got(1 << 16);
-    std::atomic<size_t> count{0};
+    Arrivals got;
     std::atomic<bool> stop{false}, recording{false};
     std::thread receiver([&] {
         platform::setCurrentThreadPriority(platform::ThreadPriority::Highest);
@@ -244,11 +256,7 @@ Figures runFloor(const Config &c, Sender &sender, in_addr_t host, double fps) {
                     if (!gev::GvspHeader::decode(slots.data() + i * kSlot, msgs[i].msg_len, h) ||
                         h.format != gev::GvspFormat::Trailer)
                         continue;
-                    size_t k = count.load(std::memory_order_relaxed);
-                    if (recording && k < got.size()) {
-                        got[k] = {uint32_t(h.blockId), now};
-                        count.store(k + 1, std::memory_order_relaxed);
-                    }
+                    if (recording) got.note(uint32_t(h.blockId), now);
                 }
             }
         }
@@ -263,7 +271,7 @@ Figures runFloor(const Config &c, Sender &sender, in_addr_t host, double fps) {
     receiver.join();
     close(fd);
     f.ran = true;
-    f.latencyMs = latenciesMs(sender, got, count.load());
+    f.latencyMs = latenciesMs(sender, got);
     return f;
 }
 
@@ -292,9 +300,7 @@ Figures runOurs(const Config &c, Sender &sender, uint32_t packetSize, in_addr_t 
         KtFltCloseStream(stream);
         return f;  // the row says why
     }
-    std::vector<Arrival> got(1 << 16);
-    std::atomic<size_t> gotCount{0}, resentCount{0};
-    std::vector<Arrival> resent(1 << 14);
+    Arrivals got, resent;
     std::atomic<bool> stop{false}, recording{false};
     std::thread checker([&] {
         // As the GigE module's checker runs.
@@ -306,15 +312,8 @@ Figures runOurs(const Config &c, Sender &sender, uint32_t packetSize, in_addr_t 
             if (!KtFltGetImage(stream, 20, &b, &status, &image)) continue;
             const int64_t now = monotonicNs();
             // Frames that waited for resent packets are timed apart: they wait a round trip.
-            if (recording && status == BUFFER_STATUS_COMPLETE) {
-                auto &into = image.resendFlags ? resent : got;
-                auto &n = image.resendFlags ? resentCount : gotCount;
-                size_t i = n.load(std::memory_order_relaxed);
-                if (i < into.size()) {
-                    into[i] = {image.blockId, now};
-                    n.store(i + 1, std::memory_order_relaxed);
-                }
-            }
+            if (recording && status == BUFFER_STATUS_COMPLETE)
+                (image.resendFlags ? resent : got).note(image.blockId, now);
             KtFltFreeBuffer(stream, reinterpret_cast<uint64_t>(b));
         }
     });
@@ -341,28 +340,36 @@ Figures runOurs(const Config &c, Sender &sender, uint32_t packetSize, in_addr_t 
     f.receiverCpu = cpu.processes[0];
     f.senderCpu = cpu.processes[1];
     f.attributedCpu = cpu.attributed();
-    f.frames = s.imagesDelivered;
     f.incomplete = uint64_t(s.imagesIncomplete) + s.imagesOversize;
+    f.frames = s.imagesDelivered - std::min<uint64_t>(s.imagesDelivered, f.incomplete);
     f.lostFrames = s.imagesLost;
     f.packets = s.packetsReceived;
     f.calls = s.receiveCalls;
     f.missingPackets = s.packetsMissing;
     f.packetsResent = s.packetsResentRecovered;
     f.bytes = s.payloadBytes;
-    f.latencyMs = latenciesMs(sender, got, gotCount.load());
-    f.latencyResentMs = latenciesMs(sender, resent, resentCount.load());
+    f.latencyMs = latenciesMs(sender, got);
+    f.latencyResentMs = latenciesMs(sender, resent);
     return f;
 }
 
 /// aravis's receiver (arv-camera-test) on the same stream, in its own process on the receiver's cores:
 /// its packet-socket ring (as root), or its plain socket with a buffer that fits a frame. The window runs
 /// between two of its once-a-second lines, and its frames are what those lines count.
-Figures runAravis(const Config &c, Sender &sender, uint32_t packetSize, double fps, bool ring, std::string &note) {
+Figures runAravis(const Config &c, Sender &sender, uint32_t packetSize, double fps, bool ring,
+                  std::string &note) {
     Figures f;
     sender.frameRate(fps);
     sender.control().writeReg(gev::reg::kCcp, 0);  // it takes control itself
-    std::vector<std::string> argv = {"stdbuf", "-oL", "arv-camera-test-0.8", "-i", std::to_string(packetSize),
-                                     "-w", std::to_string(c.width), "-h", std::to_string(c.height)};
+    std::vector<std::string> argv = {"stdbuf",
+                                     "-oL",
+                                     "arv-camera-test-0.8",
+                                     "-i",
+                                     std::to_string(packetSize),
+                                     "-w",
+                                     std::to_string(c.width),
+                                     "-h",
+                                     std::to_string(c.height)};
     if (fps > 0) argv.insert(argv.end(), {"-f", std::to_string(int(fps))});
     if (!ring) argv.insert(argv.end(), {"--no-packet-socket", "-a"});
     std::vector<char *> args;
@@ -471,7 +478,8 @@ void steer(const std::string &adapter, const std::vector<int> &cpus) {
     std::snprintf(text, sizeof text, "%lx", mask);
     std::error_code ec;
     for (int q = 0; q < 64; ++q) {
-        const std::string path = "/sys/class/net/" + adapter + "/queues/rx-" + std::to_string(q) + "/rps_cpus";
+        const std::string path =
+            "/sys/class/net/" + adapter + "/queues/rx-" + std::to_string(q) + "/rps_cpus";
         std::ofstream out(path);
         if (!out) break;
         out << text;
@@ -490,12 +498,16 @@ struct Table {
 
 void print(const Table &t) {
     std::printf("\n== %s ==\n", t.title.c_str());
-    std::printf("%-34s %8s %7s %6s %8s %10s %13s %7s %9s %9s %9s %7s\n", "receiver", "MiB/s", "frames", "incompl",
-                "missing", "machine", "(min-max)", "/ring", "receiver", "sender", "attrib.", "pkt/call");
-    std::printf("%-34s %8s %7s %6s %8s %10s %13s %7s %9s %9s %9s %7s\n", "", "", "", "", "packets", "CPU s/GiB",
-                "", "", "s/GiB", "s/GiB", "s/GiB", "");
+    std::printf("%-34s %8s %8s %7s %8s %10s %13s %6s %9s %9s %9s %6s %7s\n", "receiver", "MiB/s", "complete",
+                "incompl", "missing", "machine", "(min-max)", "/ring", "receiver", "sender", "attrib.",
+                "/ring", "pkt/call");
+    std::printf("%-34s %8s %8s %7s %8s %10s %13s %6s %9s %9s %9s %6s %7s\n", "", "", "frames", "frames",
+                "packets", "CPU s/GiB", "", "", "s/GiB", "s/GiB", "s/GiB", "", "");
     const Row *ring = t.find("aravis, packet ring");
-    const double ringCpu = ring && ring->ran() ? ring->med([](const Figures &f) { return f.perGiB(f.machineCpu); }) : 0;
+    const double ringCpu =
+        ring && ring->ran() ? ring->med([](const Figures &f) { return f.perGiB(f.machineCpu); }) : 0;
+    const double ringAttributed =
+        ring && ring->ran() ? ring->med([](const Figures &f) { return f.perGiB(f.attributedCpu); }) : 0;
     for (const Row &r : t.rows) {
         if (!r.ran()) {
             std::printf("%-34s not run: %s\n", r.name.c_str(), r.note.c_str());
@@ -503,34 +515,39 @@ void print(const Table &t) {
         }
         const double cpu = r.med([](const Figures &f) { return f.perGiB(f.machineCpu); });
         const auto [lo, hi] = r.spread([](const Figures &f) { return f.perGiB(f.machineCpu); });
-        char range[32], ratio[16], perCall[16];
+        const double attributed = r.med([](const Figures &f) { return f.perGiB(f.attributedCpu); });
+        char range[32], ratio[16], ratioAttributed[16], perCall[16];
         std::snprintf(range, sizeof range, "(%.2f-%.2f)", lo, hi);
         std::snprintf(ratio, sizeof ratio, ringCpu > 0 ? "%.2f" : "-", cpu / (ringCpu > 0 ? ringCpu : 1));
+        std::snprintf(ratioAttributed, sizeof ratioAttributed, ringAttributed > 0 ? "%.2f" : "-",
+                      attributed / (ringAttributed > 0 ? ringAttributed : 1));
         const double calls = r.med([](const Figures &f) { return double(f.calls); });
         std::snprintf(perCall, sizeof perCall, calls > 0 ? "%.1f" : "-",
                       r.med([](const Figures &f) { return double(f.packets); }) / (calls > 0 ? calls : 1));
-        std::printf("%-34s %8.1f %7.0f %6.0f %8.0f %10.3f %13s %7s %9.3f %9.3f %9.3f %7s\n", r.name.c_str(),
-                    r.med([](const Figures &f) { return f.mibPerSecond(); }),
+        std::printf("%-34s %8.1f %8.0f %7.0f %8.0f %10.3f %13s %6s %9.3f %9.3f %9.3f %6s %7s\n",
+                    r.name.c_str(), r.med([](const Figures &f) { return f.mibPerSecond(); }),
                     r.med([](const Figures &f) { return double(f.frames); }),
                     r.med([](const Figures &f) { return double(f.incomplete); }),
                     r.med([](const Figures &f) { return double(f.missingPackets); }), cpu, range, ratio,
                     r.med([](const Figures &f) { return f.perGiB(f.receiverCpu); }),
-                    r.med([](const Figures &f) { return f.perGiB(f.senderCpu); }),
-                    r.med([](const Figures &f) { return f.perGiB(f.attributedCpu); }), perCall);
+                    r.med([](const Figures &f) { return f.perGiB(f.senderCpu); }), attributed,
+                    ratioAttributed, perCall);
         if (!r.note.empty()) std::printf("%-34s   %s\n", "", r.note.c_str());
     }
 }
 
 void printLatency(const std::vector<std::pair<std::string, const Row *>> &rows) {
-    std::printf("\n== last packet sent -> KtFltGetImage returns (complete frames of every run; frames that waited "
-                "for resent packets apart) ==\n");
+    std::printf(
+        "\n== last packet sent -> KtFltGetImage returns (complete frames of every run; frames that waited "
+        "for resent packets apart) ==\n");
     std::printf("%-50s %7s %8s %8s %8s %10s %7s %9s\n", "receiver", "frames", "p50 ms", "p99 ms", "max ms",
                 "recv s/GiB", "resent", "p50 ms");
     for (const auto &[name, r] : rows) {
         if (!r || !r->ran()) continue;
         const auto l = r->latencies(), resent = r->latencies(true);
-        std::printf("%-50s %7zu %8.3f %8.3f %8.3f %10.3f %7zu %9.3f\n", name.c_str(), l.size(), percentile(l, 50),
-                    percentile(l, 99), l.empty() ? 0.0 : *std::max_element(l.begin(), l.end()),
+        std::printf("%-50s %7zu %8.3f %8.3f %8.3f %10.3f %7zu %9.3f\n", name.c_str(), l.size(),
+                    percentile(l, 50), percentile(l, 99),
+                    l.empty() ? 0.0 : *std::max_element(l.begin(), l.end()),
                     r->med([](const Figures &f) { return f.perGiB(f.receiverCpu); }), resent.size(),
                     percentile(resent, 50));
     }
@@ -551,41 +568,57 @@ std::vector<int> parseCpus(const char *text) {
 
 int main(int argc, char **argv) {
     Config c;
-    const option opts[] = {{"seconds", required_argument, nullptr, 's'},
-                           {"runs", required_argument, nullptr, 'r'},
-                           {"width", required_argument, nullptr, 'w'},
-                           {"height", required_argument, nullptr, 'h'},
-                           {"packet-sizes", required_argument, nullptr, 'p'},
-                           {"buffers", required_argument, nullptr, 'b'},
-                           {"slow-fps", required_argument, nullptr, 'f'},
-                           {"sender-cpus", required_argument, nullptr, 'S'},
-                           {"receiver-cpus", required_argument, nullptr, 'R'},
-                           {"no-aravis", no_argument, nullptr, 'n'},
-                           {"no-steering", no_argument, nullptr, 'N'},
-                           {nullptr, 0, nullptr, 0}};
+    const option opts[] = {
+        {"seconds", required_argument, nullptr, 's'},       {"runs", required_argument, nullptr, 'r'},
+        {"width", required_argument, nullptr, 'w'},         {"height", required_argument, nullptr, 'h'},
+        {"packet-sizes", required_argument, nullptr, 'p'},  {"buffers", required_argument, nullptr, 'b'},
+        {"slow-fps", required_argument, nullptr, 'f'},      {"sender-cpus", required_argument, nullptr, 'S'},
+        {"receiver-cpus", required_argument, nullptr, 'R'}, {"no-aravis", no_argument, nullptr, 'n'},
+        {"no-steering", no_argument, nullptr, 'N'},         {nullptr, 0, nullptr, 0}};
     for (int o; (o = getopt_long(argc, argv, "", opts, nullptr)) != -1;) {
         switch (o) {
-        case 's': c.seconds = std::max(1.0, std::atof(optarg)); break;
-        case 'r': c.runs = std::max(1, std::atoi(optarg)); break;
-        case 'w': c.width = uint32_t(std::atoi(optarg)); break;
-        case 'h': c.height = uint32_t(std::atoi(optarg)); break;
+        case 's':
+            c.seconds = std::max(1.0, std::atof(optarg));
+            break;
+        case 'r':
+            c.runs = std::max(1, std::atoi(optarg));
+            break;
+        case 'w':
+            c.width = uint32_t(std::atoi(optarg));
+            break;
+        case 'h':
+            c.height = uint32_t(std::atoi(optarg));
+            break;
         case 'p': {
             c.packetSizes.clear();
             for (int v : parseCpus(optarg))
                 c.packetSizes.push_back(uint32_t(v));
             break;
         }
-        case 'b': c.buffers = std::max(2, std::atoi(optarg)); break;
-        case 'f': c.slowFps = std::atof(optarg); break;
-        case 'S': c.senderCpus = parseCpus(optarg); break;
-        case 'R': c.receiverCpus = parseCpus(optarg); break;
-        case 'n': c.aravis = false; break;
-        case 'N': c.steering = false; break;
+        case 'b':
+            c.buffers = std::max(2, std::atoi(optarg));
+            break;
+        case 'f':
+            c.slowFps = std::atof(optarg);
+            break;
+        case 'S':
+            c.senderCpus = parseCpus(optarg);
+            break;
+        case 'R':
+            c.receiverCpus = parseCpus(optarg);
+            break;
+        case 'n':
+            c.aravis = false;
+            break;
+        case 'N':
+            c.steering = false;
+            break;
         default:
-            std::fprintf(stderr,
-                         "usage: testnet -- ktfilter_stream_bench [--seconds S] [--runs N] [--width W] [--height H]\n"
-                         "         [--packet-sizes 1400,8000] [--buffers N] [--slow-fps F] [--sender-cpus 5]\n"
-                         "         [--receiver-cpus 6,7] [--no-aravis] [--no-steering]\n");
+            std::fprintf(
+                stderr,
+                "usage: testnet -- ktfilter_stream_bench [--seconds S] [--runs N] [--width W] [--height H]\n"
+                "         [--packet-sizes 1400,8000] [--buffers N] [--slow-fps F] [--sender-cpus 5]\n"
+                "         [--receiver-cpus 6,7] [--no-aravis] [--no-steering]\n");
             return 2;
         }
     }
@@ -607,13 +640,15 @@ int main(int argc, char **argv) {
         return 1;
     }
     const in_addr_t hostIp = ipOf(host), cameraIp = ipOf(peer);
-    std::printf("stream: %u x %u Mono8, %d runs of %g s per row (idle baseline %g s before each), sender on cores "
-                "%s, receivers on cores %s\n",
-                c.width, c.height, c.runs, c.seconds, c.baselineSeconds, cpuList(c.senderCpus).c_str(),
-                cpuList(c.receiverCpus).c_str());
-    std::printf("machine CPU: /proc/stat, all cores, user + system + irq + softirq, less the idle baseline; "
-                "receiver and sender: each process's own time; attrib.: both processes plus irq and softirq on "
-                "their cores\n");
+    std::printf(
+        "stream: %u x %u Mono8, %d runs of %g s per row (idle baseline %g s before each), sender on cores "
+        "%s, receivers on cores %s\n",
+        c.width, c.height, c.runs, c.seconds, c.baselineSeconds, cpuList(c.senderCpus).c_str(),
+        cpuList(c.receiverCpus).c_str());
+    std::printf(
+        "machine CPU: /proc/stat, all cores, user + system + irq + softirq, less the idle baseline; "
+        "receiver and sender: each process's own time; attrib.: both processes plus irq and softirq on "
+        "their cores\n");
 
     constexpr unsigned kSocket = 0, kFixed = KTFLT_RECEIVE_FIXED_PAUSE, kBypass = KTFLT_RECEIVE_KERNEL_BYPASS;
     std::vector<Table> tables;
@@ -638,19 +673,20 @@ int main(int argc, char **argv) {
         char title[160];
         for (int steering = 0; steering < (c.steering ? 2 : 1); ++steering) {
             Table &t = steering ? steered : plain;
-            std::snprintf(title, sizeof title, "full rate, %u-byte packets, receive packet steering %s", packetSize,
-                          steering ? ("onto cores " + cpuList(c.receiverCpus)).c_str() : "off");
+            std::snprintf(title, sizeof title, "full rate, %u-byte packets, receive packet steering %s",
+                          packetSize, steering ? ("onto cores " + cpuList(c.receiverCpus)).c_str() : "off");
             t.title = title;
             t.rows = {{"ours, socket"}, {"ours, socket, fixed 1 ms pause"}, {"ours, AF_XDP"}};
-            if (c.aravis) t.rows.insert(t.rows.end(), {{"aravis, packet ring"}, {"aravis, plain socket, auto buffer"}});
+            if (c.aravis)
+                t.rows.insert(t.rows.end(), {{"aravis, packet ring"}, {"aravis, plain socket, auto buffer"}});
             steer(hostIf, steering ? c.receiverCpus : std::vector<int>{});
             for (int r = 0; r < c.runs; ++r) {
                 const unsigned modes[] = {kSocket, kFixed, kBypass};
                 for (int i = 0; i < 3; ++i) {
                     // Alternate the order between runs: the machine's load drifts.
                     const int k = r % 2 ? 2 - i : i;
-                    t.rows[size_t(k)].runs.push_back(
-                        runOurs(c, sender, packetSize, hostIp, cameraIp, modes[k], 0, t.rows[size_t(k)].note));
+                    t.rows[size_t(k)].runs.push_back(runOurs(c, sender, packetSize, hostIp, cameraIp,
+                                                             modes[k], 0, t.rows[size_t(k)].note));
                 }
                 if (c.aravis) {
                     t.rows[3].runs.push_back(runAravis(c, sender, packetSize, 0, true, t.rows[3].note));
@@ -687,14 +723,17 @@ int main(int argc, char **argv) {
         latency.push_back({"floor: blocking recv, " + size + ", full rate", &fl[0]});
         for (int k = 0; k < 3; ++k) {
             latency.push_back({t[2].rows[size_t(k)].name + ", " + size + ", slow", &t[2].rows[size_t(k)]});
-            latency.push_back({t[0].rows[size_t(k)].name + ", " + size + ", full rate", &t[0].rows[size_t(k)]});
+            latency.push_back(
+                {t[0].rows[size_t(k)].name + ", " + size + ", full rate", &t[0].rows[size_t(k)]});
         }
     }
     printLatency(latency);
 
     std::printf("\n== goals (ratios from this run) ==\n");
     auto cpuOf = [](const Row *r) { return r->med([](const Figures &f) { return f.perGiB(f.machineCpu); }); };
-    auto recvOf = [](const Row *r) { return r->med([](const Figures &f) { return f.perGiB(f.receiverCpu); }); };
+    auto recvOf = [](const Row *r) {
+        return r->med([](const Figures &f) { return f.perGiB(f.receiverCpu); });
+    };
     for (auto &[packetSize, t] : results) {
         for (int s = 0; s < (c.steering ? 2 : 1); ++s) {
             const Table &table = t[size_t(s)];
@@ -703,26 +742,33 @@ int main(int argc, char **argv) {
             const Row *xdp = table.find("ours, AF_XDP");
             const Row *fixed = table.find("ours, socket, fixed");
             const char *where = s ? "with steering" : "without steering";
-            if (ring && ring->ran() && cpuOf(ring) > 0) {
-                double best = cpuOf(sock);
+            auto attributedOf = [](const Row *r) {
+                return r->med([](const Figures &f) { return f.perGiB(f.attributedCpu); });
+            };
+            const double goal = packetSize >= 8000 ? 0.5 : 0.8;
+            for (auto [figure, label] :
+                 {std::pair{+cpuOf, "machine CPU"}, std::pair{+attributedOf, "attributed CPU"}}) {
+                if (!ring || !ring->ran() || figure(ring) <= 0) continue;
+                double best = figure(sock);
                 const char *which = "socket";
-                if (xdp->ran() && cpuOf(xdp) < best) {
-                    best = cpuOf(xdp);
+                if (xdp->ran() && figure(xdp) < best) {
+                    best = figure(xdp);
                     which = "AF_XDP";
                 }
-                const double goal = packetSize >= 8000 ? 0.5 : 0.8;
-                std::printf("%5u B %-17s best path (%s) / packet ring, machine CPU per GiB: %.2f (goal <= %.1f: %s)\n",
-                            packetSize, where, which, best / cpuOf(ring), goal, best / cpuOf(ring) <= goal ? "met" : "not met");
+                std::printf("%5u B %-17s best path (%s) / packet ring, %s per GiB: %.2f (goal <= %.1f: %s)\n",
+                            packetSize, where, which, label, best / figure(ring), goal,
+                            best / figure(ring) <= goal ? "met" : "not met");
             }
-            std::printf("%5u B %-17s missing packets at full rate: socket %.0f, AF_XDP %s (goal 0)\n", packetSize, where,
+            std::printf("%5u B %-17s missing packets at full rate: socket %.0f, AF_XDP %s (goal 0)\n",
+                        packetSize, where,
                         sock->med([](const Figures &f) { return double(f.missingPackets); }),
                         xdp->ran() ? std::to_string(uint64_t(xdp->med([](const Figures &f) {
                                          return double(f.missingPackets);
                                      }))).c_str()
                                    : "not run");
             if (fixed->ran() && recvOf(fixed) > 0)
-                std::printf("%5u B %-17s receiver CPU per GiB, paced / fixed pause: %.2f (goal <= 1.1)\n", packetSize,
-                            where, recvOf(sock) / recvOf(fixed));
+                std::printf("%5u B %-17s receiver CPU per GiB, paced / fixed pause: %.2f (goal <= 1.1)\n",
+                            packetSize, where, recvOf(sock) / recvOf(fixed));
         }
         for (int s : {0, 2}) {
             const Table &table = t[size_t(s)];
@@ -730,8 +776,8 @@ int main(int argc, char **argv) {
                 const Row *r = table.find(name);
                 if (r->name != name || !r->ran()) continue;
                 const double p99 = percentile(r->latencies(), 99);
-                std::printf("%5u B %-17s %s p99 last packet -> KtFltGetImage: %.3f ms (goal < 0.5: %s)\n", packetSize,
-                            s ? "slow" : "full rate", name, p99, p99 < 0.5 ? "met" : "not met");
+                std::printf("%5u B %-17s %s p99 last packet -> KtFltGetImage: %.3f ms (goal < 0.5: %s)\n",
+                            packetSize, s ? "slow" : "full rate", name, p99, p99 < 0.5 ? "met" : "not met");
             }
         }
     }

@@ -338,8 +338,9 @@ GC_ERROR CImageStream::StartAcquisition(ACQ_START_FLAGS, uint64_t) {
     char reason[256] = {};
     if (KtFltGetReceivePath(stream, &path, reason, sizeof reason)) {
         // Asked-for bypass is worth an operator's note either way it went.
-        GIGE_RECORD(eventLog_, bypass ? kLevelNote : kLevelInfo, kSourceFile, "CImageStream::StartAcquisition",
-                    "Stream channel(%u), port(%u) receives through %s", channel_, unsigned(hostPort_), reason);
+        GIGE_RECORD(eventLog_, bypass ? kLevelNote : kLevelInfo, kSourceFile,
+                    "CImageStream::StartAcquisition", "Stream channel(%u), port(%u) receives through %s",
+                    channel_, unsigned(hostPort_), reason);
         LOG(GigE, Info) << "stream channel " << channel_ << " on port " << hostPort_ << " receives through "
                         << reason;
     }

@@ -70,7 +70,8 @@ int setAdapterStreamOptions(std::string_view adapterName, const StreamOptions &o
                                           littleEndian(uint32_t(o.usePacketRetransFrequency)));
     (void)platform::KeyStore::writeBinary(key, kStreamPacketRetransTypeForLag,
                                           littleEndian(uint32_t(o.useRetransFuncForLagMode)));
-    (void)platform::KeyStore::writeBinary(key, kStreamKernelBypass, littleEndian(uint32_t(o.useKernelBypass)));
+    (void)platform::KeyStore::writeBinary(key, kStreamKernelBypass,
+                                          littleEndian(uint32_t(o.useKernelBypass)));
     return 0;
 }
 

@@ -1,5 +1,5 @@
-// ReceivePacer: packet spacing and own handling time from the stretches between empty-queue moments, pause from
-// both.
+// ReceivePacer: packet spacing and own handling time from the stretches between empty-queue moments, pause
+// from both.
 #include "receive_pacer.h"
 
 #include <algorithm>
@@ -19,7 +19,9 @@ constexpr int64_t kMaxPauseNs = ReceivePacer::kFixedPauseNs;
 // receiver that barely keeps up pauses little but still now and then.
 constexpr int64_t kMaxSharePercent = 90;
 
-int64_t smooth(int64_t old, int64_t sample) { return old == 0 ? sample : (3 * old + sample) / 4; }
+int64_t smooth(int64_t old, int64_t sample) {
+    return old == 0 ? sample : (3 * old + sample) / 4;
+}
 
 }  // namespace
 

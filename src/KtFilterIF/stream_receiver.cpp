@@ -342,12 +342,12 @@ void StreamReceiver::statistics(STREAM_STATISTICS &s) const {
 void StreamReceiver::resetStatistics() {
     Counters &c = *counters_;
     constexpr auto r = std::memory_order_relaxed;
-    for (auto *a : {&c.imagesDelivered, &c.packetsMalformed, &c.packetsForeign, &c.packetsDuplicate,
-                    &c.resendRequestsSent, &c.packetsResentRecovered, &c.packetsOutOfOrderBlock,
-                    &c.packetsMissing, &c.imagesIncomplete, &c.imagesLost, &c.imagesOversize,
-                    &c.packetsResendRequested, &c.packetsBeyondBuffer, &c.packetsSizeMismatch,
-                    &c.packetsUnavailable, &c.imagesNoBuffer, &c.blockIdRestarts, &c.socketErrors,
-                    &c.receiveCalls})
+    for (auto *a :
+         {&c.imagesDelivered, &c.packetsMalformed, &c.packetsForeign, &c.packetsDuplicate,
+          &c.resendRequestsSent, &c.packetsResentRecovered, &c.packetsOutOfOrderBlock, &c.packetsMissing,
+          &c.imagesIncomplete, &c.imagesLost, &c.imagesOversize, &c.packetsResendRequested,
+          &c.packetsBeyondBuffer, &c.packetsSizeMismatch, &c.packetsUnavailable, &c.imagesNoBuffer,
+          &c.blockIdRestarts, &c.socketErrors, &c.receiveCalls})
         a->store(0, r);
     c.packetsReceived.store(0, r);
     c.payloadBytes.store(0, r);

@@ -128,8 +128,8 @@ private:
     mutable std::mutex pathMutex_;  // guards path_ and pathReason_
     uint32_t path_ = 0;
     std::string pathReason_;
-    uint32_t receiveMode_ = 0;          // the caller's side: the flags last set
-    std::unique_ptr<XdpPath> xdp_;      // changed only while the thread is stopped
+    uint32_t receiveMode_ = 0;      // the caller's side: the flags last set
+    std::unique_ptr<XdpPath> xdp_;  // changed only while the thread is stopped
 
     // Receiver-thread state.
     std::unique_ptr<Batch> batch_;

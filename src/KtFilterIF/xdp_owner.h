@@ -13,7 +13,7 @@ struct quillon_xdp_owner {
     __u32 address;  // the adapter's IPv4 address, network order
     __u16 port;     // the stream's host UDP port, network order
     __u16 reserved;
-    __u32 pid;       // the process that attached the program
+    __u32 pid;  // the process that attached the program
     __u32 reserved2;
     __u64 startTicks;  // its start time in clock ticks after boot: tells a reused process id apart
 };

@@ -25,12 +25,12 @@ LOG_CATEGORY(KtFilter)
 #include <algorithm>
 #include <bit>
 #include <cerrno>
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <chrono>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -68,7 +68,9 @@ std::string ipText(in_addr_t address) {
     return text;
 }
 
-uint16_t load16(const uint8_t *p) { return uint16_t(p[0] << 8 | p[1]); }
+uint16_t load16(const uint8_t *p) {
+    return uint16_t(p[0] << 8 | p[1]);
+}
 
 struct Adapter {
     std::string name;
@@ -101,12 +103,14 @@ unsigned receiveQueues(const std::string &name) {
         ifreq request{};
         std::snprintf(request.ifr_name, sizeof request.ifr_name, "%s", name.c_str());
         request.ifr_data = reinterpret_cast<char *>(&channels);
-        if (ioctl(fd, SIOCETHTOOL, &request) == 0) count = std::max(channels.rx_count, channels.combined_count);
+        if (ioctl(fd, SIOCETHTOOL, &request) == 0)
+            count = std::max(channels.rx_count, channels.combined_count);
         close(fd);
     }
     if (count == 0) {
         std::error_code ec;
-        for (const auto &entry : std::filesystem::directory_iterator("/sys/class/net/" + name + "/queues", ec))
+        for (const auto &entry :
+             std::filesystem::directory_iterator("/sys/class/net/" + name + "/queues", ec))
             if (entry.path().filename().string().rfind("rx-", 0) == 0) ++count;
     }
     return std::clamp(count, 1u, unsigned(QUILLON_XDP_MAX_QUEUES));
@@ -147,7 +151,8 @@ bool readOwner(const bpf_prog_info &info, const uint32_t *mapIds, quillon_xdp_ow
         if (fd < 0) continue;
         bpf_map_info map{};
         uint32_t length = sizeof map;
-        bool ok = bpf_obj_get_info_by_fd(fd, &map, &length) == 0 && std::strcmp(map.name, QUILLON_XDP_OWNER_MAP) == 0;
+        bool ok = bpf_obj_get_info_by_fd(fd, &map, &length) == 0 &&
+                  std::strcmp(map.name, QUILLON_XDP_OWNER_MAP) == 0;
         uint32_t key = 0;
         ok = ok && bpf_map_lookup_elem(fd, &key, &owner) == 0;
         close(fd);
@@ -202,8 +207,8 @@ shared::Result<std::string> clearStale(const Adapter &adapter) {
         const int error = errno;
         close(fd);
         if (rc != 0)
-            return shared::Error{2, "the stale XDP program (id " + std::to_string(a.id) + ") on " + adapter.name +
-                                        " cannot be detached: " + strerror(error)};
+            return shared::Error{2, "the stale XDP program (id " + std::to_string(a.id) + ") on " +
+                                        adapter.name + " cannot be detached: " + strerror(error)};
         note = "replaced the stale program (id " + std::to_string(a.id) + ") of " +
                (owner.pid ? "process " + std::to_string(owner.pid) : std::string("no running process"));
         LOG(KtFilter, Info) << adapter.name << ": " << note;
@@ -247,14 +252,17 @@ struct XdpPath::Impl {
 
     // One socket on queue `index`, zero-copy where the driver has it, in
     // pieces for datagrams larger than a frame.
-    shared::Result<void> openQueue(const Adapter &adapter, uint32_t index, uint32_t frames, bool fitsOneFrame) {
+    shared::Result<void> openQueue(const Adapter &adapter, uint32_t index, uint32_t frames,
+                                   bool fitsOneFrame) {
         Queue &q = queues[index];
         q.frames = frames;
         q.areaBytes = size_t(frames) * kFrameSize;
         q.area = mmap(nullptr, q.areaBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (q.area == MAP_FAILED) return shared::Error{3, std::string("no memory for the UMEM: ") + strerror(errno)};
+        if (q.area == MAP_FAILED)
+            return shared::Error{3, std::string("no memory for the UMEM: ") + strerror(errno)};
         xsk_umem_config umemConfig{frames, frames, kFrameSize, 0, 0};
-        if (int rc = xsk_umem__create(&q.umem, q.area, q.areaBytes, &q.fill, &q.completion, &umemConfig); rc != 0) {
+        if (int rc = xsk_umem__create(&q.umem, q.area, q.areaBytes, &q.fill, &q.completion, &umemConfig);
+            rc != 0) {
             q.umem = nullptr;
             return shared::Error{3, "UMEM on " + adapter.name + ": " + strerror(-rc)};
         }
@@ -269,7 +277,8 @@ struct XdpPath::Impl {
                 config.tx_size = 0;
                 config.libxdp_flags = XSK_LIBXDP_FLAGS__INHIBIT_PROG_LOAD;
                 config.bind_flags = flags;
-                rc = xsk_socket__create(&q.socket, adapter.name.c_str(), index, q.umem, &q.rx, nullptr, &config);
+                rc = xsk_socket__create(&q.socket, adapter.name.c_str(), index, q.umem, &q.rx, nullptr,
+                                        &config);
                 if (rc == 0) {
                     if (index == 0) zeroCopy = flags & XDP_ZEROCOPY;
                     break;
@@ -283,8 +292,8 @@ struct XdpPath::Impl {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         if (rc != 0)
-            return shared::Error{3, "AF_XDP socket on " + adapter.name + " queue " + std::to_string(index) + ": " +
-                                        strerror(-rc)};
+            return shared::Error{3, "AF_XDP socket on " + adapter.name + " queue " + std::to_string(index) +
+                                        ": " + strerror(-rc)};
         uint32_t at = 0;
         if (xsk_ring_prod__reserve(&q.fill, frames, &at) != frames)
             return shared::Error{3, "the fill ring of " + adapter.name + " takes fewer frames than it has"};
@@ -299,7 +308,7 @@ XdpPath::XdpPath(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 XdpPath::~XdpPath() = default;
 
 shared::Result<std::unique_ptr<XdpPath>> XdpPath::open(in_addr_t address, uint16_t port, size_t maxDatagram,
-                                                     bool genericOnly) {
+                                                       bool genericOnly) {
     static std::once_flag quiet;
     std::call_once(quiet, [] { libbpf_set_print(libbpfPrint); });
 
@@ -308,13 +317,15 @@ shared::Result<std::unique_ptr<XdpPath>> XdpPath::open(in_addr_t address, uint16
     auto impl = std::make_unique<Impl>();
 
     LIBBPF_OPTS(bpf_object_open_opts, openOptions, .object_name = QUILLON_XDP_PROGRAM_NAME);
-    impl->object = bpf_object__open_mem(quillon_embedded::gvsp_redirect_bpf, quillon_embedded::gvsp_redirect_bpf_size,
-                                        &openOptions);
-    if (!impl->object) return shared::Error{4, std::string("the XDP program does not open: ") + strerror(errno)};
+    impl->object = bpf_object__open_mem(quillon_embedded::gvsp_redirect_bpf,
+                                        quillon_embedded::gvsp_redirect_bpf_size, &openOptions);
+    if (!impl->object)
+        return shared::Error{4, std::string("the XDP program does not open: ") + strerror(errno)};
     if (bpf_object__load(impl->object) != 0) {
         const int error = errno;
         if (error == EPERM || error == EACCES)
-            return shared::Error{5, "no permission to load XDP programs (CAP_BPF and CAP_NET_ADMIN are needed)"};
+            return shared::Error{5,
+                                 "no permission to load XDP programs (CAP_BPF and CAP_NET_ADMIN are needed)"};
         return shared::Error{4, std::string("the XDP program does not load: ") + strerror(error)};
     }
     bpf_program *program = bpf_object__find_program_by_name(impl->object, QUILLON_XDP_PROGRAM_NAME);
@@ -364,9 +375,10 @@ shared::Result<std::unique_ptr<XdpPath>> XdpPath::open(in_addr_t address, uint16
         impl->linkFd = bpf_link_create(impl->programFd, int(adapter->index), BPF_XDP, &generic);
         impl->mode = Mode::Generic;
         if (impl->linkFd < 0)
-            return shared::Error{6, "attaching the XDP program to " + adapter->name + " failed: " +
-                                        (genericOnly ? std::string() : "native mode: " + nativeRefused + ", ") +
-                                        "generic mode: " + strerror(errno)};
+            return shared::Error{
+                6, "attaching the XDP program to " + adapter->name +
+                       " failed: " + (genericOnly ? std::string() : "native mode: " + nativeRefused + ", ") +
+                       "generic mode: " + strerror(errno)};
     }
     std::string &d = impl->description;
     d = "AF_XDP on " + adapter->name + " (" + std::to_string(queueCount) +
@@ -378,10 +390,18 @@ shared::Result<std::unique_ptr<XdpPath>> XdpPath::open(in_addr_t address, uint16
     return std::unique_ptr<XdpPath>(new XdpPath(std::move(impl)));
 }
 
-XdpPath::Mode XdpPath::mode() const { return impl_->mode; }
-const std::string &XdpPath::description() const { return impl_->description; }
-int XdpPath::socketCount() const { return int(impl_->queues.size()); }
-int XdpPath::socketFd(int index) const { return xsk_socket__fd(impl_->queues[size_t(index)].socket); }
+XdpPath::Mode XdpPath::mode() const {
+    return impl_->mode;
+}
+const std::string &XdpPath::description() const {
+    return impl_->description;
+}
+int XdpPath::socketCount() const {
+    return int(impl_->queues.size());
+}
+int XdpPath::socketFd(int index) const {
+    return xsk_socket__fd(impl_->queues[size_t(index)].socket);
+}
 
 uint32_t XdpPath::receive(int index, uint32_t max, Handler handler, void *context, uint32_t &foreign) {
     Impl::Queue &q = impl_->queues[size_t(index)];
@@ -483,14 +503,22 @@ XdpPath::~XdpPath() = default;
 shared::Result<std::unique_ptr<XdpPath>> XdpPath::open(in_addr_t, uint16_t, size_t, bool) {
     return shared::Error{7, "built without AF_XDP support (libxdp, libbpf and clang)"};
 }
-XdpPath::Mode XdpPath::mode() const { return Mode::Generic; }
+XdpPath::Mode XdpPath::mode() const {
+    return Mode::Generic;
+}
 const std::string &XdpPath::description() const {
     static const std::string none;
     return none;
 }
-int XdpPath::socketCount() const { return 0; }
-int XdpPath::socketFd(int) const { return -1; }
-uint32_t XdpPath::receive(int, uint32_t, Handler, void *, uint32_t &) { return 0; }
+int XdpPath::socketCount() const {
+    return 0;
+}
+int XdpPath::socketFd(int) const {
+    return -1;
+}
+uint32_t XdpPath::receive(int, uint32_t, Handler, void *, uint32_t &) {
+    return 0;
+}
 
 }  // namespace ktfilter
 

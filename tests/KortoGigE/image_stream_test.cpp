@@ -263,7 +263,8 @@ TEST_F(ImageStreamTest, FlushedFramesNoLongerWakeAWaitButAPendingKillDoes) {
 
 /// Resend on and off over a link that loses 5 % of the first transmissions,
 /// on the socket path and with the adapter's kernel-bypass option.
-class LossyStreamTest : public ImageStreamTest, public ::testing::WithParamInterface<std::tuple<bool, bool>> {};
+class LossyStreamTest : public ImageStreamTest,
+                        public ::testing::WithParamInterface<std::tuple<bool, bool>> {};
 
 TEST_P(LossyStreamTest, FramesCompleteByResendOrAreMarkedIncomplete) {
     const auto [resend, bypass] = GetParam();
@@ -279,7 +280,8 @@ TEST_P(LossyStreamTest, FramesCompleteByResendOrAreMarkedIncomplete) {
     const auto xdp = recordsWith("receives through AF_XDP on " + net_.hostIf);
     ASSERT_EQ(socket.size() + xdp.size(), 1u) << "one record at the start";
     if (bypass && !socket.empty() &&
-        (socket[0].find("built without") != std::string::npos || socket[0].find("no permission") != std::string::npos))
+        (socket[0].find("built without") != std::string::npos ||
+         socket[0].find("no permission") != std::string::npos))
         GTEST_SKIP() << socket[0];
     EXPECT_EQ(xdp.size(), bypass ? 1u : 0u) << (socket.empty() ? xdp[0] : socket[0]);
     int complete = 0, incomplete = 0, recovered = 0;
@@ -312,8 +314,8 @@ TEST_P(LossyStreamTest, FramesCompleteByResendOrAreMarkedIncomplete) {
     stopAsTheViewerDoes();
 }
 
-INSTANTIATE_TEST_SUITE_P(ResendAndPath, LossyStreamTest, ::testing::Combine(::testing::Bool(), ::testing::Bool()),
-                         [](const auto &info) {
+INSTANTIATE_TEST_SUITE_P(ResendAndPath, LossyStreamTest,
+                         ::testing::Combine(::testing::Bool(), ::testing::Bool()), [](const auto &info) {
                              return std::string(std::get<0>(info.param) ? "ResendOn" : "ResendOff") +
                                     (std::get<1>(info.param) ? "KernelBypass" : "Socket");
                          });

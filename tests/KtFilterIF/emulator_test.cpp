@@ -48,10 +48,7 @@ protected:
                                                                        "--heartbeat-ms", "60000"});
         ASSERT_TRUE(peer_->started());
         control_ = std::make_unique<Control>(hostIp_, cameraIp_);
-        bool up = false;
-        for (int i = 0; i < 20 && !up; ++i)
-            up = control_->writeReg(gev::reg::kCcp, gev::kCcpControl, 1);
-        ASSERT_TRUE(up) << "the emulator does not answer";
+        ASSERT_TRUE(control_->takeControl()) << "the emulator does not answer";
 
         const uint16_t port = 49152;
         STREAM_OPEN_INFO info = makeOpenInfo(cameraIp_, hostIp_, port, kPacketSize, kFrameBytes, resend, 200);
@@ -60,9 +57,7 @@ protected:
         for (auto &b : buffers_)
             ASSERT_EQ(KtFltPutBuffer(stream_, b.data(), int(b.size())), 1);
         USE_PATH_OR_SKIP(stream_, GetParam());
-        ASSERT_TRUE(control_->writeReg(gev::reg::scps(0), kPacketSize));
-        ASSERT_TRUE(control_->writeReg(gev::reg::scp(0), port));
-        ASSERT_TRUE(control_->writeReg(gev::reg::scda(0), ntohl(hostIp_)));
+        ASSERT_TRUE(control_->pointStream(hostIp_, port, kPacketSize));
         ASSERT_TRUE(control_->writeReg(kAcquisitionStart, 1));
     }
     STREAM_STATISTICS stats() {
@@ -126,8 +121,8 @@ TEST_P(EmulatorStream, WithoutResendIncompleteFramesAreNeverReportedComplete) {
     EXPECT_GE(+s.imagesIncomplete, uint32_t(incomplete));
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, EmulatorStream, ::testing::Values(ReceivePath::Socket, ReceivePath::KernelBypass),
-                         pathName);
+INSTANTIATE_TEST_SUITE_P(Paths, EmulatorStream,
+                         ::testing::Values(ReceivePath::Socket, ReceivePath::KernelBypass), pathName);
 
 }  // namespace
 }  // namespace ktfilter::test

@@ -44,10 +44,8 @@ TEST_P(FakeCamera, HundredFramesArriveCompleteAndTheDeliveredCounterMatches) {
     USE_PATH_OR_SKIP(stream, GetParam());
 
     Control control(hostIp, cameraIp);
-    ASSERT_TRUE(control.writeReg(gev::reg::kCcp, gev::kCcpControl));
-    ASSERT_TRUE(control.writeReg(gev::reg::scps(0), kPacketSize));
-    ASSERT_TRUE(control.writeReg(gev::reg::scp(0), kPort));
-    ASSERT_TRUE(control.writeReg(gev::reg::scda(0), ntohl(hostIp)));
+    ASSERT_TRUE(control.takeControl());
+    ASSERT_TRUE(control.pointStream(hostIp, kPort, kPacketSize));
     ASSERT_TRUE(control.writeReg(kFramePeriodUs, 5000));
     ASSERT_TRUE(control.writeReg(kAcquisitionCommand, 1));
 

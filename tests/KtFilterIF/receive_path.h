@@ -46,17 +46,18 @@ inline std::string usePath(CFltStream *stream, ReceivePath path) {
 /// A machine that cannot run the kernel-bypass path at all skips its tests;
 /// anything else that keeps it from running is a failure.
 inline bool cannotRunHere(const std::string &reason) {
-    return reason.find("built without") != std::string::npos || reason.find("no permission") != std::string::npos;
+    return reason.find("built without") != std::string::npos ||
+           reason.find("no permission") != std::string::npos;
 }
 
 /// Skips or fails the calling test when the stream could not take `path`.
-#define USE_PATH_OR_SKIP(stream, path)                                                                  \
-    do {                                                                                              \
-        const std::string why_ = ::ktfilter::test::usePath((stream), (path));                         \
-        if (!why_.empty()) {                                                                          \
-            if (::ktfilter::test::cannotRunHere(why_)) GTEST_SKIP() << why_;                          \
-            FAIL() << "the kernel-bypass path does not run: " << why_;                                \
-        }                                                                                             \
+#define USE_PATH_OR_SKIP(stream, path)                                                                       \
+    do {                                                                                                     \
+        const std::string why_ = ::ktfilter::test::usePath((stream), (path));                                \
+        if (!why_.empty()) {                                                                                 \
+            if (::ktfilter::test::cannotRunHere(why_)) GTEST_SKIP() << why_;                                 \
+            FAIL() << "the kernel-bypass path does not run: " << why_;                                       \
+        }                                                                                                    \
     } while (0)
 
 /// The name of the XDP program attached to an adapter (any mode), empty for none.

@@ -2,7 +2,6 @@
 // of ours, another program, a stream of this process), what it leaves at close and after a crash.
 #include <arpa/inet.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +15,7 @@
 
 #include "gvcp_control.h"
 #include "ktfilter/ktfilter.h"
+#include "platform/process.h"
 #include "receive_path.h"
 
 namespace ktfilter::test {
@@ -27,16 +27,9 @@ constexpr uint32_t kPacketSize = 8000;     // jumbo: each datagram spans several
 constexpr size_t kFrameBytes = 640 * 480;  // the emulator's default Mono8 image
 constexpr uint16_t kPort = 49152;
 
-int run(std::vector<std::string> argv) {
-    std::vector<char *> args;
-    for (auto &a : argv)
-        args.push_back(a.data());
-    args.push_back(nullptr);
-    pid_t pid;
-    if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+int run(const std::vector<std::string> &argv) {
+    auto done = platform::runProcess(argv);
+    return done ? done->exitCode : -1;
 }
 
 class XdpHook : public ::testing::Test {
@@ -57,13 +50,8 @@ protected:
             program, "--interface", peerIf, "--fps", "100", "--heartbeat-ms", "60000"});
         ASSERT_TRUE(peer_->started());
         control_ = std::make_unique<Control>(hostIp_, cameraIp_);
-        bool up = false;
-        for (int i = 0; i < 20 && !up; ++i)
-            up = control_->writeReg(gev::reg::kCcp, gev::kCcpControl, 1);
-        ASSERT_TRUE(up) << "the emulator does not answer";
-        ASSERT_TRUE(control_->writeReg(gev::reg::scps(0), kPacketSize));
-        ASSERT_TRUE(control_->writeReg(gev::reg::scp(0), kPort));
-        ASSERT_TRUE(control_->writeReg(gev::reg::scda(0), ntohl(hostIp_)));
+        ASSERT_TRUE(control_->takeControl()) << "the emulator does not answer";
+        ASSERT_TRUE(control_->pointStream(hostIp_, kPort, kPacketSize));
     }
     void TearDown() override {
         if (control_) control_->writeReg(kAcquisitionStop, 1, 1);
@@ -139,12 +127,24 @@ TEST_F(XdpHook, WhatTheStreamFindsOnTheHookDecidesItsPathAndWhatItLeaves) {
         {"nothing attached", {}, bypass, true, "AF_XDP on", ""},
         {"nothing attached, the generic hook asked for", {}, generic, true, "program in generic mode", ""},
         // A program of ours whose owner is gone, as a crash on an older kernel or a hand would leave it.
-        {"stale program of ours, generic mode", {"xdpgeneric", "obj", ours, "sec", "xdp.frags"}, bypass, true,
-         "replaced the stale program", ""},
-        {"stale program of ours, native mode", {"xdpdrv", "obj", ours, "sec", "xdp.frags"}, bypass, true,
-         "replaced the stale program", ""},
-        {"another program", {"xdpgeneric", "obj", other, "sec", "xdp.frags"}, bypass, false,
-         "another XDP program ('other_pass'", "other_pass"},
+        {"stale program of ours, generic mode",
+         {"xdpgeneric", "obj", ours, "sec", "xdp.frags"},
+         bypass,
+         true,
+         "replaced the stale program",
+         ""},
+        {"stale program of ours, native mode",
+         {"xdpdrv", "obj", ours, "sec", "xdp.frags"},
+         bypass,
+         true,
+         "replaced the stale program",
+         ""},
+        {"another program",
+         {"xdpgeneric", "obj", other, "sec", "xdp.frags"},
+         bypass,
+         false,
+         "another XDP program ('other_pass'",
+         "other_pass"},
     };
     for (const HookCase &c : cases) {
         SCOPED_TRACE(c.name);
