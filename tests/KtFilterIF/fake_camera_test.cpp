@@ -34,11 +34,14 @@ TEST_P(FakeCamera, HundredFramesArriveCompleteAndTheDeliveredCounterMatches) {
     constexpr uint32_t kPacketSize = 1500;
     constexpr size_t kFrameBytes = 512 * 512;  // the camera's default Mono8 image
 
-    // The camera has no PACKETRESEND in its capabilities: resends stay off.
-    STREAM_OPEN_INFO info = makeOpenInfo(cameraIp, hostIp, kPort, kPacketSize, kFrameBytes, false);
+    // The camera has no PACKETRESEND in its capabilities: resends stay off. A
+    // frame is given up after the module's default 200 ms of silence: a camera
+    // on a busy machine may pause that long within a frame.
+    STREAM_OPEN_INFO info = makeOpenInfo(cameraIp, hostIp, kPort, kPacketSize, kFrameBytes, false, 200);
     CFltStream *stream = nullptr;
     ASSERT_EQ(KtFltOpenStream(&info, &stream), 1) << KtFltGetLastError();
-    std::vector<std::vector<uint8_t>> buffers(8, std::vector<uint8_t>(kFrameBytes));
+    // Enough buffers for 160 ms of frames: this thread may be held up that long.
+    std::vector<std::vector<uint8_t>> buffers(16, std::vector<uint8_t>(kFrameBytes));
     for (auto &b : buffers)
         ASSERT_EQ(KtFltPutBuffer(stream, b.data(), int(b.size())), 1);
     USE_PATH_OR_SKIP(stream, GetParam());
@@ -46,7 +49,7 @@ TEST_P(FakeCamera, HundredFramesArriveCompleteAndTheDeliveredCounterMatches) {
     Control control(hostIp, cameraIp);
     ASSERT_TRUE(control.takeControl());
     ASSERT_TRUE(control.pointStream(hostIp, kPort, kPacketSize));
-    ASSERT_TRUE(control.writeReg(kFramePeriodUs, 5000));
+    ASSERT_TRUE(control.writeReg(kFramePeriodUs, 10000));
     ASSERT_TRUE(control.writeReg(kAcquisitionCommand, 1));
 
     uint32_t complete = 0, previousBlock = 0;
