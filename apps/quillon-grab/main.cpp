@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "grab_tally.h"
 #include "ktgige/kt_camera.h"
 #include "ktgige/kt_gige.h"
 
@@ -15,23 +16,31 @@ namespace {
 
 using namespace KTSDK;
 
-struct Tally {
-    std::atomic<uint64_t> frames{0};
-    std::atomic<uint64_t> incomplete{0};
-    std::atomic<uint32_t> width{0}, height{0}, pixelFormat{0};
-    std::atomic<bool> disconnected{false};
-};
-Tally tally;
+constexpr unsigned kDiscoveryTimeoutMs = 1000;
+
+grab::GrabTally tally;
+std::atomic<bool> disconnected{false};
 
 void onImage(OBJECT_INFO *, IMAGE_INFO *image) {
-    tally.frames.fetch_add(1, std::memory_order_relaxed);
-    if (image->imageStatus != 0) tally.incomplete.fetch_add(1, std::memory_order_relaxed);
-    tally.width.store(image->width, std::memory_order_relaxed);
-    tally.height.store(image->height, std::memory_order_relaxed);
-    tally.pixelFormat.store(image->pixelFormat, std::memory_order_relaxed);
+    tally.frame(grab::GrabTally::Clock::now(), image->imageStatus != 0, image->width, image->height,
+                image->pixelFormat);
 }
 
-void onDisconnect(OBJECT_INFO *, DISCONNECT_INFO) { tally.disconnected = true; }
+void onDisconnect(OBJECT_INFO *, DISCONNECT_INFO) { disconnected = true; }
+
+/// The interfaces a discovery went through, as the SDK names them.
+std::string searchedInterfaces(KtGigE &sdk) {
+    unsigned count = 0;
+    std::string out;
+    if (sdk.GetNumInterfaces(&count) != RESULT_SUCCESS) return out;
+    for (unsigned i = 0; i < count; ++i) {
+        KTINTERFACE_INFO info;
+        if (sdk.GetInterfaceInfo(i, &info) != RESULT_SUCCESS) continue;
+        if (!out.empty()) out += "; ";
+        out += info.name;
+    }
+    return out;
+}
 
 int usage() {
     std::fprintf(stderr, "usage: quillon-grab [--seconds N]\n");
@@ -53,17 +62,20 @@ int main(int argc, char **argv) {
     }
 
     KtGigE sdk;
-    (void)sdk.SetDiscoveryTimeout(1000);
+    (void)sdk.SetDiscoveryTimeout(kDiscoveryTimeoutMs);
+    // Open discovers on every interface, each for the discovery time-out.
     RESULT r = sdk.Open();
     unsigned cameras = 0;
-    // A camera that has just started may miss the first discovery.
-    for (int attempt = 0; attempt < 10 && (r == RESULT_SUCCESS || r == RESULT_ERROR_NO_CAMERAS); ++attempt) {
-        if (sdk.GetNumCameras(&cameras) == RESULT_SUCCESS && cameras > 0) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        r = sdk.Discovery();
+    if (r == RESULT_SUCCESS) r = sdk.GetNumCameras(&cameras);
+    if (r != RESULT_SUCCESS && r != RESULT_ERROR_NO_CAMERAS) {
+        std::fprintf(stderr, "quillon-grab: discovery failed: %s\n", GetResultText(r));
+        return 1;
     }
     if (cameras == 0) {
-        std::fprintf(stderr, "quillon-grab: no camera found (%s)\n", GetResultText(r));
+        const std::string searched = searchedInterfaces(sdk);
+        std::fprintf(stderr, "quillon-grab: no camera found on %s (%u ms on each)\n",
+                     searched.empty() ? "any interface (none has an IPv4 address)" : searched.c_str(),
+                     kDiscoveryTimeoutMs);
         return 1;
     }
     KTCAMERA_INFO info;
@@ -79,31 +91,28 @@ int main(int argc, char **argv) {
     user.pCamera = camera;
     std::printf("camera      %s %s (%s, %s)\n", info.manufacturer, info.modelName, info.currentIp, info.deviceId);
 
-    const auto start = std::chrono::steady_clock::now();
     r = camera->Grab();
     if (r != RESULT_SUCCESS) {
         std::fprintf(stderr, "quillon-grab: grab refused: %s\n", GetResultText(r));
         (void)sdk.CloseCamera(camera);
         return 1;
     }
-    const auto end = start + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < end && !tally.disconnected)
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end && !disconnected)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     (void)camera->Abort();
-    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
-    uint64_t lost = 0, delivered = 0;
+    // Frames are counted one way: those the image callback received, timed
+    // from the first to the last; the stream adds only its lost count.
+    const grab::GrabTally::Summary s = tally.summary();
+    uint64_t lost = 0;
     (void)camera->GetNumLostImage(lost);
-    (void)camera->GetNumDeliveredFrame(delivered);
-    const uint64_t frames = tally.frames.load();
-    std::printf("frames      %llu in %.2f s (%.1f frames/s)\n", static_cast<unsigned long long>(frames), elapsed,
-                elapsed > 0 ? double(frames) / elapsed : 0.0);
-    std::printf("lost        %llu (incomplete %llu, delivered by the stream %llu)\n",
-                static_cast<unsigned long long>(lost), static_cast<unsigned long long>(tally.incomplete.load()),
-                static_cast<unsigned long long>(delivered));
-    std::printf("image       %u x %u, pixel format 0x%08X\n", tally.width.load(), tally.height.load(),
-                tally.pixelFormat.load());
-    if (tally.disconnected) std::printf("the camera was lost during the grab\n");
+    std::printf("frames      %llu in %.2f s from the first to the last (%.1f frames/s)\n",
+                static_cast<unsigned long long>(s.frames), s.seconds, s.framesPerSecond);
+    std::printf("lost        %llu (incomplete %llu)\n", static_cast<unsigned long long>(lost),
+                static_cast<unsigned long long>(s.incomplete));
+    std::printf("image       %u x %u, pixel format 0x%08X\n", s.width, s.height, s.pixelFormat);
+    if (disconnected) std::printf("the camera was lost during the grab\n");
     (void)sdk.CloseCamera(camera);
-    return frames > 0 ? 0 : 1;
+    return s.frames > 0 ? 0 : 1;
 }

@@ -50,6 +50,14 @@ std::string deviceIdOf(const DiscoveryRecord &r) {
            macText(recordMac(r));
 }
 
+bool isDiscoveryAck(std::span<const uint8_t> d, uint16_t requestId) {
+    // Exactly a header and the 248-byte record; nothing else is read as one.
+    gev::AckHeader ack;
+    return d.size() == gev::kGvcpHeaderSize + dr::kSize && gev::AckHeader::decode(d.data(), d.size(), ack) &&
+           ack.status == 0 && ack.answer == GvcpCommand::DiscoveryAck && ack.length == dr::kSize &&
+           ack.ackId == requestId;
+}
+
 namespace {
 
 constexpr Endpoint broadcastTo(uint16_t port) { return {0xFFFFFFFFu, port}; }
@@ -61,11 +69,19 @@ struct AdapterSockets {
     UdpSocket unicast;
     UdpSocket broadcast;
 
-    static shared::Result<AdapterSockets> open(AdapterLink adapter, uint16_t port, bool reuse, bool hearBroadcasts) {
+    /// `orAnyPort`: when another program holds `port`, any free port serves
+    /// (a second socket on it would take some of the answers).
+    static shared::Result<AdapterSockets> open(AdapterLink adapter, uint16_t port, bool reuse, bool hearBroadcasts,
+                                               bool orAnyPort = false) {
         AdapterSockets s;
         auto u = UdpSocket::open({adapter.address, port}, reuse);
+        if (!u && orAnyPort && port != 0) {
+            LOG(GigE, Debug) << "port " << port << " is taken (" << u.error().text << "); using any free port";
+            u = UdpSocket::open({adapter.address, 0}, false);
+        }
         if (!u) return u.error();
         s.unicast = std::move(*u);
+        port = s.unicast.localEndpoint().port;
         if (hearBroadcasts) {
             auto b = UdpSocket::open(broadcastTo(port), true);
             if (b) {
@@ -102,7 +118,9 @@ struct AdapterSockets {
 shared::Result<std::vector<DiscoveredDevice>> discoverDevices(AdapterLink adapter, uint16_t requestId,
                                                               bool broadcastAck, std::chrono::milliseconds timeout,
                                                               uint16_t localPort) {
-    auto sockets = AdapterSockets::open(adapter, localPort, true, broadcastAck);
+    // The port alone: with address reuse two programs discovering at once
+    // share it, and each acknowledge reaches only one of them.
+    auto sockets = AdapterSockets::open(adapter, localPort, false, broadcastAck, true);
     if (!sockets) return sockets.error();
     sockets->unicast.drain();
     uint8_t command[gev::kGvcpHeaderSize];
@@ -121,12 +139,7 @@ shared::Result<std::vector<DiscoveredDevice>> discoverDevices(AdapterLink adapte
         if (!d) return d.error();
         if (!*d) break;
         const Datagram &g = **d;
-        gev::AckHeader ack;
-        // A DISCOVERY_ACK is exactly a header and the 248-byte record; nothing
-        // else is read as one.
-        if (g.fullSize != gev::kGvcpHeaderSize + dr::kSize || !gev::AckHeader::decode(buffer, g.size, ack) ||
-            ack.status != 0 || ack.answer != GvcpCommand::DiscoveryAck || ack.length != dr::kSize ||
-            ack.ackId != requestId || g.from.address == adapter.address) {
+        if (g.fullSize != g.size || !isDiscoveryAck({buffer, g.size}, requestId) || g.from.address == adapter.address) {
             ++dropped;
             continue;
         }

@@ -4,6 +4,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -38,13 +39,17 @@ struct DiscoveredDevice {
 };
 
 constexpr uint16_t kDiscoveryLocalPort = 10119;
+
+/// True for a well-formed DISCOVERY_ACK (status 0) of request `requestId`.
+bool isDiscoveryAck(std::span<const uint8_t> datagram, uint16_t requestId);
 /// Acknowledges kept per discovery; more are dropped.
 constexpr size_t kMaxDiscoveredDevices = 1024;
 
 /// Broadcasts DISCOVERY (flags 0x01, or 0x11 with `broadcastAck`) through the
 /// adapter and collects acknowledges until `timeout` has passed. Only a
 /// well-formed DISCOVERY_ACK with this request id counts; other datagrams are
-/// dropped. Errors: GcError::Socket (bind, send, receive).
+/// dropped. Sends from `localPort`, bound alone; when another program holds
+/// it, from any free port. Errors: GcError::Socket (bind, send, receive).
 shared::Result<std::vector<DiscoveredDevice>> discoverDevices(AdapterLink adapter, uint16_t requestId,
                                                               bool broadcastAck, std::chrono::milliseconds timeout,
                                                               uint16_t localPort = kDiscoveryLocalPort);

@@ -54,6 +54,35 @@ int32_t gcErrorOfGvcpStatus(uint16_t status) {
     }
 }
 
+AckJudgement judgeAck(std::span<const uint8_t> d, uint16_t requestId, GvcpCommand expected, size_t payloadNeeded,
+                      std::optional<uint32_t> memoryAddress) {
+    AckJudgement j;
+    gev::AckHeader ack;
+    if (!gev::AckHeader::decode(d.data(), d.size(), ack) || ack.ackId != requestId) return j;
+    const size_t payload = std::min<size_t>(d.size() - gev::kGvcpHeaderSize, ack.length);
+    if (ack.answer == GvcpCommand::PendingAck) {
+        if (payload < gev::kPendingAckSize) return j;
+        j.kind = AckJudgement::Kind::Pending;
+        j.pendingMs = gev::load16(d.data() + gev::kGvcpHeaderSize + 2);
+        return j;
+    }
+    if (ack.status != 0) {
+        j.kind = AckJudgement::Kind::Status;
+        j.status = ack.status;
+        return j;
+    }
+    if (ack.answer != expected) return j;
+    j.payload = payload;
+    if (payload < payloadNeeded) {
+        j.kind = AckJudgement::Kind::TooShort;
+        return j;
+    }
+    // READMEM answers name their address first; an answer for another chunk is no answer.
+    if (memoryAddress && (payload < 4 || gev::load32(d.data() + gev::kGvcpHeaderSize) != *memoryAddress)) return j;
+    j.kind = AckJudgement::Kind::Answer;
+    return j;
+}
+
 shared::Result<Datagram> waitResponse(UdpSocket &socket, std::span<uint8_t> buffer, std::chrono::milliseconds timeout) {
     const auto deadline = Clock::now() + timeout;
     for (;;) {
@@ -173,31 +202,27 @@ shared::Result<size_t> GvcpChannel::transact(size_t commandSize, GvcpCommand exp
         // else (another sender, a late answer to an earlier id) is passed over
         // without extending the wait.
         if (got->from != device_) continue;
-        gev::AckHeader ack;
-        if (!gev::AckHeader::decode(answer_, got->size, ack)) continue;
-        if (ack.ackId != requestId_) continue;
-        const size_t payload = std::min<size_t>(got->size - gev::kGvcpHeaderSize, ack.length);
-        if (ack.answer == GvcpCommand::PendingAck) {
-            if (payload < gev::kPendingAckSize) continue;
+        const AckJudgement j = judgeAck(std::span<const uint8_t>(answer_, got->size), requestId_, expected,
+                                        payloadNeeded,
+                                        checkMemoryAddress ? std::optional<uint32_t>(memoryAddress) : std::nullopt);
+        switch (j.kind) {
+        case AckJudgement::Kind::Other: continue;
+        case AckJudgement::Kind::Pending:
             if (++pendingAcks > kMaxPendingAcks)
                 return shared::Error(GcError::Error, std::string(operation) + ": device keeps answering PENDING_ACK");
             // The device needs longer: wait its time without resending; the
             // longer time also holds for the rest of this call.
-            const uint16_t completionMs = gev::load16(answer_ + gev::kGvcpHeaderSize + 2);
-            if (completionMs != 0) timeout = std::chrono::milliseconds(completionMs);
+            if (j.pendingMs != 0) timeout = std::chrono::milliseconds(j.pendingMs);
             deadline = Clock::now() + timeout;
             continue;
-        }
-        if (ack.status != 0) return statusError(ack.status, operation);
-        if (ack.answer != expected) continue;
-        if (payload < payloadNeeded) {
+        case AckJudgement::Kind::Status: return statusError(j.status, operation);
+        case AckJudgement::Kind::TooShort:
             GIGE_RECORD(eventLog_, kLevelError, kSourceFile, operation, "GC_ERR_ERROR");
             return shared::Error(GcError::Error, std::string(operation) + ": acknowledge of " +
-                                                     std::to_string(payload) + " bytes, " +
+                                                     std::to_string(j.payload) + " bytes, " +
                                                      std::to_string(payloadNeeded) + " needed");
+        case AckJudgement::Kind::Answer: return j.payload;
         }
-        if (checkMemoryAddress && gev::load32(answer_ + gev::kGvcpHeaderSize) != memoryAddress) continue;
-        return payload;
     }
 }
 

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -15,6 +16,26 @@
 
 namespace gige {
 
+/// What one received datagram is to a transaction waiting for the acknowledge
+/// `expected` of request `requestId`.
+struct AckJudgement {
+    enum class Kind {
+        Other,    ///< not this transaction's answer (malformed, another id or command): passed over
+        Pending,  ///< PENDING_ACK: the device needs `pendingMs` (0: the time-out as it is)
+        Status,   ///< the device refused with `status`
+        TooShort, ///< the answer, but with fewer than the bytes asked for (`payload`)
+        Answer,   ///< the answer, with `payload` bytes after the header
+    };
+    Kind kind = Kind::Other;
+    uint16_t status = 0;
+    uint16_t pendingMs = 0;
+    size_t payload = 0;
+};
+
+/// Reads one datagram as an acknowledge; no device state is touched. A READMEM
+/// answer counts only when it names `memoryAddress`.
+AckJudgement judgeAck(std::span<const uint8_t> datagram, uint16_t requestId, gev::GvcpCommand expected,
+                      size_t payloadNeeded, std::optional<uint32_t> memoryAddress = std::nullopt);
 
 /// The GC_ERROR for a nonzero GVCP status of an acknowledge.
 int32_t gcErrorOfGvcpStatus(uint16_t status);

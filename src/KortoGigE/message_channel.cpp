@@ -123,47 +123,55 @@ void CMessageChannel::run() {
     }
 }
 
-void CMessageChannel::handleDatagram(const uint8_t *data, size_t size, Endpoint from) {
-    // Only the device may report its events; anyone else could otherwise make
-    // us call the application's callbacks at will.
-    gev::CommandHeader h;
-    if (from.address != deviceAddress_ || !gev::CommandHeader::decode(data, size, h) ||
+std::optional<EventDatagram> parseEventDatagram(std::span<const uint8_t> d) {
+    EventDatagram out;
+    gev::CommandHeader &h = out.header;
+    if (!gev::CommandHeader::decode(d.data(), d.size(), h) ||
         (h.command != gev::GvcpCommand::Event && h.command != gev::GvcpCommand::EventData) ||
-        h.length > size - gev::kGvcpHeaderSize) {
-        refused_.fetch_add(1, std::memory_order_relaxed);
-        return;
-    }
-    if (acknowledge_) {
-        uint8_t ack[gev::kGvcpHeaderSize];
-        gev::AckHeader{0, gev::ackOf(h.command), 0, h.requestId}.encode(ack);
-        if (auto s = socket_.sendTo(from, ack); !s) {
-            LOG(GigE, Warning) << "event acknowledge to " << dottedText(from.address)
-                               << " failed: " << s.error().text;
-        }
-    }
+        h.length > d.size() - gev::kGvcpHeaderSize)
+        return std::nullopt;
     const bool extended = (h.flags & kFlagExtendedEntries) != 0;
     const size_t entrySize = extended ? kExtendedEntrySize : kEntrySize;
     size_t count = h.length / entrySize;
     // EVENTDATA carries one entry followed by its data, which is not an entry.
     if (h.command == gev::GvcpCommand::EventData && count > 1) count = 1;
-    if (count == 0) {
+    for (size_t i = 0; i < count; ++i) {
+        const uint8_t *p = d.data() + gev::kGvcpHeaderSize + i * entrySize;
+        EventRecord record{};
+        record.eventId = gev::load16(p + 2);
+        record.blockId16 = gev::load16(p + 6);
+        const uint8_t *stamp = p + 8;
+        if (extended) {
+            record.blockId = (uint64_t(gev::load32(p + 8)) << 32) | gev::load32(p + 12);
+            stamp = p + 16;
+        }
+        record.timestamp = (uint64_t(gev::load32(stamp)) << 32) | gev::load32(stamp + 4);
+        out.entries.push_back(record);
+    }
+    return out;
+}
+
+void CMessageChannel::handleDatagram(const uint8_t *data, size_t size, Endpoint from) {
+    // Only the device may report its events; anyone else could otherwise make
+    // us call the application's callbacks at will.
+    auto parsed = from.address == deviceAddress_ ? parseEventDatagram({data, size}) : std::nullopt;
+    if (!parsed) {
         refused_.fetch_add(1, std::memory_order_relaxed);
         return;
     }
-    for (size_t i = 0; i < count; ++i)
-        dispatch(data + gev::kGvcpHeaderSize + i * entrySize, extended);
+    if (acknowledge_) {
+        uint8_t ack[gev::kGvcpHeaderSize];
+        gev::AckHeader{0, gev::ackOf(parsed->header.command), 0, parsed->header.requestId}.encode(ack);
+        if (auto s = socket_.sendTo(from, ack); !s) {
+            LOG(GigE, Warning) << "event acknowledge to " << dottedText(from.address)
+                               << " failed: " << s.error().text;
+        }
+    }
+    if (parsed->entries.empty()) refused_.fetch_add(1, std::memory_order_relaxed);
+    for (const EventRecord &record : parsed->entries) dispatch(record);
 }
 
-void CMessageChannel::dispatch(const uint8_t *p, bool extended) {
-    EventRecord record{};
-    record.eventId = gev::load16(p + 2);
-    record.blockId16 = gev::load16(p + 6);
-    const uint8_t *stamp = p + 8;
-    if (extended) {
-        record.blockId = (uint64_t(gev::load32(p + 8)) << 32) | gev::load32(p + 12);
-        stamp = p + 16;
-    }
-    record.timestamp = (uint64_t(gev::load32(stamp)) << 32) | gev::load32(stamp + 4);
+void CMessageChannel::dispatch(EventRecord record) {
     EVENT_ID registration;
     {
         std::lock_guard lock(mapLock_);

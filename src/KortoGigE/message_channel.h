@@ -7,8 +7,12 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <span>
 #include <thread>
+#include <vector>
 
+#include "gev/gvcp.h"
 #include "korto/korto_interfaces.h"
 #include "platform/event_log.h"
 #include "shared/result.h"
@@ -39,6 +43,18 @@ struct EventRecord {
 static_assert(sizeof(EventRecord) == 40 && offsetof(EventRecord, eventId) == 16 &&
               offsetof(EventRecord, blockId16) == 20 && offsetof(EventRecord, device) == 24 &&
               offsetof(EventRecord, user) == 32);
+
+/// An EVENT or EVENTDATA command as the device sent it: its header and the
+/// records of its entries (device and user not yet filled in).
+struct EventDatagram {
+    gev::CommandHeader header;
+    std::vector<EventRecord> entries;
+};
+
+/// Reads one message-channel datagram; nothing for anything but a well-formed
+/// EVENT or EVENTDATA header. Entries are the whole ones its length holds
+/// (EVENTDATA: the first only).
+std::optional<EventDatagram> parseEventDatagram(std::span<const uint8_t> datagram);
 
 /// First port tried for message channels; each new channel starts its search
 /// at the last port taken, so devices on one adapter get ports upwards.
@@ -71,7 +87,7 @@ public:
 private:
     void run();
     void handleDatagram(const uint8_t *data, size_t size, Endpoint from);
-    void dispatch(const uint8_t *entry, bool extended);
+    void dispatch(EventRecord record);
 
     platform::EventSourceHandle eventLog_;
     UdpSocket socket_;

@@ -9,6 +9,7 @@
 #include <new>
 #include <set>
 
+#include "fair_mutex.h"
 #include "filter_device.h"
 #include "platform/log.h"
 
@@ -23,7 +24,7 @@ public:
     bool getImagePending = false;
     std::set<FLT_REQUEST *> requests;  // outstanding requests, ordered by address
     bool heartbeatError = false;
-    std::mutex lock;  // the stream lock: guards everything above
+    FairMutex lock;  // the stream lock: guards everything above
 
     ~CFltStream() {
         // The device goes first: its receiver stops before the buffers'

@@ -17,7 +17,8 @@ struct DescriptionUrl {
 
 /// Only URLs of the device's own memory ("local:" in any case) are read;
 /// other schemes, missing parts and numbers that are not hexadecimal give
-/// nothing. A "?SchemaVersion=..." after the length is ignored.
+/// nothing. A "?SchemaVersion=..." after the length is ignored; blanks around
+/// each field are dropped.
 std::optional<DescriptionUrl> parseDescriptionUrl(std::string_view url);
 
 }  // namespace KTSDK::detail

@@ -458,13 +458,8 @@ void KtCamera::generalEventThread() {
             nodemap::INode *n = c.nodeMap ? c.nodeMap->node("ResultAll") : nullptr;
             if (n && n->asInteger()) {
                 auto v = n->asInteger()->value(false, false);
-                if (v) {
-                    const int32_t inverted = int32_t(~uint32_t(*v));
-                    // Bit 31 set and a result bit clear: events 2 to 5 for bits 0 to 3.
-                    if (inverted > 0 && c.generalEventCallback)
-                        for (int bit = 0; bit < 4; ++bit)
-                            if (inverted & (1 << bit)) c.generalEventCallback(EventType(2 + bit));
-                }
+                // Bit 31 set and a result bit clear make the inverted word positive.
+                if (v) ExecuteEventCallback(int32_t(~uint32_t(*v)));
             }
             if (c.stopEvent) c.stopEvent->wait(std::chrono::milliseconds(4000));
         }

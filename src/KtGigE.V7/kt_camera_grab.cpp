@@ -145,9 +145,10 @@ void KtCamera::grabLoop() {
                 image.pixelFormat = own ? own : c.grabPixelFormat;
                 image.pImage = reinterpret_cast<uint8_t *>(uintptr_t(base));
 
-                if (c.imageCallback && c.independentCallback == 0) {
-                    c.imageCallback(c.userPointer, &image);
-                } else if (c.imageCallback) {
+                const ImageCallbackFn callback = c.imageCallback.load();
+                if (callback && c.independentCallback == 0) {
+                    callback(c.userPointer, &image);
+                } else if (callback) {
                     SetImage(c.userPointer, &image);
                     c.callbackEvent->set();
                 } else {
@@ -164,7 +165,7 @@ void KtCamera::grabLoop() {
                 unsigned lost = 0;
                 if (GetStreamInfo(STREAM_INFO_SELECT_LOST_FRAMES, lost) == RESULT_SUCCESS &&
                     lost != c.lastLostFrames) {
-                    if (c.generalEventCallback) c.generalEventCallback(EVENT_TYPE_LOST_FRAME);
+                    if (GeneralEventCallbackFn general = c.generalEventCallback.load()) general(EVENT_TYPE_LOST_FRAME);
                     SDK_LOG(2, kLoop, "Frame lost (buffer fault) on block ID (%d), total count (%d) :",
                             int(image.blockId), int(lost));
                     c.lastLostFrames = lost;
@@ -229,7 +230,7 @@ void KtCamera::callbackLoop() {
                 c.handOffData.swap(c.callbackCopy);
                 image.pImage = c.callbackCopy.data();
             }
-            if (c.imageCallback) c.imageCallback(&object, &image);
+            if (ImageCallbackFn callback = c.imageCallback.load()) callback(&object, &image);
         }
         return 0;
     });

@@ -64,9 +64,11 @@ struct KtCamera::Impl {
 
     OBJECT_INFO handOffObject{};
     IMAGE_INFO handOffImage{};
-    ImageCallbackFn imageCallback = nullptr;
+    // Replaced by the application (SetImageCallback, SetGeneralEventCallback)
+    // while the grab and general-event threads read them.
+    std::atomic<ImageCallbackFn> imageCallback{nullptr};
     DisconnectCallbackFn disconnectCallback = nullptr;
-    GeneralEventCallbackFn generalEventCallback = nullptr;
+    std::atomic<GeneralEventCallbackFn> generalEventCallback{nullptr};
     OBJECT_INFO *userPointer = nullptr;
 
     // Acquisition threads (grab, callback), started by Snap and Grab.

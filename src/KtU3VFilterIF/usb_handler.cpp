@@ -466,6 +466,15 @@ int CKtUsbHandler::Prepare_SIRM(uint32_t maxTransferSize) {
     const uint64_t payload = sirm_.RequiredPayloadSize;
     if (payload == 0 || payload > 0xFFFFFFFFull || maxTransferSize == 0) return 0;
     const uint64_t align = GetAlignmentBytes();
+    // An alignment beyond the maximum transfer size would make every transfer larger than both the
+    // image and the host's transfers may be (with 2^31, leader, trailer and final transfer of 2 GiB
+    // each for a 4 KiB image): such a layout is refused rather than allocated.
+    if (align > maxTransferSize) {
+        LOG(U3vControl, Error) << "stream layout refused: alignment of " << align << " bytes (SI_Info 0x" << std::hex
+                               << sirm_.SI_Info << std::dec << ") exceeds the maximum transfer size of "
+                               << maxTransferSize << " bytes";
+        return 0;
+    }
     // Every size the host writes must be a multiple of the alignment. The full transfers stay within the
     // maximum transfer size (rounded down); what does not fill a whole aligned final transfer goes into
     // the second final transfer, itself rounded up.

@@ -16,10 +16,15 @@ std::string lower(std::string_view s) {
     return out;
 }
 
+// Fields of URLs typed into device memory by hand often carry blanks around them.
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+    return s;
+}
+
 Result<uint64_t> hexPart(std::string_view part, std::string_view url, const char *what) {
-    std::string t(part);
-    while (!t.empty() && std::isspace(static_cast<unsigned char>(t.back()))) t.pop_back();
-    while (!t.empty() && std::isspace(static_cast<unsigned char>(t.front()))) t.erase(t.begin());
+    std::string t(trim(part));
     if (t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) t = t.substr(2);
     char *end = nullptr;
     errno = 0;
@@ -32,6 +37,7 @@ Result<uint64_t> hexPart(std::string_view part, std::string_view url, const char
 }  // namespace
 
 Result<DeviceUrl> parseDeviceUrl(std::string_view url) {
+    url = trim(url);
     const std::string low = lower(url);
     if (low.rfind("local:", 0) != 0)
         return Error{Code::BadUrl, "description URL \"" + std::string(url) + "\" does not name device memory (Local:)"};
@@ -44,14 +50,14 @@ Result<DeviceUrl> parseDeviceUrl(std::string_view url) {
         std::string lq = lower(query);
         if (size_t s = lq.find("schemaversion="); s != std::string::npos) {
             std::string_view v = query.substr(s + 14);
-            u.schemaVersion = std::string(v.substr(0, v.find('&')));
+            u.schemaVersion = std::string(trim(v.substr(0, v.find('&'))));
         }
     }
     const size_t a = rest.find(';');
     const size_t b = a == std::string_view::npos ? a : rest.find(';', a + 1);
     if (a == std::string_view::npos || b == std::string_view::npos)
         return Error{Code::BadUrl, "description URL \"" + std::string(url) + "\" lacks an address or a length"};
-    u.fileName = std::string(rest.substr(0, a));
+    u.fileName = std::string(trim(rest.substr(0, a)));
     auto addr = hexPart(rest.substr(a + 1, b - a - 1), url, "the address");
     if (!addr) return addr.error();
     auto len = hexPart(rest.substr(b + 1), url, "the length");

@@ -3,6 +3,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <unordered_map>
 
 #include "nodemap/device_description.h"
 #include "nodes/enumeration_node.h"
@@ -10,7 +11,6 @@
 #include "nodes/node_factory.h"
 #include "nodes/port_node.h"
 #include "xml/description_reader.h"
-#include "xml/text_encoding.h"
 #include "xml/zip_archive.h"
 
 namespace nodemap {
@@ -29,9 +29,7 @@ Result<NodeMap> NodeMap::load(std::string_view text) {
 }
 
 Result<NodeMap> NodeMap::load(std::span<const uint8_t> bytes) {
-    auto text = xml::toUtf8(bytes);
-    if (!text) return std::move(text).error();
-    auto desc = xml::readDescription(*text);
+    auto desc = xml::readDescription(std::string_view(reinterpret_cast<const char *>(bytes.data()), bytes.size()));
     if (!desc) return std::move(desc).error();
 
     NodeMap map;
@@ -53,7 +51,11 @@ Result<NodeMap> NodeMap::load(std::span<const uint8_t> bytes) {
             }
         }
     }
-    for (const auto &n : core.nodes) core.byName.emplace(n->nodeName(), n.get());
+    core.byName.reserve(core.nodes.size());
+    for (const auto &n : core.nodes)
+        if (!core.byName.emplace(n->nodeName(), n.get()).second)
+            return Error{Code::BadDescription, "node " + n->nodeName() + " (line " + std::to_string(n->record().line) +
+                                                   ") is defined twice"};
     detail::Linker linker(core);
     // Entries first: formulas may name their values ("SEL.Mono8") when they link.
     for (const auto &n : core.nodes)
@@ -62,6 +64,15 @@ Result<NodeMap> NodeMap::load(std::span<const uint8_t> bytes) {
     for (const auto &n : core.nodes)
         if (n->kind() != "EnumEntry")
             if (auto st = n->link(linker); !st) return std::move(st).error();
+    // The entries of one StructReg are one device register: a write through any
+    // of them leaves the cached bytes of the others stale.
+    std::unordered_map<uint32_t, std::vector<NodeImpl *>> structs;
+    for (const auto &n : core.nodes)
+        if (n->record().structGroup) structs[n->record().structGroup].push_back(n.get());
+    for (auto &[group, entries] : structs)
+        for (NodeImpl *a : entries)
+            for (NodeImpl *b : entries)
+                if (a != b) a->invalidates.push_back(b);
     for (const auto &n : core.nodes) {
         if (n->pollingTime_ > 0) {
             n->pollRemainingMs = n->pollingTime_;

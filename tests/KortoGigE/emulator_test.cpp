@@ -2,9 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <atomic>
 #include <filesystem>
+#include <thread>
 
 #include "gev_emulator/emulator.h"
+#include "adapters.h"
+#include "discovery.h"
 #include "gige_test_support.h"
 #include "gvcp_channel.h"
 #include "interface_gige.h"
@@ -72,6 +76,33 @@ TEST_F(EmulatorTest, DiscoveryListsTheEmulatorByItsOwnFields) {
     gige::DiscoveryRecord record;
     ASSERT_EQ(iface_->GetDeviceInfo(id, &record), 0);
     EXPECT_EQ(gige::recordText(record, gev::discovery::kSerialNumber, 16), "QSEMU-FIP");
+}
+
+// Two programs discovering at once: each binds its own port (the usual one, or
+// any free one when the other holds it), so each hears every acknowledge.
+TEST_F(EmulatorTest, TwoDiscoveriesAtOnceEachFindTheCamera) {
+    auto rows = gige::listAdapters();
+    ASSERT_TRUE(rows);
+    gige::AdapterLink link;
+    for (const auto &r : *rows)
+        if (r.name == net_.hostIf) link = {r.address, r.index};
+    ASSERT_NE(link.address, 0u);
+    for (uint16_t round = 1; round <= 10; ++round) {
+        SCOPED_TRACE(round);
+        std::atomic<int> ready{0};
+        size_t found[2] = {0, 0};
+        auto discover = [&](int who) {
+            ready.fetch_add(1);
+            while (ready.load() < 2) std::this_thread::yield();
+            auto d = gige::discoverDevices(link, uint16_t(round * 2 + who), false, 300ms);
+            found[who] = d ? d->size() : 0;
+        };
+        std::thread first(discover, 0), second(discover, 1);
+        first.join();
+        second.join();
+        EXPECT_EQ(found[0], 1u);
+        EXPECT_EQ(found[1], 1u);
+    }
 }
 
 TEST_F(EmulatorTest, ControlChannelRidesOutDeviceFaults) {

@@ -235,8 +235,9 @@ TEST(StreamOpenRecord, CarriesSizesAddressesAndTheResendTemplate) {
     p.gvcpCapability = 0x4;  // PACKETRESEND
 
     const ktfilter::STREAM_OPEN_INFO info = gige::makeStreamOpenInfo(p);
-    EXPECT_EQ(info.frameSize, 1514u);
-    EXPECT_EQ(info.packetsPerImage, 1673u);  // 2 448 000 / 1464, rounded up
+    // The record is packed: its fields are read as values (+), never bound to references.
+    EXPECT_EQ(+info.frameSize, 1514u);
+    EXPECT_EQ(+info.packetsPerImage, 1673u);  // 2 448 000 / 1464, rounded up
     const uint8_t ip[4] = {169, 254, 10, 2};
     EXPECT_EQ(std::memcmp(info.deviceIp, ip, 4), 0);
     EXPECT_EQ(info.hostPort[0], 49153 >> 8);
@@ -254,8 +255,8 @@ TEST(StreamOpenRecord, CarriesSizesAddressesAndTheResendTemplate) {
     EXPECT_EQ(std::memcmp(t.gvcpHeader, gvcp, 8), 0);
     const uint8_t resend[12] = {0x00, 0x01};
     EXPECT_EQ(std::memcmp(t.resend, resend, 12), 0);
-    EXPECT_EQ(info.maxImageTimeMs, 1234u);
-    EXPECT_EQ(info.maxRetransTimeMs, 56u);
+    EXPECT_EQ(+info.maxImageTimeMs, 1234u);
+    EXPECT_EQ(+info.maxRetransTimeMs, 56u);
     EXPECT_EQ(info.usePacketRetrans, 1);
     EXPECT_EQ(info.usePacketRetransFrequency, 1);
 
@@ -263,7 +264,7 @@ TEST(StreamOpenRecord, CarriesSizesAddressesAndTheResendTemplate) {
     p.gvcpCapability = 0;
     EXPECT_EQ(gige::makeStreamOpenInfo(p).usePacketRetrans, 0);
     p.firstBufferSize = 0;
-    EXPECT_EQ(gige::makeStreamOpenInfo(p).packetsPerImage, 0u);
+    EXPECT_EQ(+gige::makeStreamOpenInfo(p).packetsPerImage, 0u);
 }
 
 TEST(PacketSizeClamp, FitsTheFieldAndTheAdapter) {

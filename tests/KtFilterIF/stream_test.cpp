@@ -1,8 +1,11 @@
 // The stream receiver behind the KtFilterIF exports, fed by a GVSP sender inside the test network.
+#include <pthread.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -538,6 +541,47 @@ TEST_F(StreamTest, ClosingWhileFramesFlowStopsAllWritesToTheBuffers) {
         for (size_t i = 0; i < bufferSize_; ++i)
             ASSERT_EQ(m[i], 0x55);
     expectGuardsIntact();
+}
+
+// The module's checker polls the stream in short waits back to back, each holding
+// the stream lock, at real-time priority. A call of the application on the same
+// stream must get its turn at the next poll, not only when the polling stops. On
+// one processor the poller runs again before the woken caller whenever the lock
+// lets it, so the fault shows every time.
+TEST_F(StreamTest, CallsOnTheStreamAreNotStarvedByBackToBackWaits) {
+    open(false);
+    cpu_set_t all, one;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    CPU_ZERO(&one);
+    CPU_SET(sched_getcpu(), &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    constexpr int kPolls = 400;
+    std::atomic<int> polls{0};
+    std::thread poller([&] {
+        sched_param fifo{};
+        fifo.sched_priority = 10;
+        if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &fifo) != 0) return;
+        for (int i = 0; i < kPolls; ++i) {
+            void *b = nullptr;
+            unsigned status = 0;
+            FLT_IMAGE_INFO info{};
+            (void)KtFltGetImage(stream_, 2, &b, &status, &info);
+            polls.fetch_add(1);
+        }
+    });
+    for (int i = 0; i < 1000 && polls.load() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const int before = polls.load();
+    for (int i = 0; i < 10; ++i) {
+        KtFltSetBufferClearOpt(stream_, i & 1);
+        unsigned mode = 0;
+        KtFltGetPacketTypeMode(stream_, &mode);
+    }
+    const int waited = polls.load() - before;
+    poller.join();
+    sched_setaffinity(0, sizeof all, &all);
+    if (polls.load() == 0) GTEST_SKIP() << "no real-time scheduling here";
+    // Twenty calls, each waiting at most for the poll in progress.
+    EXPECT_LE(waited, 40) << "polls the calls waited for";
 }
 
 }  // namespace

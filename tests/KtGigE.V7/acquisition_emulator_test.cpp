@@ -1,13 +1,18 @@
-// Acquisition through the SDK against our device emulator: an unplugged camera reports one disconnect and
-// may be closed from inside that callback; a camera closed while frames flow goes down cleanly.
+// The SDK against our device emulator: an unplugged camera reports one disconnect and may be closed from
+// inside that callback; a camera closed while frames flow goes down cleanly; the general-event thread reads
+// ResultAll; the older model is driven through its registers; buffers change format; force IP; and the
+// colour, temperature and serial values of the serial channel.
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -22,9 +27,22 @@ using namespace KTSDK;
 std::atomic<int> images{0};
 std::atomic<int> disconnects{0};
 std::atomic<RESULT> closedInCallback{RESULT(-1)};
+std::atomic<uint32_t> lastWidth{0}, lastHeight{0}, lastFormat{0};
 KtGigE *sdkSystem = nullptr;
+std::mutex generalMutex;  // guards generalEvents
+std::vector<EventType> generalEvents;
 
-void onImage(OBJECT_INFO *, IMAGE_INFO *) { ++images; }
+void onImage(OBJECT_INFO *, IMAGE_INFO *image) {
+    lastWidth = image->width;
+    lastHeight = image->height;
+    lastFormat = image->pixelFormat;
+    ++images;
+}
+
+void onGeneralEvent(EventType type) {
+    std::lock_guard lock(generalMutex);
+    generalEvents.push_back(type);
+}
 
 void closeOnDisconnect(OBJECT_INFO *object, DISCONNECT_INFO info) {
     ++disconnects;
@@ -47,11 +65,16 @@ protected:
         options.serial = "SDKACQ01";
         options.frameRate = 100.0;
         options.heartbeatTimeoutMs = 1000;
+        configure(options);
         emulator_ = std::make_unique<gevemu::Emulator>(options);
         ASSERT_TRUE(emulator_->start());
 
         sdkSystem = &sdk_;
         images = 0;
+        {
+            std::lock_guard lock(generalMutex);
+            generalEvents.clear();
+        }
         disconnects = 0;
         closedInCallback = RESULT(-1);
         ASSERT_EQ(sdk_.SetDiscoveryTimeout(1000), RESULT_SUCCESS);
@@ -63,6 +86,7 @@ protected:
         }
         ASSERT_GE(n, 1u) << "the emulator was not found";
     }
+    virtual void configure(gevemu::Options &) {}
     void TearDown() override {
         sdkSystem = nullptr;
         emulator_.reset();
@@ -157,6 +181,141 @@ TEST_F(EmulatedAcquisition, StreamStatisticsCountTheDeliveredFrames) {
     uint64_t size = 0;
     EXPECT_EQ(camera->GetDeviceModelName(0, text, &size), RESULT_SUCCESS);
     EXPECT_STREQ(text, "QS-Emulator");
+    EXPECT_EQ(sdk_.CloseCamera(camera), RESULT_SUCCESS);
+}
+
+// The general-event thread reads ResultAll (at open and every 4 s) and reports each clear result bit
+// while bit 31 says the results are valid.
+TEST_F(EmulatedAcquisition, GeneralEventsFollowResultAll) {
+    auto eventsSoFar = [] {
+        std::lock_guard lock(generalMutex);
+        return generalEvents;
+    };
+    emulator_->setResultAll(0x8000000A);  // results 0 and 2 failed
+    KtCamera *camera = open(nullptr);
+    ASSERT_NE(camera, nullptr);
+    ASSERT_EQ(camera->SetGeneralEventCallback(onGeneralEvent), RESULT_SUCCESS);
+    ASSERT_TRUE(waitUntil([&] { return eventsSoFar().size() >= 2; }, std::chrono::seconds(15)));
+    std::vector<EventType> first = eventsSoFar();
+    EXPECT_EQ(first[0], EventType(2));
+    EXPECT_EQ(first[1], EventType(4));
+    emulator_->setResultAll(0x80000005);  // results 1 and 3 failed
+    const size_t before = first.size();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            auto e = eventsSoFar();
+            return e.size() >= before + 2 && e.back() != EventType(4);
+        },
+        std::chrono::seconds(15)));
+    std::vector<EventType> later = eventsSoFar();
+    EXPECT_EQ(later[later.size() - 2], EventType(3));
+    EXPECT_EQ(later.back(), EventType(5));
+    EXPECT_EQ(sdk_.CloseCamera(camera), RESULT_SUCCESS);
+}
+
+TEST_F(EmulatedAcquisition, ChangeBufferFormatResizesTheStream) {
+    KtCamera *camera = open(nullptr);
+    ASSERT_NE(camera, nullptr);
+    constexpr PIXEL_FORMAT kMono16 = 0x01100007;
+    ASSERT_EQ(camera->ChangeBufferFormat(3, 320, 240, kMono16), RESULT_SUCCESS);
+    unsigned buffers = 0, width = 0, height = 0;
+    PIXEL_FORMAT format = 0;
+    ASSERT_EQ(camera->GetBufferInfo(buffers, width, height, format), RESULT_SUCCESS);
+    EXPECT_EQ(buffers, 3u);
+    EXPECT_EQ(width, 320u);
+    EXPECT_EQ(height, 240u);
+    EXPECT_EQ(format, kMono16);
+    uint64_t announced = 0;
+    EXPECT_EQ(camera->GetNumAnnouncedBuffer(announced), RESULT_SUCCESS);
+    EXPECT_EQ(announced, 3u);
+    ASSERT_EQ(camera->Snap(5), RESULT_SUCCESS);
+    EXPECT_EQ(camera->WaitGrabThread(20000), 0u);
+    EXPECT_EQ(images.load(), 5);
+    EXPECT_EQ(lastWidth.load(), 320u);
+    EXPECT_EQ(lastHeight.load(), 240u);
+    EXPECT_EQ(lastFormat.load(), kMono16);
+    EXPECT_EQ(sdk_.CloseCamera(camera), RESULT_SUCCESS);
+}
+
+TEST_F(EmulatedAcquisition, ForceIpReachesTheCamera) {
+    const unsigned char mac[6] = {0x02, 0x51, 0x53, 0x00, 0x00, 0x01};  // the emulator's default
+    const unsigned long ip = 0xA9FE0A63, mask = 0xFFFF0000;               // 169.254.10.99/16
+    ASSERT_EQ(sdk_.SetForceIP(mac, ip, mask, 0), RESULT_SUCCESS);
+    ASSERT_TRUE(waitUntil([&] { return emulator_->counters().forceIpApplied > 0; }, std::chrono::seconds(5)));
+    EXPECT_EQ(emulator_->advertisedIp(), ip);
+}
+
+// The older model is driven through four fixed registers instead of the acquisition features.
+class OldModelAcquisition : public EmulatedAcquisition {
+protected:
+    void configure(gevemu::Options &o) override { o.model = "VozU_Zuzedur"; }
+    uint32_t reg(uint32_t address) { return emulator_->readRegister(address).value_or(0xFFFFFFFF); }
+};
+
+TEST_F(OldModelAcquisition, SnapGrabAbortAndCloseUseTheRegisters) {
+    KtCamera *camera = open(nullptr);
+    ASSERT_NE(camera, nullptr);
+    ASSERT_EQ(camera->Snap(10), RESULT_SUCCESS);
+    EXPECT_EQ(camera->WaitGrabThread(20000), 0u);
+    EXPECT_EQ(images.load(), 10);
+    EXPECT_EQ(reg(gevemu::regs::kLegacyAcquisitionMode), 2u);
+    EXPECT_EQ(reg(gevemu::regs::kLegacyAcquisitionFrameCount), 10u);
+    EXPECT_EQ(reg(gevemu::regs::kLegacyAcquisitionStart), 1u);
+    EXPECT_FALSE(emulator_->acquiring());
+
+    ASSERT_EQ(camera->Grab(), RESULT_SUCCESS);
+    ASSERT_TRUE(waitUntil([] { return images > 15; }, std::chrono::seconds(20)));
+    EXPECT_EQ(reg(gevemu::regs::kLegacyAcquisitionMode), 1u);
+    EXPECT_TRUE(emulator_->acquiring());
+    ASSERT_EQ(camera->Abort(), RESULT_SUCCESS);
+    EXPECT_FALSE(emulator_->acquiring());
+
+    // A camera closed while it acquires is stopped through the stop register.
+    ASSERT_EQ(camera->Grab(), RESULT_SUCCESS);
+    ASSERT_TRUE(waitUntil([&] { return emulator_->acquiring(); }, std::chrono::seconds(5)));
+    EXPECT_EQ(sdk_.CloseCamera(camera), RESULT_SUCCESS);
+    EXPECT_FALSE(emulator_->acquiring());
+}
+
+// Colour gains, temperature and serial number travel over the camera's serial channel.
+class SerialValues : public EmulatedAcquisition {
+protected:
+    void configure(gevemu::Options &o) override { o.pixelFormat = 0x01080009; }  // BayerRG8
+};
+
+TEST_F(SerialValues, ColourGainsTemperatureAndSerialNumber) {
+    KtCamera *camera = open(nullptr);
+    ASSERT_NE(camera, nullptr);
+    EXPECT_EQ(camera->GigESetColorRGBGain(0, 1.5), RESULT_SUCCESS);
+    EXPECT_EQ(camera->GigESetColorRGBGain(2, 2.25), RESULT_SUCCESS);
+    const uint64_t commands = emulator_->counters().serialCommands;
+    EXPECT_EQ(camera->GigESetColorRGBGain(1, 9.0), RESULT_SUCCESS);  // green: nothing is sent
+    EXPECT_EQ(emulator_->counters().serialCommands, commands);
+    EXPECT_EQ(camera->GigESetColorRGBGain(3, 1.0), RESULT_ERROR_INVALID_PARAMETER);
+    double gain = 0;
+    ASSERT_EQ(camera->GigEGetColorRGBGain(0, &gain), RESULT_SUCCESS);
+    EXPECT_DOUBLE_EQ(gain, 1.5);
+    ASSERT_EQ(camera->GigEGetColorRGBGain(2, &gain), RESULT_SUCCESS);
+    EXPECT_DOUBLE_EQ(gain, 2.25);
+    EXPECT_EQ(camera->GigEGetColorRGBGain(3, &gain), RESULT_ERROR_INVALID_PARAMETER);
+    double temperature = 0;
+    ASSERT_EQ(camera->GigEGetTemperature(&temperature), RESULT_SUCCESS);
+    EXPECT_DOUBLE_EQ(temperature, 41.5);
+    char serial[8] = {};
+    uint64_t size = 0;
+    ASSERT_EQ(camera->GigEGetSerialNumber(serial, size), RESULT_SUCCESS);
+    EXPECT_STREQ(serial, "QSP0001");
+    EXPECT_EQ(size, 7u);
+    emulator_->setSerialHandler([](std::string_view command) -> std::optional<std::string> {
+        if (command == "gsn piece") return std::string("ABCDEFGHIJKL");
+        return std::nullopt;
+    });
+    EXPECT_EQ(camera->GigEGetSerialNumber(serial, size), RESULT_ERROR_INVALID_PARAMETER);
+    EXPECT_STREQ(serial, "ABCDEFG");
+    // A monochrome format has no colour gains.
+    ASSERT_EQ(camera->SetPixelFormat(0x01080001), RESULT_SUCCESS);
+    EXPECT_EQ(camera->GigESetColorRGBGain(0, 1.0), RESULT_ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(camera->GigEGetColorRGBGain(0, &gain), RESULT_ERROR_INVALID_PARAMETER);
     EXPECT_EQ(sdk_.CloseCamera(camera), RESULT_SUCCESS);
 }
 

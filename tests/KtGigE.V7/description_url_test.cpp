@@ -22,6 +22,8 @@ const UrlCase kCases[] = {
     {"LOCAL:Camera.ZIP;10000;3A5D", true, 0x10000, 0x3A5D, true},
     {"local:camera.xml;0x8000;1F00", true, 0x8000, 0x1F00, false},
     {"Local:arv-fake-camera.xml;0x10000;3e68?SchemaVersion=1.1.0", true, 0x10000, 0x3E68, false},
+    {"Local: camera.zip ;10000;6c5", true, 0x10000, 0x6C5, true},    // blanks around the fields
+    {" Local:camera.zip; 0x10000 ; 6C5 \n", true, 0x10000, 0x6C5, true},
     {"Local:camera.xml;10000", false, 0, 0, false},                  // two parts only
     {"File:///opt/local/camera.xml;10000;100", false, 0, 0, false},  // "local" is not the scheme
     {"http://example.com/camera.zip;10000;100", false, 0, 0, false},
@@ -39,6 +41,7 @@ TEST(DescriptionUrl, Cases) {
         EXPECT_EQ(u->address, c.address);
         EXPECT_EQ(u->length, c.length);
         EXPECT_EQ(u->zipped, c.zipped);
+        EXPECT_EQ(u->fileName.find(' '), std::string::npos);
     }
 }
 

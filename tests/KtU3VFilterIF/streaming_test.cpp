@@ -68,9 +68,10 @@ constexpr size_t kGuard = 8192;
 class Streaming : public ::testing::Test {
 protected:
     // payload 10,000 bytes, transfers of 4096: two full transfers, 1792 and a second final of 64.
-    void start(uint64_t payload = 10000, uint32_t maxTransfer = 4096, int images = 3) {
+    void start(uint64_t payload = 10000, uint32_t maxTransfer = 4096, int images = 3, uint8_t alignmentExponent = 6) {
         DeviceConfig config;
         config.payloadSize = payload;
+        config.alignmentExponent = alignmentExponent;
         cam = std::make_unique<EmulatedCamera>(config);
         ASSERT_TRUE(cam->open());
         CKtUsbHandler &h = *cam->handler;
@@ -160,6 +161,60 @@ TEST_F(Streaming, SmallPayloadUsesThreeTransfersAndTheRingWraps) {
         EXPECT_EQ(frames[k].info.ImageIndex, k % 2);
         EXPECT_EQ(frames[k].data, payloadFor(k + 1, 4096));
     }
+}
+
+// The alignment exponent sizes leader, trailer and final transfers; one beyond the maximum transfer size
+// (1 MiB here) would make them larger than the image and the transfers need, up to 2 GiB each.
+TEST(StreamingLayout, AlignmentBeyondTheTransferSizeIsRefused) {
+    const struct {
+        uint8_t exponent;
+        uint64_t payload;
+        bool accepted;
+    } kCases[] = {
+        {0, 4096, true},     {6, 4096, true},     {12, 4096, true},     {12, 5'000'000, true},
+        {20, 4096, true},    {20, 5'000'000, true}, {21, 4096, false},  {24, 5'000'000, false},
+        {31, 4096, false},   {31, 5'000'000, false},
+    };
+    constexpr uint32_t kMaxTransfer = 1 << 20;
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(testing::Message() << "exponent " << int(c.exponent) << ", payload " << c.payload);
+        DeviceConfig config;
+        config.payloadSize = c.payload;
+        config.alignmentExponent = c.exponent;
+        EmulatedCamera cam(config);
+        ASSERT_TRUE(cam.open());
+        CKtUsbHandler &h = *cam.handler;
+        ASSERT_EQ(h.Prepare_SIRM(kMaxTransfer), c.accepted ? 1 : 0);
+        const U3V_SIRM_INFO &s = h.SirmInfo();
+        if (!c.accepted) {
+            EXPECT_EQ(s.MaximumLeaderSize, 0u);
+            EXPECT_EQ(s.MaximumTrailerSize, 0u);
+            EXPECT_EQ(s.PayloadFinalTransfer2Size, 0u);
+            continue;
+        }
+        const uint64_t align = uint64_t(1) << c.exponent;
+        for (uint64_t size : {uint64_t(s.MaximumLeaderSize), uint64_t(s.MaximumTrailerSize),
+                              uint64_t(s.PayloadTransferSize), uint64_t(s.PayloadFinalTransfer1Size),
+                              uint64_t(s.PayloadFinalTransfer2Size)}) {
+            EXPECT_LE(size, kMaxTransfer);
+            EXPECT_EQ(size % align, 0u);
+        }
+        EXPECT_GE(uint64_t(s.PayloadTransferSize) * s.PayloadTransferCount + s.PayloadFinalTransfer1Size +
+                      s.PayloadFinalTransfer2Size,
+                  c.payload);
+    }
+}
+
+// An accepted large alignment still streams whole images into the caller's buffers.
+TEST_F(Streaming, LargestAcceptedAlignmentDeliversWholeImages) {
+    start(4096, 1 << 20, 2, 20);
+    send(1);
+    send(2);
+    ASSERT_TRUE(sink.waitForBlock(2));
+    auto frames = sink.snapshot();
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(frames[1].data, payloadFor(2, 4096));
+    expectGuardsIntact();
 }
 
 TEST_F(Streaming, BlockIdJumpCountsTheMissingBlocks) {

@@ -32,6 +32,12 @@ if [ "$mode" != lossy ]; then
   out="$(arv-tool-0.8 -a "$ip" control DeviceSerialNumber GevSCPSPacketSize GevHeartbeatTimeout 2>&1)"
   check "serial number feature" "$out" "^DeviceSerialNumber = $serial"
   check "masked packet size field" "$out" "^GevSCPSPacketSize = 1500"
+  # One-bit stream features are Booleans, as the standard and aravis's packet-size search expect.
+  out="$(arv-tool-0.8 -a "$ip" control GevSCPSDoNotFragment=true GevSCPSDoNotFragment GevSCPSFireTestPacket 2>&1)"
+  check "do-not-fragment is a Boolean" "$out" "^GevSCPSDoNotFragment = true"
+  check "fire-test-packet is a Boolean" "$out" "^GevSCPSFireTestPacket = false"
+  out="$(arv-camera-test-0.8 -j once --duration 1 -p 200 -m 2000 -d device:2 2>&1)"
+  check "packet size found with test packets" "$out" "Packet size set to [0-9]+ bytes"
   out="$(arv-tool-0.8 -a "$ip" genicam 2>&1)"
   check "description file" "$out" "<RegisterDescription"
   check "description file end" "$out" "</RegisterDescription>"

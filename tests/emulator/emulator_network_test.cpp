@@ -1,6 +1,8 @@
 // The emulator on the wire inside the test network: GVCP commands, privilege and heartbeat, faults, stream,
 // events.
 #include <arpa/inet.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -741,6 +743,104 @@ TEST_F(EmulatorStream, PacketDelaySpreadsAFrame) {
         }
     }
     EXPECT_GE(spread, 17 * 5ms);
+}
+
+// Kernel receive times of one frame's leader and trailer, and the frame's packet count.
+struct FrameSpan {
+    uint32_t packets = 0;
+    std::chrono::nanoseconds span{0};
+};
+
+std::optional<FrameSpan> receiveFrameSpan(int fd, std::chrono::milliseconds limit) {
+    const int on = 1, big = 16 << 20;
+    ::setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
+    // Root may exceed the system's limit: a late reader must not lose the frame it measures.
+    if (::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &big, sizeof big) != 0)
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &big, sizeof big);
+    std::vector<uint8_t> buffer(65536);
+    alignas(cmsghdr) char control[256];
+    bool haveLeader = false;
+    uint64_t leaderBlock = 0;
+    int64_t leaderNs = 0;
+    uint32_t packets = 0;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 100) <= 0) continue;
+        iovec iov{buffer.data(), buffer.size()};
+        msghdr m{};
+        m.msg_iov = &iov;
+        m.msg_iovlen = 1;
+        m.msg_control = control;
+        m.msg_controllen = sizeof control;
+        const ssize_t n = ::recvmsg(fd, &m, 0);
+        if (n <= 0) continue;
+        int64_t ns = 0;
+        for (cmsghdr *cm = CMSG_FIRSTHDR(&m); cm; cm = CMSG_NXTHDR(&m, cm))
+            if (cm->cmsg_level == SOL_SOCKET && cm->cmsg_type == SCM_TIMESTAMPNS) {
+                timespec ts;
+                std::memcpy(&ts, CMSG_DATA(cm), sizeof ts);
+                ns = int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+            }
+        gev::GvspHeader h;
+        if (ns == 0 || !gev::GvspHeader::decode(buffer.data(), size_t(n), h)) continue;
+        if (h.format == gev::GvspFormat::Leader) {
+            haveLeader = true;
+            leaderBlock = h.blockId;
+            leaderNs = ns;
+            packets = 1;
+            continue;
+        }
+        if (!haveLeader || h.blockId != leaderBlock) continue;
+        ++packets;
+        if (h.format == gev::GvspFormat::Trailer) {
+            // A frame that lost packets on the way is no measure of its spacing.
+            if (packets == h.packetId + 1) return FrameSpan{packets, std::chrono::nanoseconds(ns - leaderNs)};
+            haveLeader = false;
+        }
+    }
+    return std::nullopt;
+}
+
+// Packets leave at the link speed the camera advertises (1 Gbit/s), each
+// followed by the SCPD delay: a frame never comes faster than that. Only the
+// lower bound is checked, which a loaded machine can only make longer.
+TEST_F(EmulatorStream, PacketsArePacedAtTheLinkSpeedAndTheDelay) {
+    const struct {
+        uint32_t width, height, packetSize, delayNs;
+    } kCases[] = {
+        {640, 480, 1500, 0},     {640, 480, 9000, 0},      {1280, 1024, 8000, 0},
+        {256, 64, 1000, 20000},  {640, 480, 9000, 200000},
+    };
+    constexpr uint32_t kFraming = 38;                      // Ethernet header, FCS, preamble, gap
+    constexpr std::chrono::microseconds kSlack{100};       // the sender's pacing window and then some
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << ", packets of " << c.packetSize
+                                        << ", delay " << c.delayNs << " ns");
+        stopAcquisition();
+        ASSERT_EQ(client->writeReg(regs::kWidth, c.width), GvcpStatus::Success);
+        ASSERT_EQ(client->writeReg(regs::kHeight, c.height), GvcpStatus::Success);
+        ASSERT_EQ(client->writeReg(reg::kScps0, c.packetSize), GvcpStatus::Success);
+        ASSERT_EQ(client->writeReg(reg::kScpd0, c.delayNs), GvcpStatus::Success);
+        startAcquisition();
+        auto f = receiveFrameSpan(collector->socket.fd(), 5000ms);
+        stopAcquisition();
+        ASSERT_TRUE(f.has_value()) << "no whole frame arrived";
+        const uint64_t payload = uint64_t(c.width) * c.height;
+        const uint32_t chunk = c.packetSize - 36;
+        const uint64_t dataPackets = (payload + chunk - 1) / chunk;
+        ASSERT_EQ(f->packets, dataPackets + 2);
+        // Leader and every payload packet come before the trailer, each taking its
+        // time on a 1 Gbit/s wire (8 ns a byte) and then the delay.
+        const uint64_t leaderIp = 28 + gev::kGvspHeaderSize + gev::kGvspLeaderImageSize;
+        const uint64_t wireBytes = (leaderIp + kFraming) + payload + dataPackets * (36 + kFraming);
+        const auto least = std::chrono::nanoseconds(int64_t(wireBytes * 8 + (dataPackets + 1) * c.delayNs)) - kSlack;
+        EXPECT_GE(f->span, least) << "a frame of " << f->packets << " packets in "
+                                  << std::chrono::duration<double, std::micro>(f->span).count() << " us";
+        // Drain what is left of the stream before the next geometry.
+        while (collector->socket.receive(50ms)) {
+        }
+    }
 }
 
 // ---- message channel --------------------------------------------------------------------------

@@ -49,6 +49,42 @@ TEST(Caching, WriteThroughAndWriteAround) {
     EXPECT_EQ(port.reads(), reads + 1);
 }
 
+TEST(Caching, StructEntriesShareTheirRegister) {
+    MemoryPort port(0x100);
+    auto map = test::mapOf(
+        "<StructReg Comment=\"S\"><Address>0x10</Address><Length>4</Length><AccessMode>RW</AccessMode>"
+        "<pPort>Device</pPort><Endianess>BigEndian</Endianess>"
+        "<StructEntry Name=\"Low\"><LSB>31</LSB><MSB>16</MSB></StructEntry>"
+        "<StructEntry Name=\"High\"><LSB>15</LSB><MSB>8</MSB></StructEntry>"
+        "<StructEntry Name=\"Top\"><Bit>0</Bit></StructEntry></StructReg>" + intReg("Other", 0x20, 4),
+        port);
+    port.poke32be(0x10, 0x00020001);
+    IInteger *low = map.node("Low")->asInteger(), *high = map.node("High")->asInteger(), *top = map.node("Top")->asInteger();
+    ASSERT_EQ(low->value().value_or(-1), 1);
+    ASSERT_EQ(high->value().value_or(-1), 2);
+    ASSERT_EQ(top->value().value_or(-1), 0);
+    int highChanged = 0;
+    map.registerCallback(*map.node("High"), [&](INode &) { ++highChanged; });
+    // Each entry writes the whole register; every sibling then reads the new bytes from its cache or the device.
+    ASSERT_TRUE(low->setValue(5, false));
+    EXPECT_EQ(port.peek32be(0x10), 0x00020005u);
+    EXPECT_EQ(high->value().value_or(-1), 2);
+    ASSERT_TRUE(top->setValue(1, false));
+    EXPECT_EQ(port.peek32be(0x10), 0x80020005u);
+    EXPECT_EQ(low->value().value_or(-1), 5);
+    ASSERT_TRUE(high->setValue(9, false));
+    EXPECT_EQ(port.peek32be(0x10), 0x80090005u);
+    EXPECT_EQ(low->value().value_or(-1), 5);
+    EXPECT_EQ(top->value().value_or(-1), 1);
+    EXPECT_EQ(highChanged, 3);
+    // A register outside the StructReg keeps its cache.
+    (void)map.node("Other")->asInteger()->value();
+    ASSERT_TRUE(low->setValue(6, false));
+    const size_t reads = port.reads();
+    (void)map.node("Other")->asInteger()->value();
+    EXPECT_EQ(port.reads(), reads);
+}
+
 TEST(Caching, InvalidatorDropsTheDependentCache) {
     MemoryPort port(0x100);
     auto map = test::mapOf(intReg("Mode", 0x10, 4) + intReg("Derived", 0x20, 4, "RO", "<pInvalidator>Mode</pInvalidator>") +

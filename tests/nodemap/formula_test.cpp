@@ -57,6 +57,23 @@ const IntCase kIntCases[] = {
     {"-8 >> 1", -4},
     {"SGN(-5) + ABS(-3) + NEG(2)", 0},
     {"X*2", 4},                // float variables are truncated in integer formulas
+    // Fractions of literals, PI, E and function results are kept until the node's value is formed.
+    {"CEIL(10.7)", 11},
+    {"FLOOR(-11.9)", -12},
+    {"ROUND(10.9)", 11},
+    {"COS(PI)", -1},
+    {"0.1*A*10", 7},
+    {"0.29*100", 29},          // 28.999999999999996 stands for 29
+    {"5/2.0", 2},              // then truncated toward zero
+    {"-5/2.0", -2},
+    {"E*1000", 2718},
+    {"PI*A", 21},
+    {"2.5*2 = 5", 1},
+    {"A/2 + 0.5", 3},          // A/2 is still integer division
+    {"1.0 | 2", 3},            // a whole fraction is fine for a bit operator
+    {"0.5 | 1", 0, Fail::Evaluate},
+    {"~1.5", 0, Fail::Evaluate},
+    {"1.5 << 1", 0, Fail::Evaluate},
     {"B=2 || 1/0", 1},         // the right side is not evaluated once the left decides
     {"B=3 && 1/0", 0},
     {"A/(B-2)", 0, Fail::Evaluate},
@@ -147,9 +164,98 @@ TEST(Formula, ConstantsAndExpressions) {
     auto map = NodeMap::load(test::describe(
         "<IntSwissKnife Name=\"F\"><pVariable Name=\"W\">W</pVariable><Constant Name=\"K\">10</Constant>"
         "<Expression Name=\"WK\">W*K</Expression><Formula>WK + K</Formula></IntSwissKnife>"
-        "<Integer Name=\"W\"><Value>4</Value></Integer>"));
+        "<IntSwissKnife Name=\"G\"><pVariable Name=\"W\">W</pVariable><Constant Name=\"H\">0.5</Constant>"
+        "<Expression Name=\"WH\">W*H</Expression><Formula>WH*3</Formula></IntSwissKnife>"
+        "<Integer Name=\"W\"><Value>5</Value></Integer>"));
     ASSERT_TRUE(map) << map.error().text;
-    EXPECT_EQ(map->node("F")->asInteger()->value().value_or(-1), 50);
+    EXPECT_EQ(map->node("F")->asInteger()->value().value_or(-1), 60);
+    // A fractional constant and the expression over it keep their fractions: 5 * 0.5 * 3.
+    EXPECT_EQ(map->node("G")->asInteger()->value().value_or(-1), 7);
+}
+
+// IntConverter with fractional factors: FormulaFrom turns the register value TO into the
+// feature, FormulaTo turns the feature FROM back into the register value.
+TEST(Formula, IntConverterKeepsFractionalFactors) {
+    MemoryPort port(0x100);
+    auto map = test::mapOf("<IntConverter Name=\"C\"><FormulaTo>FROM/0.1</FormulaTo><FormulaFrom>0.1*TO</FormulaFrom>"
+                           "<pValue>R</pValue></IntConverter>" + test::intReg("R", 0x10, 4),
+                           port);
+    IInteger *c = map.node("C")->asInteger();
+    const struct {
+        uint32_t to;
+        int64_t from;
+    } kReads[] = {{50, 5}, {0, 0}, {59, 5}, {70, 7}, {1000, 100}};
+    for (const auto &r : kReads) {
+        SCOPED_TRACE(r.to);
+        port.poke32be(0x10, r.to);
+        map.invalidateNodes();
+        EXPECT_EQ(c->value().value_or(-1), r.from);
+    }
+    ASSERT_TRUE(c->setValue(7, false));
+    EXPECT_EQ(port.peek32be(0x10), 70u);
+}
+
+// Description values beyond the 64-bit range never become numbers by an undefined conversion:
+// they give the evaluator's error naming the node, and values inside the range stay exact.
+TEST(Formula, ValuesBeyondTheIntegerRange) {
+    const std::string kBig = "<Enumeration Name=\"SEL\"><EnumEntry Name=\"Big\"><Value>9223372036854775807</Value>"
+                             "</EnumEntry><EnumEntry Name=\"Small\"><Value>-9223372036854775808</Value></EnumEntry>"
+                             "<Value>9223372036854775807</Value></Enumeration>";
+    auto constant = [](const char *kind, const char *k) {
+        return std::string("<") + kind + " Name=\"F\"><Constant Name=\"K\">" + k + "</Constant><Formula>K</Formula></" +
+               kind + ">";
+    };
+    const struct {
+        std::string body;
+        std::optional<int64_t> expect;  // nullopt: the read fails naming F
+    } kCases[] = {
+        {constant("IntSwissKnife", "1e300"), std::nullopt},
+        {constant("IntSwissKnife", "1e19"), std::nullopt},
+        {constant("IntSwissKnife", "-1e19"), std::nullopt},
+        {constant("IntSwissKnife", "inf"), std::nullopt},
+        {constant("SwissKnife", "inf"), std::nullopt},
+        {constant("IntSwissKnife", "-9.2e18"), -9200000000000000000},
+        {"<IntSwissKnife Name=\"F\"><pVariable Name=\"SEL\">SEL</pVariable><Formula>SEL.Big</Formula></IntSwissKnife>" + kBig,
+         INT64_MAX},
+        {"<IntSwissKnife Name=\"F\"><pVariable Name=\"SEL\">SEL</pVariable><Formula>SEL.Small</Formula></IntSwissKnife>" +
+             kBig,
+         INT64_MIN},
+        {"<IntSwissKnife Name=\"F\"><pVariable Name=\"SEL\">SEL</pVariable><Formula>SEL = SEL.Big</Formula></IntSwissKnife>" +
+             kBig,
+         1},
+        {"<IntSwissKnife Name=\"F\"><pVariable Name=\"SEL\">SEL</pVariable><Formula>SEL.Big * 2.0</Formula></IntSwissKnife>" +
+             kBig,
+         std::nullopt},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.body);
+        auto map = NodeMap::load(test::describe(c.body));
+        ASSERT_TRUE(map) << map.error().text;
+        INode *f = map->node("F");
+        auto v = f->asInteger() ? f->asInteger()->value() : Result<int64_t>(Error{Code::Evaluation, ""});
+        if (!f->asInteger()) {
+            auto d = f->asFloat()->value();
+            ASSERT_FALSE(d);
+            EXPECT_EQ(d.error().as<Code>(), Code::Evaluation);
+            EXPECT_NE(d.error().text.find("F:"), std::string::npos) << d.error().text;
+            continue;
+        }
+        ASSERT_EQ(v.has_value(), c.expect.has_value()) << (v ? std::to_string(*v) : v.error().text);
+        if (c.expect) {
+            EXPECT_EQ(*v, *c.expect);
+            continue;
+        }
+        EXPECT_EQ(v.error().as<Code>(), Code::Evaluation);
+        EXPECT_NE(v.error().text.find("F:"), std::string::npos) << v.error().text;
+        EXPECT_NE(v.error().text.find("64-bit range"), std::string::npos) << v.error().text;
+    }
+    // An integer converter over an Integer without limits takes them exactly.
+    MemoryPort port(0x100);
+    auto conv = test::mapOf("<IntConverter Name=\"C\"><FormulaTo>FROM</FormulaTo><FormulaFrom>TO</FormulaFrom>"
+                            "<pValue>I</pValue></IntConverter><Integer Name=\"I\"><Value>3</Value></Integer>",
+                            port);
+    EXPECT_EQ(conv.node("C")->asInteger()->max().value_or(0), INT64_MAX);
+    EXPECT_EQ(conv.node("C")->asInteger()->min().value_or(0), INT64_MIN);
 }
 
 TEST(Formula, EnumerationEntriesByName) {

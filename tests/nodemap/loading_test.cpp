@@ -144,6 +144,54 @@ TEST(Loading, HostileFilesGiveErrorsNamingTheNode) {
     }
 }
 
+// The body of each case starts on line 7 of the fixture file.
+TEST(Loading, MalformedXmlIsRefusedNamingTheLine) {
+    using namespace std::string_literals;
+    const struct {
+        const char *what;
+        std::string body;
+    } kCases[] = {
+        {"invalid UTF-8 in a name", "\n<Integer Name=\"A\xC3\x28\"><Value>1</Value></Integer>"},
+        {"invalid UTF-8 in a text", "\n<Integer Name=\"A\"><ToolTip>\xFF\xFE</ToolTip><Value>1</Value></Integer>"},
+        {"duplicate attribute", "\n<Integer Name=\"A\" Name=\"B\"><Value>1</Value></Integer>"},
+        {"'<' in an attribute value", "\n<Integer Name=\"A<B\"><Value>1</Value></Integer>"},
+        {"NUL byte", "\n<Integer Name=\"A\"><Value>1\0</Value></Integer>"s},
+        {"lone surrogate by reference", "\n<Integer Name=\"A\"><ToolTip>&#xD800;</ToolTip><Value>1</Value></Integer>"},
+        {"reference to NUL", "\n<Integer Name=\"A\"><ToolTip>&#0;</ToolTip><Value>1</Value></Integer>"},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.what);
+        auto m = NodeMap::load(test::describe(c.body));
+        ASSERT_FALSE(m);
+        EXPECT_EQ(m.error().as<Code>(), Code::XmlSyntax) << m.error().text;
+        EXPECT_NE(m.error().text.find("line 7"), std::string::npos) << m.error().text;
+    }
+}
+
+TEST(Loading, DeclaredEncodingIsDecodedToUtf8) {
+    std::string xml = test::describe("<Integer Name=\"I\"><ToolTip>Gr\xFCn</ToolTip><Value>1</Value></Integer>");
+    xml.replace(xml.find("utf-8"), 5, "ISO-8859-1");
+    auto m = NodeMap::load(xml);
+    ASSERT_TRUE(m) << m.error().text;
+    EXPECT_EQ(m->node("I")->toolTip(), "Gr\xC3\xBCn");
+}
+
+TEST(Loading, FloodOfElementsIsRefused) {
+    std::string inside = "<Category Name=\"C\">\n";
+    inside.reserve(13u << 20);
+    for (int i = 0; i < 3'000'000; ++i) inside += "<a/>";
+    inside += "</Category>";
+    auto m = NodeMap::load(test::describe(inside));
+    ASSERT_FALSE(m);
+    EXPECT_EQ(m.error().as<Code>(), Code::TooLarge) << m.error().text;
+    EXPECT_NE(m.error().text.find("line 7"), std::string::npos) << m.error().text;
+    std::string atRoot;
+    for (int i = 0; i < 3'000'000; ++i) atRoot += "<a/>";
+    auto r = NodeMap::load(test::describe(atRoot));
+    ASSERT_FALSE(r);
+    EXPECT_NE(r.error().text.find("line 6"), std::string::npos) << r.error().text;
+}
+
 TEST(Loading, CyclesAndDeepChainsAreErrorsWhenEvaluated) {
     auto m = NodeMap::load(test::describe("<Integer Name=\"A\"><pValue>B</pValue></Integer>"
                                           "<Integer Name=\"B\"><pValue>C</pValue></Integer>"
@@ -182,6 +230,7 @@ TEST(Loading, FromDeviceMemory) {
     const Form forms[] = {
         {"Local:camera.xml;10000;", {xml.begin(), xml.end()}, true},
         {"local:///Camera.ZIP;0x10000;", zipped, true},
+        {"Local: camera.zip ; 10000 ;", zipped, true},  // blanks around the fields
         {"Local:camera.xml;10000;?SchemaVersion=1.1.0", {xml.begin(), xml.end()}, true},
         {"File:///opt/camera.xml;10000;", {xml.begin(), xml.end()}, false},
         {"Local:camera.xml;10000", {xml.begin(), xml.end()}, false},

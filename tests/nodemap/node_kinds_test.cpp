@@ -3,6 +3,7 @@
 
 #include <bit>
 #include <cstring>
+#include <limits>
 #include <optional>
 
 #include "fixture.h"
@@ -45,8 +46,20 @@ Bytes text(const std::string &s, size_t n) {
 const std::string kOnOff = "<EnumEntry Name=\"Off\"><Value>0</Value></EnumEntry>"
                            "<EnumEntry Name=\"On\"><Value>1</Value></EnumEntry>";
 
+// A Float chosen by the index Sel: a constant at 0, the FloatReg G at 1, a default otherwise.
+std::string indexedFloat(int sel) {
+    return "<Float Name=\"F\"><pIndex>Sel</pIndex><ValueIndexed Index=\"0\">1.5</ValueIndexed>"
+           "<pValueIndexed Index=\"1\">G</pValueIndexed><ValueDefault>9.5</ValueDefault></Float>"
+           "<Integer Name=\"Sel\"><Value>" + std::to_string(sel) + "</Value></Integer>"
+           "<FloatReg Name=\"G\"><Address>0x10</Address><Length>4</Length><AccessMode>RW</AccessMode>"
+           "<pPort>Device</pPort><Endianess>BigEndian</Endianess></FloatReg>";
+}
+
 std::vector<KindCase> cases() {
     using test::intReg;
+    const std::string floatReg4 =
+        "<FloatReg Name=\"F\"><Address>0x10</Address><Length>4</Length><AccessMode>RW</AccessMode>"
+        "<pPort>Device</pPort><Endianess>BigEndian</Endianess></FloatReg>";
     return {
         {"IntReg big-endian unsigned", intReg("R", 0x10, 4), "R", {{0x10, be32(640)}}, "640", "1024", {},
          {{0x10, be32(1024)}}, "1024"},
@@ -84,6 +97,12 @@ std::vector<KindCase> cases() {
          "<FloatReg Name=\"F\"><Address>0x10</Address><Length>4</Length><AccessMode>RW</AccessMode>"
          "<pPort>Device</pPort><Endianess>BigEndian</Endianess></FloatReg>",
          "F", {{0x10, floatBe(1.5f)}}, "1.5", "2.25", {}, {{0x10, floatBe(2.25f)}}, "2.25"},
+        {"FloatReg single refuses a value beyond its range", floatReg4, "F", {{0x10, floatBe(1.5f)}}, "1.5", "1e39",
+         Code::OutOfRange, {{0x10, floatBe(1.5f)}}, "1.5"},
+        {"FloatReg single refuses a value that would read back 0", floatReg4, "F", {{0x10, floatBe(1.5f)}}, "1.5",
+         "1e-50", Code::OutOfRange, {{0x10, floatBe(1.5f)}}, "1.5"},
+        {"FloatReg single takes its largest value", floatReg4, "F", {{0x10, floatBe(1.5f)}}, "1.5",
+         "-3.4028234663852886e38", {}, {{0x10, floatBe(-3.4028234663852886e38f)}}, "-3.4028234663852886e+38"},
         {"FloatReg little-endian double",
          "<FloatReg Name=\"F\"><Address>0x10</Address><Length>8</Length><AccessMode>RW</AccessMode>"
          "<pPort>Device</pPort><Endianess>LittleEndian</Endianess></FloatReg>",
@@ -122,6 +141,12 @@ std::vector<KindCase> cases() {
          "<pValueIndexed Index=\"1\">R</pValueIndexed><ValueDefault>99</ValueDefault></Integer>"
          "<Integer Name=\"Sel\"><Value>1</Value></Integer>" + intReg("R", 0x10, 4),
          "I", {{0x10, be32(42)}}, "42", "43", {}, {{0x10, be32(43)}}, "43"},
+        {"Float chosen by pIndex reads and writes the indexed node", indexedFloat(1), "F", {{0x10, floatBe(2.25f)}},
+         "2.25", "3.5", {}, {{0x10, floatBe(3.5f)}}, "3.5"},
+        {"Float chosen by pIndex gives the indexed constant, read-only", indexedFloat(0), "F", {}, "1.5", "2",
+         Code::NotWritable, {}, "1.5"},
+        {"Float chosen by pIndex falls back to the default", indexedFloat(7), "F", {}, "9.5", std::nullopt, {}, {},
+         std::nullopt},
         {"Integer with pValueCopy writes both registers",
          "<Integer Name=\"I\"><pValue>R1</pValue><pValueCopy>R2</pValueCopy></Integer>" + intReg("R1", 0x10, 4) +
              intReg("R2", 0x20, 4),
@@ -173,6 +198,9 @@ std::vector<KindCase> cases() {
         {"Register address from pIndex and Offset",
          intReg("R", 0x10, 4, "RW", "<pIndex Offset=\"0x8\">Sel</pIndex>") + "<Integer Name=\"Sel\"><Value>2</Value></Integer>",
          "R", {{0x10, be32(1)}, {0x20, be32(2)}}, "2", "9", {}, {{0x20, be32(9)}, {0x10, be32(1)}}, "9"},
+        {"Register address from pIndex without an offset steps by the length",
+         intReg("R", 0x10, 4, "RW", "<pIndex>Sel</pIndex>") + "<Integer Name=\"Sel\"><Value>2</Value></Integer>",
+         "R", {{0x12, be32(0x01020304)}, {0x18, be32(5)}}, "5", "6", {}, {{0x18, be32(6)}}, "6"},
         {"Register address from pAddress", intReg("R", 0x10, 4, "RW", "<pAddress>Base</pAddress>") +
              "<Integer Name=\"Base\"><Value>0x100</Value></Integer>",
          "R", {{0x110, be32(77)}}, "77", std::nullopt, {}, {}, std::nullopt},
@@ -273,6 +301,23 @@ TEST(NodeKinds, WriteOnlyCommandRegisterCountsAsDone) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().as<Code>(), Code::NotReadable);
     EXPECT_NE(r.error().text.find("R:"), std::string::npos);
+}
+
+TEST(NodeKinds, FloatRegLimitsFollowItsWidth) {
+    const struct {
+        int length;
+        double max;
+    } kWidths[] = {{4, double(std::numeric_limits<float>::max())}, {8, std::numeric_limits<double>::max()}};
+    for (const auto &w : kWidths) {
+        SCOPED_TRACE(w.length);
+        MemoryPort port(0x100);
+        auto map = test::mapOf("<FloatReg Name=\"F\"><Address>0x10</Address><Length>" + std::to_string(w.length) +
+                                   "</Length><AccessMode>RW</AccessMode><pPort>Device</pPort></FloatReg>",
+                               port);
+        IFloat *f = map.node("F")->asFloat();
+        EXPECT_EQ(f->min().value_or(0), -w.max);
+        EXPECT_EQ(f->max().value_or(0), w.max);
+    }
 }
 
 TEST(NodeKinds, RegisterBytesAndPartialWrites) {

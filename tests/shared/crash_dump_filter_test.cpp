@@ -1,4 +1,5 @@
 // A crashing process leaves its dump beside the program and says so on its log.
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,9 +34,13 @@ TEST(CrashDumpFilter, CrashingChildLeavesItsDump) {
     if (pid == 0) {
         dup2(pipeFds[1], STDERR_FILENO);
         close(pipeFds[0]);
+        // A store to a page that allows no access faults as a stray pointer
+        // does; a null store would be stopped by the undefined-behaviour
+        // sanitizer before it ever reached the handler.
+        void *page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (page == MAP_FAILED) _exit(2);
         shared::CrashDumpFilter::install(name);
-        volatile int *nowhere = nullptr;
-        *nowhere = 1;
+        *static_cast<volatile int *>(page) = 1;
         _exit(0);
     }
     close(pipeFds[1]);

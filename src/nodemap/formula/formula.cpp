@@ -166,9 +166,7 @@ private:
             std::string lit(s_.substr(b, p_ - b));
             tok_.isFloat = isFloat;
             tok_.d = std::strtod(lit.c_str(), nullptr);
-            if (isFloat) {
-                tok_.i = std::isfinite(tok_.d) && std::fabs(tok_.d) < 9.2e18 ? int64_t(tok_.d) : 0;
-            } else {
+            if (!isFloat) {
                 errno = 0;
                 unsigned long long v = std::strtoull(lit.c_str(), nullptr, 10);
                 if (errno == ERANGE) return fail("number too large");
@@ -274,16 +272,15 @@ private:
             }
             if (auto k = constant_ ? constant_(name) : std::nullopt) {
                 Formula::Instr c{Formula::Op::Const};
-                c.d = *k;
-                c.i = int64_t(*k);
-                c.isFloat = double(c.i) != *k;
+                c.d = k->d;
+                c.i = k->i;
+                c.isFloat = k->isFloat;
                 emit(c);
                 return {};
             }
             if (name == "PI" || name == "E") {
                 Formula::Instr c{Formula::Op::Const};
                 c.d = name == "PI" ? 3.14159265358979323846 : 2.71828182845904523536;
-                c.i = int64_t(c.d);
                 c.isFloat = true;
                 emit(c);
                 return {};
@@ -340,13 +337,61 @@ int64_t wrapAdd(int64_t a, int64_t b) { return int64_t(uint64_t(a) + uint64_t(b)
 int64_t wrapSub(int64_t a, int64_t b) { return int64_t(uint64_t(a) - uint64_t(b)); }
 int64_t wrapMul(int64_t a, int64_t b) { return int64_t(uint64_t(a) * uint64_t(b)); }
 
-Result<int64_t> toInt(double d, const std::string &text) {
-    if (!std::isfinite(d) || d >= 9.223372036854775807e18 || d < -9.223372036854775808e18)
-        return evalError(text, "value out of the 64-bit range");
+// 2^63: doubles at or beyond it (or below its negative) have no int64_t.
+constexpr double kTwo63 = 9.223372036854775808e18;
+
+std::optional<int64_t> truncated(double d) {
+    if (!std::isfinite(d) || d >= kTwo63 || d < -kTwo63) return std::nullopt;
     return int64_t(d);
 }
 
+int64_t intPow(int64_t a, int64_t b) {
+    if (b < 0) return (a == 1) ? 1 : (a == -1) ? ((b & 1) ? -1 : 1) : 0;
+    int64_t base = a, e = b, acc = 1;
+    while (e > 0) {
+        if (e & 1) acc = wrapMul(acc, base);
+        base = wrapMul(base, base);
+        e >>= 1;
+    }
+    return acc;
+}
+
+double function(Formula::Fn fn, double x, double b) {
+    using Fn = Formula::Fn;
+    switch (fn) {
+    case Fn::Sgn: return x > 0 ? 1 : x < 0 ? -1 : 0;
+    case Fn::Neg: return -x;
+    case Fn::Abs: return std::fabs(x);
+    case Fn::Sin: return std::sin(x);
+    case Fn::Cos: return std::cos(x);
+    case Fn::Tan: return std::tan(x);
+    case Fn::Asin: return std::asin(x);
+    case Fn::Acos: return std::acos(x);
+    case Fn::Atan: return std::atan(x);
+    case Fn::Exp: return std::exp(x);
+    case Fn::Ln: return std::log(x);
+    case Fn::Lg: return std::log10(x);
+    case Fn::Sqrt: return std::sqrt(x);
+    case Fn::Trunc: return std::trunc(x);
+    case Fn::Floor: return std::floor(x);
+    case Fn::Ceil: return std::ceil(x);
+    case Fn::Round: {
+        const double scale = std::pow(10.0, b);
+        return std::round(x * scale) / scale;
+    }
+    }
+    return 0;
+}
+
 }  // namespace
+
+std::optional<int64_t> integerOf(const Number &v) {
+    if (!v.isFloat) return v.i;
+    const double nearest = std::nearbyint(v.d);
+    if (std::isfinite(v.d) && std::fabs(v.d - nearest) <= 4 * std::numeric_limits<double>::epsilon() * std::fabs(v.d))
+        return truncated(nearest);
+    return truncated(v.d);
+}
 
 Result<Formula> Formula::compile(std::string_view text, const Resolver &resolve, const ConstantResolver &constant) {
     if (text.size() > kMaxFormulaLength)
@@ -377,185 +422,152 @@ Result<Formula> Formula::compile(std::string_view text, const Resolver &resolve,
     return f;
 }
 
-template <class T>
-Result<T> Formula::run(std::span<const T> vars) const {
-    constexpr bool kInt = std::is_same_v<T, int64_t>;
-    std::vector<T> st;
+Result<Number> Formula::evaluate(std::span<const Number> vars, Mode mode) const {
+    const bool intMode = mode == Mode::Integer;
+    std::vector<Number> st;
     st.reserve(maxStack_);
     auto pop = [&]() {
-        T v = st.back();
+        Number v = st.back();
         st.pop_back();
         return v;
+    };
+    auto truth = [](const Number &v) { return v.isFloat ? v.d != 0 : v.i != 0; };
+    // The 64-bit operand of a bit operator: an integer, or in float mode the
+    // truncated double. Integer mode refuses a fraction rather than cutting it.
+    auto bits = [&](const Number &v) -> Result<int64_t> {
+        if (!v.isFloat) return v.i;
+        if (intMode && v.d != std::trunc(v.d))
+            return evalError(text_, "bit operator on the fraction " + std::to_string(v.d));
+        auto t = truncated(v.d);
+        if (!t) return evalError(text_, "value out of the 64-bit range");
+        return *t;
+    };
+    auto real = [&](double r) -> Result<Number> {
+        if (!std::isfinite(r)) return evalError(text_, "result is not a number");
+        return Number::real(r);
     };
     for (size_t pc = 0; pc < code_.size(); ++pc) {
         const Instr &in = code_[pc];
         switch (in.op) {
         case Op::Const:
-            if constexpr (kInt) st.push_back(in.i);
-            else st.push_back(in.isFloat ? in.d : double(in.i));
+            st.push_back(in.isFloat ? Number::real(in.d) : intMode ? Number::integer(in.i) : Number::real(double(in.i)));
             break;
-        case Op::Var:
+        case Op::Var: {
             if (size_t(in.arg) >= vars.size()) return evalError(text_, "variable without a value");
-            st.push_back(vars[size_t(in.arg)]);
+            const Number &v = vars[size_t(in.arg)];
+            st.push_back(intMode || v.isFloat ? v : Number::real(double(v.i)));
             break;
+        }
         case Op::Jmp: pc = size_t(in.arg) - 1; break;
         case Op::Jz:
-            if (pop() == T(0)) pc = size_t(in.arg) - 1;
+            if (!truth(pop())) pc = size_t(in.arg) - 1;
             break;
         case Op::Jnz:
-            if (pop() != T(0)) pc = size_t(in.arg) - 1;
+            if (truth(pop())) pc = size_t(in.arg) - 1;
             break;
-        case Op::ToBool: st.back() = st.back() != T(0) ? T(1) : T(0); break;
+        case Op::ToBool: {
+            const bool t = truth(st.back());
+            st.back() = intMode ? Number::integer(t) : Number::real(t);
+            break;
+        }
         case Op::Neg:
-            if constexpr (kInt) st.back() = wrapSub(0, st.back());
-            else st.back() = -st.back();
+            st.back() = st.back().isFloat ? Number::real(-st.back().d) : Number::integer(wrapSub(0, st.back().i));
             break;
         case Op::Plus: break;
-        case Op::BitNot:
-            if constexpr (kInt) st.back() = ~st.back();
-            else {
-                auto v = toInt(st.back(), text_);
-                if (!v) return v.error();
-                st.back() = double(~*v);
-            }
+        case Op::BitNot: {
+            auto v = bits(st.back());
+            if (!v) return v.error();
+            st.back() = intMode ? Number::integer(~*v) : Number::real(double(~*v));
             break;
+        }
         case Op::Func: {
-            T a = st[st.size() - in.argc];
-            T b = in.argc > 1 ? st.back() : T(0);
+            const Number a = st[st.size() - in.argc];
+            const Number b = in.argc > 1 ? st.back() : Number::integer(0);
             st.resize(st.size() - in.argc);
-            double x = double(a), r = 0;
-            switch (in.fn) {
-            case Fn::Sgn: r = x > 0 ? 1 : x < 0 ? -1 : 0; break;
-            case Fn::Neg: r = -x; break;
-            case Fn::Abs: r = std::fabs(x); break;
-            case Fn::Sin: r = std::sin(x); break;
-            case Fn::Cos: r = std::cos(x); break;
-            case Fn::Tan: r = std::tan(x); break;
-            case Fn::Asin: r = std::asin(x); break;
-            case Fn::Acos: r = std::acos(x); break;
-            case Fn::Atan: r = std::atan(x); break;
-            case Fn::Exp: r = std::exp(x); break;
-            case Fn::Ln: r = std::log(x); break;
-            case Fn::Lg: r = std::log10(x); break;
-            case Fn::Sqrt: r = std::sqrt(x); break;
-            case Fn::Trunc: r = std::trunc(x); break;
-            case Fn::Floor: r = std::floor(x); break;
-            case Fn::Ceil: r = std::ceil(x); break;
-            case Fn::Round: {
-                double scale = std::pow(10.0, double(b));
-                r = std::round(x * scale) / scale;
+            if (!a.isFloat && (in.fn == Fn::Sgn || in.fn == Fn::Neg || in.fn == Fn::Abs)) {
+                // Exact on integers (ABS of the smallest integer wraps, as its negation does).
+                st.push_back(Number::integer(in.fn == Fn::Sgn ? (a.i > 0) - (a.i < 0)
+                                             : in.fn == Fn::Neg || a.i < 0 ? wrapSub(0, a.i)
+                                                                           : a.i));
                 break;
             }
-            }
-            if (!std::isfinite(r)) return evalError(text_, "function result is not a number");
-            if constexpr (kInt) {
-                if (in.fn == Fn::Sgn || in.fn == Fn::Neg || in.fn == Fn::Abs) {
-                    st.push_back(in.fn == Fn::Sgn ? (a > 0 ? 1 : a < 0 ? -1 : 0)
-                                 : in.fn == Fn::Neg ? wrapSub(0, a)
-                                                    : (a < 0 ? wrapSub(0, a) : a));
-                    break;
-                }
-                auto v = toInt(r, text_);
-                if (!v) return v.error();
-                st.push_back(*v);
-            } else {
-                st.push_back(r);
-            }
+            auto r = real(function(in.fn, a.toDouble(), b.toDouble()));
+            if (!r) return evalError(text_, "function result is not a number");
+            st.push_back(*r);
             break;
         }
         default: {
-            T b = pop();
-            T a = pop();
-            T r{};
+            const Number b = pop();
+            const Number a = pop();
+            const bool exact = !a.isFloat && !b.isFloat;
+            const double x = a.toDouble(), y = b.toDouble();
+            Number r;
             switch (in.op) {
-            case Op::Add:
-                if constexpr (kInt) r = wrapAdd(a, b);
-                else r = a + b;
-                break;
-            case Op::Sub:
-                if constexpr (kInt) r = wrapSub(a, b);
-                else r = a - b;
-                break;
-            case Op::Mul:
-                if constexpr (kInt) r = wrapMul(a, b);
-                else r = a * b;
-                break;
+            case Op::Add: r = exact ? Number::integer(wrapAdd(a.i, b.i)) : Number::real(x + y); break;
+            case Op::Sub: r = exact ? Number::integer(wrapSub(a.i, b.i)) : Number::real(x - y); break;
+            case Op::Mul: r = exact ? Number::integer(wrapMul(a.i, b.i)) : Number::real(x * y); break;
             case Op::Div:
-                if (b == T(0)) return evalError(text_, "division by zero");
-                if constexpr (kInt) r = (a == std::numeric_limits<int64_t>::min() && b == -1) ? a : a / b;
-                else r = a / b;
+                if (y == 0) return evalError(text_, "division by zero");
+                if (exact) r = Number::integer((a.i == std::numeric_limits<int64_t>::min() && b.i == -1) ? a.i : a.i / b.i);
+                else r = Number::real(x / y);
                 break;
             case Op::Mod:
-                if (b == T(0)) return evalError(text_, "remainder of a division by zero");
-                if constexpr (kInt) r = (b == -1) ? 0 : a % b;
-                else r = std::fmod(a, b);
+                if (y == 0) return evalError(text_, "remainder of a division by zero");
+                if (exact) r = Number::integer(b.i == -1 ? 0 : a.i % b.i);
+                else r = Number::real(std::fmod(x, y));
                 break;
             case Op::Pow:
-                if constexpr (kInt) {
-                    if (b < 0) {
-                        if (a == 0) return evalError(text_, "zero to a negative power");
-                        r = (a == 1) ? 1 : (a == -1) ? ((b & 1) ? -1 : 1) : 0;
-                    } else {
-                        int64_t base = a, e = b, acc = 1;
-                        while (e > 0) {
-                            if (e & 1) acc = wrapMul(acc, base);
-                            base = wrapMul(base, base);
-                            e >>= 1;
-                        }
-                        r = acc;
-                    }
+                if (exact) {
+                    if (b.i < 0 && a.i == 0) return evalError(text_, "zero to a negative power");
+                    r = Number::integer(intPow(a.i, b.i));
                 } else {
-                    r = std::pow(a, b);
+                    r = Number::real(std::pow(x, y));
                 }
                 break;
-            case Op::Eq: r = a == b; break;
-            case Op::Ne: r = a != b; break;
-            case Op::Lt: r = a < b; break;
-            case Op::Gt: r = a > b; break;
-            case Op::Le: r = a <= b; break;
-            case Op::Ge: r = a >= b; break;
+            case Op::Eq:
+            case Op::Ne:
+            case Op::Lt:
+            case Op::Gt:
+            case Op::Le:
+            case Op::Ge: {
+                // Two integers compare exactly; a fraction makes it a comparison of doubles.
+                const int c = exact ? (a.i < b.i ? -1 : a.i > b.i) : (x < y ? -1 : x > y);
+                const bool t = in.op == Op::Eq ? c == 0 : in.op == Op::Ne ? c != 0 : in.op == Op::Lt ? c < 0
+                               : in.op == Op::Gt ? c > 0 : in.op == Op::Le ? c <= 0 : c >= 0;
+                r = intMode ? Number::integer(t) : Number::real(t);
+                break;
+            }
             default: {
-                int64_t ia, ib;
-                if constexpr (kInt) {
-                    ia = a;
-                    ib = b;
-                } else {
-                    auto x = toInt(a, text_);
-                    if (!x) return x.error();
-                    auto y = toInt(b, text_);
-                    if (!y) return y.error();
-                    ia = *x;
-                    ib = *y;
-                }
+                auto ia = bits(a);
+                if (!ia) return ia.error();
+                auto ib = bits(b);
+                if (!ib) return ib.error();
                 int64_t ir = 0;
                 switch (in.op) {
-                case Op::BitAnd: ir = ia & ib; break;
-                case Op::BitOr: ir = ia | ib; break;
-                case Op::BitXor: ir = ia ^ ib; break;
+                case Op::BitAnd: ir = *ia & *ib; break;
+                case Op::BitOr: ir = *ia | *ib; break;
+                case Op::BitXor: ir = *ia ^ *ib; break;
                 case Op::Shl:
                 case Op::Shr:
-                    if (ib < 0 || ib > 63) return evalError(text_, "shift by " + std::to_string(ib) + " bits");
-                    ir = in.op == Op::Shl ? int64_t(uint64_t(ia) << ib) : (ia >> ib);
+                    if (*ib < 0 || *ib > 63) return evalError(text_, "shift by " + std::to_string(*ib) + " bits");
+                    ir = in.op == Op::Shl ? int64_t(uint64_t(*ia) << *ib) : (*ia >> *ib);
                     break;
                 default: return evalError(text_, "internal: unknown operator");
                 }
-                r = T(ir);
+                r = intMode ? Number::integer(ir) : Number::real(double(ir));
                 break;
             }
             }
-            if constexpr (!kInt) {
-                if (!std::isfinite(r)) return evalError(text_, "result is not a number");
-            }
+            if (r.isFloat && !std::isfinite(r.d)) return evalError(text_, "result is not a number");
             st.push_back(r);
             break;
         }
         }
     }
     if (st.size() != 1) return evalError(text_, "internal: unbalanced program");
+    // Integer mode leaves an infinite constant to the conversion, which names the 64-bit range.
+    if (!intMode && !std::isfinite(st.back().d)) return evalError(text_, "result is not a number");
     return st.back();
 }
-
-Result<int64_t> Formula::evaluateInt(std::span<const int64_t> vars) const { return run<int64_t>(vars); }
-Result<double> Formula::evaluateFloat(std::span<const double> vars) const { return run<double>(vars); }
 
 }  // namespace nodemap

@@ -32,38 +32,41 @@ Status ConverterNode::link(Linker &l) {
     return {};
 }
 
-Result<double> ConverterNode::from(Context &cx, double to) const {
+Result<double> ConverterNode::from(Context &cx, Number to) const {
     if (integer_) {
-        const int64_t extra[] = {0, int64_t(to)};
-        auto r = vars_.evalInt(cx, *from_, extra);
-        if (!r) return Error{r.error().code, errorPrefix() + r.error().text};
+        auto r = fromInt(cx, to);
+        if (!r) return r.error();
         return double(*r);
     }
-    const double extra[] = {0, to};
+    const Number extra[] = {Number::integer(0), to};
     auto r = vars_.evalFloat(cx, *from_, extra);
+    if (!r) return Error{r.error().code, errorPrefix() + r.error().text};
+    return r;
+}
+
+Result<int64_t> ConverterNode::fromInt(Context &cx, Number to) const {
+    const Number extra[] = {Number::integer(0), to};
+    auto r = vars_.evalInt(cx, *from_, extra);
     if (!r) return Error{r.error().code, errorPrefix() + r.error().text};
     return r;
 }
 
 Result<double> ConverterNode::getFloat(Context &cx) const {
     if (integer_) {
-        auto to = pValue_->readInt(cx);
-        if (!to) return to.error();
-        return from(cx, double(*to));
+        auto v = getInt(cx);
+        if (!v) return v.error();
+        return double(*v);
     }
     auto to = pValue_->readFloat(cx);
     if (!to) return to.error();
-    return from(cx, *to);
+    return from(cx, Number::real(*to));
 }
 
 Result<int64_t> ConverterNode::getInt(Context &cx) const {
     if (integer_) {
         auto to = pValue_->readInt(cx);
         if (!to) return to.error();
-        const int64_t extra[] = {0, *to};
-        auto r = vars_.evalInt(cx, *from_, extra);
-        if (!r) return Error{r.error().code, errorPrefix() + r.error().text};
-        return r;
+        return fromInt(cx, Number::integer(*to));
     }
     auto v = getFloat(cx);
     if (!v) return v.error();
@@ -77,7 +80,7 @@ Status ConverterNode::setFloat(Context &cx, double v) {
             return Error{Code::OutOfRange, errorPrefix() + "value does not fit an integer"};
         return setInt(cx, std::llround(v));
     }
-    const double extra[] = {v, 0};
+    const Number extra[] = {Number::real(v), Number::integer(0)};
     auto to = vars_.evalFloat(cx, *to_, extra);
     if (!to) return Error{to.error().code, errorPrefix() + to.error().text};
     return pValue_->writeFloat(cx, *to);
@@ -85,19 +88,33 @@ Status ConverterNode::setFloat(Context &cx, double v) {
 
 Status ConverterNode::setInt(Context &cx, int64_t v) {
     if (!integer_) return setFloat(cx, double(v));
-    const int64_t extra[] = {v, 0};
+    const Number extra[] = {Number::integer(v), Number::integer(0)};
     auto to = vars_.evalInt(cx, *to_, extra);
     if (!to) return Error{to.error().code, errorPrefix() + to.error().text};
     return pValue_->writeInt(cx, *to);
 }
 
 Result<std::pair<double, double>> ConverterNode::limits(Context &cx) const {
-    auto lo = pValue_->readFloatMin(cx);
-    if (!lo) return lo.error();
-    auto hi = pValue_->readFloatMax(cx);
-    if (!hi) return hi.error();
-    auto a = from(cx, *lo);
-    auto b = from(cx, *hi);
+    // An integer converter takes the inner node's integer limits exactly: as
+    // doubles, INT64_MAX would round up beyond the 64-bit range.
+    Number lo, hi;
+    if (integer_) {
+        auto a = pValue_->readIntMin(cx);
+        if (!a) return a.error();
+        auto b = pValue_->readIntMax(cx);
+        if (!b) return b.error();
+        lo = Number::integer(*a);
+        hi = Number::integer(*b);
+    } else {
+        auto a = pValue_->readFloatMin(cx);
+        if (!a) return a.error();
+        auto b = pValue_->readFloatMax(cx);
+        if (!b) return b.error();
+        lo = Number::real(*a);
+        hi = Number::real(*b);
+    }
+    auto a = from(cx, lo);
+    auto b = from(cx, hi);
     // A formula undefined at an extreme of the inner node (1/TO at TO = 0)
     // leaves that side open; the inner node still checks what is written.
     constexpr double kOpen = std::numeric_limits<double>::max();

@@ -32,7 +32,9 @@ private:
     enum class Slope { Automatic, Increasing, Decreasing, Varying };
     /// FormulaFrom at the inner node's minimum and maximum, ordered by the slope.
     Result<std::pair<double, double>> limits(Context &cx) const;
-    Result<double> from(Context &cx, double to) const;
+    Result<double> from(Context &cx, Number to) const;
+    /// FormulaFrom in integer mode, its result converted where the value is formed.
+    Result<int64_t> fromInt(Context &cx, Number to) const;
 
     bool integer_;
     NodeImpl *pValue_ = nullptr;

@@ -31,6 +31,7 @@ Status FloatNode::link(Linker &l) {
         if (!v) return v.error();
         stored_ = *v;
     }
+    if (auto st = indexed_.link(*this, l); !st) return st;
     if (auto st = linkFloatSource(l, min_, "Min", "pMin"); !st) return st;
     if (auto st = linkFloatSource(l, max_, "Max", "pMax"); !st) return st;
     if (auto st = linkFloatSource(l, inc_, "Inc", "pInc"); !st) return st;
@@ -52,14 +53,23 @@ Representation FloatNode::representationOf() const {
     return Representation::PureNumber;
 }
 
+Result<IndexedChoice<double>> FloatNode::source(Context &cx) const {
+    if (indexed_.active()) return indexed_.choose(cx, *this);
+    return IndexedChoice<double>{pValue_, nullptr};
+}
+
 Result<AccessMode> FloatNode::ownAccess(Context &cx) const {
-    if (pValue_) return pValue_->access(cx);
-    return AccessMode::RW;
+    auto src = source(cx);
+    if (!src) return src.error();
+    if (src->node) return src->node->access(cx);
+    return src->literal ? AccessMode::RO : AccessMode::RW;
 }
 
 Result<double> FloatNode::getFloat(Context &cx) const {
-    if (pValue_) return pValue_->readFloat(cx);
-    return stored_;
+    auto src = source(cx);
+    if (!src) return src.error();
+    if (src->node) return src->node->readFloat(cx);
+    return src->literal ? *src->literal : stored_;
 }
 
 Result<int64_t> FloatNode::getInt(Context &cx) const {
@@ -76,8 +86,12 @@ Status FloatNode::setFloat(Context &cx, double v) {
     auto mx = getFloatMax(cx);
     if (!mx) return mx.error();
     if (auto st = checkFloatRange(*this, v, *mn, *mx); !st) return st;
-    if (pValue_) {
-        if (auto st = pValue_->writeFloat(cx, v); !st) return st;
+    auto src = source(cx);
+    if (!src) return src.error();
+    if (src->node) {
+        if (auto st = src->node->writeFloat(cx, v); !st) return st;
+    } else if (src->literal) {
+        return Error{Code::NotWritable, errorPrefix() + "indexed constant cannot be written"};
     } else {
         stored_ = v;
     }

@@ -1,6 +1,7 @@
-// FloatNode: a floating-point feature held in the node (Value) or taken from another node (pValue).
+// FloatNode: a floating-point feature held in the node (Value), taken from another node (pValue) or chosen by an index.
 #pragma once
 
+#include "nodes/indexed_value.h"
 #include "nodes/node_impl.h"
 
 namespace nodemap::detail {
@@ -26,7 +27,12 @@ protected:
     Result<double> getFloatInc(Context &cx) const override;
 
 private:
+    /// Where the value comes from now: a node, an indexed constant, or (both
+    /// null) the stored value.
+    Result<IndexedChoice<double>> source(Context &cx) const;
+
     NodeImpl *pValue_ = nullptr;
+    IndexedValue<double> indexed_;
     std::vector<NodeImpl *> copies_;  // pValueCopy: written along with the value
     double stored_ = 0;
     FloatSource min_, max_, inc_;

@@ -15,6 +15,12 @@ protected:
     Status setFloat(Context &cx, double v) override;
     Result<int64_t> getInt(Context &cx) const override;
     Status setInt(Context &cx, int64_t v) override { return setFloat(cx, double(v)); }
+    /// What the register's width holds: ±FLT_MAX for 4 bytes, ±DBL_MAX for 8.
+    Result<double> getFloatMin(Context &cx) const override;
+    Result<double> getFloatMax(Context &cx) const override;
+
+private:
+    Result<double> largest(Context &cx) const;
 };
 
 }  // namespace nodemap::detail

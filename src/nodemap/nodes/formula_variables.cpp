@@ -4,7 +4,6 @@
 #include "nodes/enumeration_node.h"
 
 #include <algorithm>
-#include <cmath>
 
 namespace nodemap::detail {
 
@@ -31,10 +30,17 @@ Status FormulaVariables::link(NodeImpl &owner, Linker &l, std::vector<std::strin
     for (const auto *p : rec.all("Constant")) {
         auto n = checkName(*p);
         if (!n) return n.error();
-        auto v = parseFloat(owner, *p);
-        if (!v) return v.error();
+        // An integer constant stays exact; any other number is kept as it is.
+        Number k;
+        if (auto i = parseInt(owner, *p)) {
+            k = Number::integer(*i);
+        } else {
+            auto v = parseFloat(owner, *p);
+            if (!v) return v.error();
+            k = Number::real(*v);
+        }
         names_.push_back(*n);
-        constants_.push_back(*v);
+        constants_.push_back(k);
     }
     for (const auto *p : rec.all("Expression")) {
         auto n = checkName(*p);
@@ -50,7 +56,7 @@ Status FormulaVariables::link(NodeImpl &owner, Linker &l, std::vector<std::strin
 
 Result<Formula> FormulaVariables::compile(const NodeImpl &owner, const std::string &text) const {
     // "SEL.Mono8" or "SEL.Entry.Mono8" is the value of an entry of the enumeration that SEL names.
-    auto entryValue = [this](std::string_view n) -> std::optional<double> {
+    auto entryValue = [this](std::string_view n) -> std::optional<Number> {
         const size_t dot = n.find('.');
         if (dot == std::string_view::npos) return std::nullopt;
         std::string_view var = n.substr(0, dot), entry = n.substr(dot + 1);
@@ -58,7 +64,7 @@ Result<Formula> FormulaVariables::compile(const NodeImpl &owner, const std::stri
         for (size_t i = 0; i < variables_.size(); ++i) {
             if (names_[extra_ + i] != var) continue;
             if (auto *e = dynamic_cast<const EnumerationNode *>(variables_[i]))
-                if (const EnumEntryNode *en = e->bySymbolic(entry)) return double(en->entryValue());
+                if (const EnumEntryNode *en = e->bySymbolic(entry)) return Number::integer(en->entryValue());
         }
         return std::nullopt;
     };
@@ -74,49 +80,42 @@ Result<Formula> FormulaVariables::compile(const NodeImpl &owner, const std::stri
     return f;
 }
 
-template <class T>
-Status FormulaVariables::values(Context &cx, std::vector<T> &out, std::span<const T> extra) const {
-    out.assign(extra.begin(), extra.end());
-    out.resize(extra_, T(0));
+Result<Number> FormulaVariables::evaluate(Context &cx, const Formula &f, Formula::Mode mode,
+                                          std::span<const Number> extra) const {
+    std::vector<Number> out(extra.begin(), extra.end());
+    out.resize(extra_, Number::integer(0));
     for (NodeImpl *v : variables_) {
-        if constexpr (std::is_same_v<T, int64_t>) {
+        if (mode == Formula::Mode::Integer) {
             auto r = v->readInt(cx);
             if (!r) return r.error();
-            out.push_back(*r);
+            out.push_back(Number::integer(*r));
         } else {
             auto r = v->readFloat(cx);
             if (!r) return r.error();
-            out.push_back(*r);
+            out.push_back(Number::real(*r));
         }
     }
-    for (double c : constants_) {
-        if constexpr (std::is_same_v<T, int64_t>) out.push_back(int64_t(std::trunc(c)));
-        else out.push_back(c);
-    }
+    out.insert(out.end(), constants_.begin(), constants_.end());
     for (const auto &e : expressions_) {
-        if constexpr (std::is_same_v<T, int64_t>) {
-            auto r = e.formula.evaluateInt(out);
-            if (!r) return r.error();
-            out.push_back(*r);
-        } else {
-            auto r = e.formula.evaluateFloat(out);
-            if (!r) return r.error();
-            out.push_back(*r);
-        }
+        auto r = e.formula.evaluate(out, mode);
+        if (!r) return r.error();
+        out.push_back(*r);
     }
-    return {};
+    return f.evaluate(out, mode);
 }
 
-Result<int64_t> FormulaVariables::evalInt(Context &cx, const Formula &f, std::span<const int64_t> extra) const {
-    std::vector<int64_t> v;
-    if (auto st = values<int64_t>(cx, v, extra); !st) return std::move(st).error();
-    return f.evaluateInt(v);
+Result<int64_t> FormulaVariables::evalInt(Context &cx, const Formula &f, std::span<const Number> extra) const {
+    auto r = evaluate(cx, f, Formula::Mode::Integer, extra);
+    if (!r) return r.error();
+    auto i = integerOf(*r);
+    if (!i) return Error{Code::Evaluation, "formula \"" + f.text() + "\": value out of the 64-bit range"};
+    return *i;
 }
 
-Result<double> FormulaVariables::evalFloat(Context &cx, const Formula &f, std::span<const double> extra) const {
-    std::vector<double> v;
-    if (auto st = values<double>(cx, v, extra); !st) return std::move(st).error();
-    return f.evaluateFloat(v);
+Result<double> FormulaVariables::evalFloat(Context &cx, const Formula &f, std::span<const Number> extra) const {
+    auto r = evaluate(cx, f, Formula::Mode::Float, extra);
+    if (!r) return r.error();
+    return r->toDouble();
 }
 
 }  // namespace nodemap::detail

@@ -18,12 +18,14 @@ public:
     Result<Formula> compile(const NodeImpl &owner, const std::string &text) const;
 
     /// Evaluates `f` with the extra values given (in the order of `extra`).
-    Result<int64_t> evalInt(Context &cx, const Formula &f, std::span<const int64_t> extra) const;
-    Result<double> evalFloat(Context &cx, const Formula &f, std::span<const double> extra) const;
+    /// Integer mode reads the variables as integers and converts the result to
+    /// an integer only at the end (fractions of literals, constants and
+    /// expressions count until then); a result outside the 64-bit range is an error.
+    Result<int64_t> evalInt(Context &cx, const Formula &f, std::span<const Number> extra) const;
+    Result<double> evalFloat(Context &cx, const Formula &f, std::span<const Number> extra) const;
 
 private:
-    template <class T>
-    Status values(Context &cx, std::vector<T> &out, std::span<const T> extra) const;
+    Result<Number> evaluate(Context &cx, const Formula &f, Formula::Mode mode, std::span<const Number> extra) const;
 
     struct Expr {
         std::string name;
@@ -32,7 +34,7 @@ private:
     std::vector<std::string> names_;  // extra, then variables, constants, expressions
     size_t extra_ = 0;
     std::vector<NodeImpl *> variables_;
-    std::vector<double> constants_;
+    std::vector<Number> constants_;
     std::vector<Expr> expressions_;
 };
 

@@ -24,40 +24,7 @@ Status IntegerNode::link(Linker &l) {
         if (!v) return v.error();
         stored_ = *v;
     }
-    auto pi = l.optional(*this, record_.property("pIndex"), "pIndex");
-    if (!pi) return pi.error();
-    pIndex_ = *pi;
-    for (const auto &p : record_.properties) {
-        const bool lit = p.name == "ValueIndexed", ptr = p.name == "pValueIndexed";
-        const bool dlit = p.name == "ValueDefault", dptr = p.name == "pValueDefault";
-        if (!lit && !ptr && !dlit && !dptr) continue;
-        IndexedInt e;
-        if (lit || ptr) {
-            const std::string *idx = p.attribute("Index");
-            if (!idx) return Error{Code::BadDescription, "node " + nodeName() + ": <" + p.name + "> without Index"};
-            xml::PropertyRecord tmp{p.name, *idx, {}};
-            auto iv = parseInt(*this, tmp);
-            if (!iv) return iv.error();
-            e.index = *iv;
-        }
-        if (lit || dlit) {
-            auto v = parseInt(*this, p);
-            if (!v) return v.error();
-            e.literal = *v;
-        } else {
-            auto n = l.resolve(*this, p.value, p.name);
-            if (!n) return n.error();
-            e.node = *n;
-        }
-        if (dlit || dptr) {
-            default_ = e;
-            hasDefault_ = true;
-        } else {
-            indexed_.push_back(e);
-        }
-    }
-    if (pIndex_ && indexed_.empty() && !hasDefault_)
-        return Error{Code::BadDescription, "node " + nodeName() + ": pIndex without indexed values"};
+    if (auto st = indexed_.link(*this, l); !st) return st;
     if (const auto *p = record_.property("ValidValueSet")) {
         std::string_view rest = p->value;
         while (!rest.empty()) {
@@ -84,38 +51,23 @@ Representation IntegerNode::representationOf() const {
     return pValue_ ? pValue_->representationOf() : Representation::PureNumber;
 }
 
-Result<NodeImpl *> IntegerNode::source(Context &cx, const IndexedInt **literal) const {
-    *literal = nullptr;
-    if (pIndex_) {
-        auto idx = pIndex_->readInt(cx);
-        if (!idx) return idx.error();
-        const IndexedInt *hit = nullptr;
-        for (const auto &e : indexed_)
-            if (e.index == *idx) hit = &e;
-        if (!hit && hasDefault_) hit = &default_;
-        if (!hit)
-            return Error{Code::InvalidValue, errorPrefix() + "no value for index " + std::to_string(*idx)};
-        if (hit->node) return hit->node;
-        *literal = hit;
-        return static_cast<NodeImpl *>(nullptr);
-    }
-    return pValue_;
+Result<IndexedChoice<int64_t>> IntegerNode::source(Context &cx) const {
+    if (indexed_.active()) return indexed_.choose(cx, *this);
+    return IndexedChoice<int64_t>{pValue_, nullptr};
 }
 
 Result<AccessMode> IntegerNode::ownAccess(Context &cx) const {
-    const IndexedInt *lit = nullptr;
-    auto src = source(cx, &lit);
+    auto src = source(cx);
     if (!src) return src.error();
-    if (*src) return (*src)->access(cx);
-    return lit ? AccessMode::RO : AccessMode::RW;
+    if (src->node) return src->node->access(cx);
+    return src->literal ? AccessMode::RO : AccessMode::RW;
 }
 
 Result<int64_t> IntegerNode::getInt(Context &cx) const {
-    const IndexedInt *lit = nullptr;
-    auto src = source(cx, &lit);
+    auto src = source(cx);
     if (!src) return src.error();
-    if (*src) return (*src)->readInt(cx);
-    return lit ? *lit->literal : stored_;
+    if (src->node) return src->node->readInt(cx);
+    return src->literal ? *src->literal : stored_;
 }
 
 Status IntegerNode::setInt(Context &cx, int64_t v) {
@@ -128,12 +80,11 @@ Status IntegerNode::setInt(Context &cx, int64_t v) {
     if (auto st = checkIntRange(*this, v, *mn, *mx, validValues_.empty() ? *inc : 1); !st) return st;
     if (!validValues_.empty() && std::find(validValues_.begin(), validValues_.end(), v) == validValues_.end())
         return Error{Code::WrongIncrement, errorPrefix() + std::to_string(v) + " is not one of the valid values"};
-    const IndexedInt *lit = nullptr;
-    auto src = source(cx, &lit);
+    auto src = source(cx);
     if (!src) return src.error();
-    if (*src) {
-        if (auto st = (*src)->writeInt(cx, v); !st) return st;
-    } else if (lit) {
+    if (src->node) {
+        if (auto st = src->node->writeInt(cx, v); !st) return st;
+    } else if (src->literal) {
         return Error{Code::NotWritable, errorPrefix() + "indexed constant cannot be written"};
     } else {
         stored_ = v;

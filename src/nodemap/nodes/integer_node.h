@@ -1,16 +1,10 @@
 // IntegerNode: an integer feature held in the node (Value), taken from another node (pValue) or chosen by an index.
 #pragma once
 
+#include "nodes/indexed_value.h"
 #include "nodes/node_impl.h"
 
 namespace nodemap::detail {
-
-/// One value source of an indexed node: <ValueIndexed Index="i"> or <pValueIndexed Index="i">.
-struct IndexedInt {
-    int64_t index = 0;
-    std::optional<int64_t> literal;
-    NodeImpl *node = nullptr;
-};
 
 class IntegerNode final : public NodeImpl {
 public:
@@ -29,16 +23,14 @@ protected:
     Result<int64_t> getIntInc(Context &cx) const override;
 
 private:
-    /// The node the value comes from now, or null for the stored value.
-    Result<NodeImpl *> source(Context &cx, const IndexedInt **literal) const;
+    /// Where the value comes from now: a node, an indexed constant, or (both
+    /// null) the stored value.
+    Result<IndexedChoice<int64_t>> source(Context &cx) const;
 
     NodeImpl *pValue_ = nullptr;
     std::vector<NodeImpl *> copies_;  // pValueCopy: written along with the value
     int64_t stored_ = 0;
-    NodeImpl *pIndex_ = nullptr;
-    std::vector<IndexedInt> indexed_;
-    IndexedInt default_;
-    bool hasDefault_ = false;
+    IndexedValue<int64_t> indexed_;
     IntSource min_, max_, inc_;
     std::vector<int64_t> validValues_;  // IncMode ListIncrement: only these values
 };

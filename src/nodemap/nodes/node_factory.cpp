@@ -28,7 +28,8 @@ public:
 }  // namespace
 
 std::unique_ptr<NodeImpl> makeNode(MapCore &core, xml::NodeRecord r) {
-    const std::string k = r.kind;
+    const std::string kind = r.kind;
+    const std::string_view k = kind;
     if (k == "Category") return std::make_unique<CategoryNode>(core, std::move(r));
     if (k == "Integer") return std::make_unique<IntegerNode>(core, std::move(r));
     if (k == "Float") return std::make_unique<FloatNode>(core, std::move(r));

@@ -124,7 +124,8 @@ Error NodeImpl::wrongType(std::string_view what) const {
 
 Status NodeImpl::link(Linker &l) {
     for (const auto &p : record_.properties) {
-        const std::string &k = p.name;
+        // Compared as views: lengths first, so most properties are passed over cheaply.
+        const std::string_view k = p.name;
         if (k == "DisplayName") displayName_ = p.value;
         else if (k == "ToolTip") toolTip_ = p.value;
         else if (k == "Description") description_ = p.value;

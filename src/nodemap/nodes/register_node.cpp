@@ -49,8 +49,6 @@ Status RegisterNode::link(Linker &l) {
                 auto o = l.resolve(*this, *poff, "pOffset");
                 if (!o) return o.error();
                 ai.offset.node = *o;
-            } else {
-                ai.offset.literal = 1;
             }
             indexes_.push_back(ai);
         } else if (p.name == "AccessMode") {
@@ -113,7 +111,8 @@ Result<int64_t> RegisterNode::getAddress(Context &cx) const {
     for (const auto &ix : indexes_) {
         auto i = ix.index->readInt(cx);
         if (!i) return i.error();
-        auto off = evalInt(cx, ix.offset, 1);
+        // Without Offset or pOffset each index steps by the register's length.
+        auto off = ix.offset.present() ? evalInt(cx, ix.offset, 0) : getLength(cx);
         if (!off) return off.error();
         a += uint64_t(*i) * uint64_t(*off);
     }

@@ -15,7 +15,7 @@ constexpr int64_t kMaxRegisterLength = 16 << 20;
 
 struct AddressIndex {
     NodeImpl *index = nullptr;
-    IntSource offset;  // Offset or pOffset; 1 when absent
+    IntSource offset;  // Offset or pOffset; the register's length when absent
 };
 
 class RegisterNode : public NodeImpl {

@@ -18,7 +18,7 @@ Status SwissKnifeNode::link(Linker &l) {
 
 Result<int64_t> SwissKnifeNode::getInt(Context &cx) const {
     if (integer_) {
-        auto r = vars_.evalInt(cx, *formula_, {});
+        auto r = vars_.evalInt(cx, *formula_, std::span<const Number>());
         if (!r) return Error{r.error().code, errorPrefix() + r.error().text};
         return r;
     }
@@ -34,7 +34,7 @@ Result<double> SwissKnifeNode::getFloat(Context &cx) const {
         if (!v) return v.error();
         return double(*v);
     }
-    auto r = vars_.evalFloat(cx, *formula_, {});
+    auto r = vars_.evalFloat(cx, *formula_, std::span<const Number>());
     if (!r) return Error{r.error().code, errorPrefix() + r.error().text};
     return r;
 }

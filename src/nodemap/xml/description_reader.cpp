@@ -2,7 +2,6 @@
 #include "xml/description_reader.h"
 
 #include <algorithm>
-#include <unordered_set>
 
 #include "nodemap/errors.h"
 #include "xml/xml_document.h"
@@ -44,11 +43,12 @@ const std::string_view kStructShared[] = {
     "Description", "ImposedAccessMode", "pBlockPolling", "pError",
 };
 
-std::string trim(const std::string &s) {
-    size_t b = s.find_first_not_of(" \t\r\n");
-    if (b == std::string::npos) return {};
-    size_t e = s.find_last_not_of(" \t\r\n");
-    return s.substr(b, e - b + 1);
+std::string trimmed(std::string &&s) {
+    const size_t e = s.find_last_not_of(" \t\r\n");
+    if (e == std::string::npos) return {};
+    s.erase(e + 1);
+    s.erase(0, s.find_first_not_of(" \t\r\n"));
+    return std::move(s);
 }
 
 int toInt(const std::string *s, int fallback) {
@@ -60,12 +60,14 @@ int toInt(const std::string *s, int fallback) {
     }
 }
 
-class Builder {
+class Builder final : public Handler {
 public:
-    shared::Result<Description> run(const Element &root) {
+    Description take() { return std::move(d_); }
+
+    shared::Status root(const Element &root) override {
         if (root.name != "RegisterDescription")
             return Error{Code::BadDescription, "description file root is <" + root.name + ">, not <RegisterDescription>"};
-        Description d;
+        Description &d = d_;
         auto attr = [&](std::string_view k) { const std::string *v = root.attribute(k); return v ? *v : std::string(); };
         d.modelName = attr("ModelName");
         d.vendorName = attr("VendorName");
@@ -93,21 +95,15 @@ public:
                              std::to_string(d.schemaMajor) + "." + std::to_string(d.schemaMinor) +
                              ", which this engine does not read (it reads schema 1.x)"};
 
-        // Group elements only gather nodes; walk them with an explicit stack.
-        std::vector<const Element *> pending;
-        d.nodes.reserve(root.children.size());
-        for (auto it = root.children.rbegin(); it != root.children.rend(); ++it) pending.push_back(it->get());
-        while (!pending.empty()) {
-            const Element *e = pending.back();
-            pending.pop_back();
-            if (e->name == "Extension") continue;  // vendor data, as inside nodes
-            if (e->name == "Group") {
-                for (auto it = e->children.rbegin(); it != e->children.rend(); ++it) pending.push_back(it->get());
-                continue;
-            }
-            if (auto st = node(*e, d.nodes); !st) return std::move(st).error();
-        }
-        return d;
+        return {};
+    }
+
+    // Group elements only gather nodes: the reader hands their children on one by one.
+    bool transparent(std::string_view name) const override { return name == "Group"; }
+
+    shared::Status element(std::unique_ptr<Element> e) override {
+        if (e->name == "Extension") return {};  // vendor data, as inside nodes
+        return node(*e, d_.nodes);
     }
 
 private:
@@ -117,20 +113,19 @@ private:
             return Error{Code::BadDescription, "<" + e.name + "> at line " + std::to_string(e.line) + " has no Name"};
         r.name = *name;
         if (const std::string *ns = e.attribute("NameSpace")) r.nameSpace = *ns;
-        if (!names_.insert(r.name).second)
-            return Error{Code::BadDescription, "node " + r.name + " (line " + std::to_string(e.line) + ") is defined twice"};
         return {};
     }
 
-    static PropertyRecord prop(const Element &c) {
+    // Each element is read once, so its texts move into the record.
+    static PropertyRecord prop(Element &c) {
         PropertyRecord p;
-        p.name = c.name;
-        p.value = trim(c.text);
-        p.attributes = c.attributes;
+        p.name = std::move(c.name);
+        p.value = trimmed(std::move(c.text));
+        p.attributes = std::move(c.attributes);
         return p;
     }
 
-    shared::Status node(const Element &e, std::vector<NodeRecord> &out) {
+    shared::Status node(Element &e, std::vector<NodeRecord> &out) {
         if (!isKnownKind(e.name) || e.name == "EnumEntry" || e.name == "StructEntry") {
             const std::string *n = e.attribute("Name");
             return Error{Code::BadDescription, "unknown node kind <" + e.name + ">" +
@@ -142,6 +137,7 @@ private:
         r.kind = e.name;
         r.line = e.line;
         if (auto st = nameOf(e, r); !st) return st;
+        r.properties.reserve(e.children.size());
         for (const auto &c : e.children) {
             if (c->name == "Extension") continue;  // vendor data this engine does not interpret
             if (r.kind == "Enumeration" && c->name == "EnumEntry") {
@@ -156,8 +152,7 @@ private:
                 entry.symbolic = *en;
                 entry.name = "EnumEntry_" + r.name + "_" + *en;
                 if (const std::string *ns = c->attribute("NameSpace")) entry.nameSpace = *ns;
-                if (!names_.insert(entry.name).second)
-                    return Error{Code::BadDescription, "node " + r.name + ": entry " + *en + " is defined twice"};
+                entry.properties.reserve(c->children.size());
                 for (const auto &g : c->children)
                     if (g->name != "Extension") entry.properties.push_back(prop(*g));
                 r.entries.push_back(std::move(entry));
@@ -174,8 +169,6 @@ private:
                 ref.name = "pAddress";
                 ref.value = inner.name;
                 r.properties.push_back(std::move(ref));
-                if (!names_.insert(inner.name).second)
-                    return Error{Code::BadDescription, "node " + inner.name + " is defined twice"};
                 out.push_back(std::move(inner));
                 continue;
             }
@@ -188,7 +181,8 @@ private:
         return {};
     }
 
-    shared::Status structReg(const Element &e, std::vector<NodeRecord> &out) {
+    shared::Status structReg(Element &e, std::vector<NodeRecord> &out) {
+        const uint32_t group = ++structCount_;
         std::vector<PropertyRecord> shared;
         for (const auto &c : e.children)
             if (c->name != "StructEntry" && c->name != "Extension" &&
@@ -199,6 +193,7 @@ private:
             NodeRecord r;
             r.kind = "StructEntry";
             r.line = c->line;
+            r.structGroup = group;
             if (auto st = nameOf(*c, r); !st) return st;
             r.properties = shared;
             for (const auto &g : c->children) {
@@ -212,8 +207,9 @@ private:
         return {};
     }
 
-    std::unordered_set<std::string> names_;
+    Description d_;
     int inlineCount_ = 0;
+    uint32_t structCount_ = 0;
 };
 
 }  // namespace
@@ -222,10 +218,10 @@ bool isKnownKind(std::string_view kind) {
     return std::find(std::begin(kKinds), std::end(kKinds), kind) != std::end(kKinds);
 }
 
-shared::Result<Description> readDescription(std::string_view text) {
-    auto root = parse(text);
-    if (!root) return std::move(root).error();
-    return Builder().run(**root);
+shared::Result<Description> readDescription(std::string_view bytes) {
+    Builder b;
+    if (auto st = parse(bytes, b); !st) return std::move(st).error();
+    return b.take();
 }
 
 }  // namespace nodemap::xml

@@ -30,6 +30,7 @@ struct NodeRecord {
     std::string nameSpace;
     std::string symbolic;  // EnumEntry: the entry's own name, as values use it
     uint32_t line = 0;
+    uint32_t structGroup = 0;  // StructEntry: the same number for every entry of one StructReg
     std::vector<PropertyRecord> properties;
     std::vector<NodeRecord> entries;
 
@@ -50,10 +51,11 @@ struct Description {
 /// The node kinds of the schema this reader accepts.
 bool isKnownKind(std::string_view kind);
 
-/// Reads UTF-8 description text. Fails with Code::XmlSyntax, Code::TooLarge,
+/// Reads a description file in any encoding the XML reader takes (xml_document.h).
+/// Fails with Code::XmlSyntax, Code::TooLarge,
 /// Code::UnsupportedSchema (schema major version other than 1) or
-/// Code::BadDescription (unknown node kind, node without a name, duplicate name),
-/// each naming the node or line.
-shared::Result<Description> readDescription(std::string_view text);
+/// Code::BadDescription (unknown node kind, node without a name), each naming
+/// the node or line. Names defined twice are found where the map indexes them.
+shared::Result<Description> readDescription(std::string_view bytes);
 
 }  // namespace nodemap::xml

@@ -1,11 +1,12 @@
-// XML reader: one pass over the text with an explicit element stack.
+// XML reading: expat's events built into one small tree per element below the root.
 #include "xml/xml_document.h"
+
+#include <expat.h>
 
 #include <cctype>
 #include <cstring>
 
 #include "nodemap/errors.h"
-#include "nodemap/text_encoding.h"
 
 namespace nodemap::xml {
 
@@ -17,210 +18,197 @@ const std::string *Element::attribute(std::string_view key) const {
 
 namespace {
 
-bool isNameChar(char c) {
-    const unsigned char u = static_cast<unsigned char>(c);
-    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || c == '_' || c == '-' ||
-           c == '.' || c == ':' || u >= 0x80;
+// UTF-16 by its byte-order mark or its first character, or null. Files whose
+// declaration still says UTF-8 after a conversion exist; the bytes decide.
+const char *utf16Encoding(std::string_view b) {
+    auto at = [&](size_t i) { return static_cast<unsigned char>(b[i]); };
+    if (b.size() < 2) return nullptr;
+    if ((at(0) == 0xFF && at(1) == 0xFE) || (at(0) == '<' && at(1) == 0)) return "UTF-16LE";
+    if ((at(0) == 0xFE && at(1) == 0xFF) || (at(0) == 0 && at(1) == '<')) return "UTF-16BE";
+    return nullptr;
 }
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// Device memory holds the file padded with zeros; they are no part of it.
+std::string_view withoutPadding(std::string_view b) {
+    if (utf16Encoding(b)) {
+        if (b.size() % 2) return b;  // a broken unit: the parser refuses it
+        size_t end = b.size();
+        while (end >= 2 && b[end - 1] == 0 && b[end - 2] == 0) end -= 2;
+        return b.substr(0, end);
+    }
+    size_t end = b.size();
+    while (end > 0 && b[end - 1] == 0) --end;
+    return b.substr(0, end);
+}
+
+std::string_view localName(std::string_view n) {
+    const size_t c = n.rfind(':');
+    return c == std::string_view::npos ? n : n.substr(c + 1);
+}
 
 class Reader {
 public:
-    Reader(std::string_view s, const Limits &l) : s_(s), limits_(l) {}
+    Reader(std::string_view text, Handler &h, const Limits &l) : text_(text), handler_(h), limits_(l) {}
+    ~Reader() {
+        if (parser_) XML_ParserFree(parser_);
+    }
 
-    Result<std::unique_ptr<Element>> run() {
-        if (s_.size() > limits_.maxBytes)
-            return Error{Code::TooLarge, "description file of " + std::to_string(s_.size()) + " bytes is too large"};
-        std::unique_ptr<Element> root;
-        std::vector<Element *> stack;
-        while (p_ < s_.size()) {
-            if (s_[p_] != '<') {
-                size_t b = p_;
-                while (p_ < s_.size() && s_[p_] != '<') ++p_;
-                std::string_view raw = s_.substr(b, p_ - b);
-                bool blank = true;
-                for (char c : raw) {
-                    if (c == '\n') ++line_;
-                    if (!isSpace(c)) blank = false;
-                }
-                // Indentation between elements carries nothing (values are trimmed).
-                if (blank) continue;
-                if (stack.empty()) return fail("text outside the root element");
-                if (auto st = decode(raw, stack.back()->text); !st) return std::move(st).error();
-                continue;
-            }
-            if (starts("<!--")) {
-                size_t e = s_.find("-->", p_ + 4);
-                if (e == std::string_view::npos) return fail("unterminated comment");
-                advance(e + 3);
-                continue;
-            }
-            if (starts("<![CDATA[")) {
-                size_t e = s_.find("]]>", p_ + 9);
-                if (e == std::string_view::npos) return fail("unterminated CDATA section");
-                if (stack.empty()) return fail("CDATA outside the root element");
-                stack.back()->text.append(s_.substr(p_ + 9, e - p_ - 9));
-                advance(e + 3);
-                continue;
-            }
-            if (starts("<?")) {
-                size_t e = s_.find("?>", p_ + 2);
-                if (e == std::string_view::npos) return fail("unterminated processing instruction");
-                advance(e + 2);
-                continue;
-            }
-            if (starts("<!DOCTYPE")) {
-                if (root) return fail("document type after the root element");
-                // Internal subsets may declare entities; refuse them instead of expanding.
-                size_t e = p_ + 9;
-                while (e < s_.size() && s_[e] != '>' && s_[e] != '[') ++e;
-                if (e >= s_.size()) return fail("unterminated document type");
-                if (s_[e] == '[') return fail("document type with an internal subset is not accepted");
-                advance(e + 1);
-                continue;
-            }
-            if (starts("</")) {
-                advance(p_ + 2);
-                std::string_view name = readName();
-                if (name.empty()) return fail("end tag without a name");
-                skipSpace();
-                if (p_ >= s_.size() || s_[p_] != '>') return fail("malformed end tag");
-                ++p_;
-                if (stack.empty()) return fail("end tag </" + std::string(name) + "> without a start tag");
-                if (stripPrefix(name) != stack.back()->name)
-                    return fail("end tag </" + std::string(name) + "> does not close <" + stack.back()->name + ">");
-                stack.pop_back();
-                continue;
-            }
-            // Start tag.
-            ++p_;
-            const uint32_t line = line_;
-            std::string_view name = readName();
-            if (name.empty()) return fail("tag without a name");
-            if (++elements_ > limits_.maxElements) return Error{Code::TooLarge, "description file has too many elements"};
-            auto el = std::make_unique<Element>();
-            el->name = std::string(stripPrefix(name));
-            el->line = line;
-            bool selfClosing = false;
-            for (;;) {
-                skipSpace();
-                if (p_ >= s_.size()) return fail("unterminated start tag <" + el->name + ">");
-                if (s_[p_] == '>') {
-                    ++p_;
-                    break;
-                }
-                if (starts("/>")) {
-                    p_ += 2;
-                    selfClosing = true;
-                    break;
-                }
-                std::string_view key = readName();
-                if (key.empty()) return fail("malformed attribute in <" + el->name + ">");
-                skipSpace();
-                if (p_ >= s_.size() || s_[p_] != '=') return fail("attribute without a value in <" + el->name + ">");
-                ++p_;
-                skipSpace();
-                if (p_ >= s_.size() || (s_[p_] != '"' && s_[p_] != '\'')) return fail("unquoted attribute value");
-                char q = s_[p_++];
-                size_t e = s_.find(q, p_);
-                if (e == std::string_view::npos) return fail("unterminated attribute value");
-                std::string value;
-                if (auto st = decode(s_.substr(p_, e - p_), value); !st) return std::move(st).error();
-                advance(e + 1);
-                el->attributes.emplace_back(std::string(key), std::move(value));
-            }
-            Element *raw = el.get();
-            if (stack.empty()) {
-                if (root) return fail("a second root element <" + el->name + ">");
-                root = std::move(el);
-            } else {
-                stack.back()->children.push_back(std::move(el));
-            }
-            if (!selfClosing) {
-                if (stack.size() >= limits_.maxDepth)
-                    return Error{Code::TooLarge, "description file nested deeper than " +
-                                                     std::to_string(limits_.maxDepth) + " elements at line " +
-                                                     std::to_string(line)};
-                stack.push_back(raw);
-            }
-        }
-        if (!stack.empty()) return fail("element <" + stack.back()->name + "> is not closed");
-        if (!root) return fail("no root element");
-        return root;
+    Status run() {
+        if (text_.size() > limits_.maxBytes)
+            return Error{Code::TooLarge, "description file of " + std::to_string(text_.size()) + " bytes is too large"};
+        utf16_ = utf16Encoding(text_) != nullptr;
+        parser_ = XML_ParserCreate(utf16Encoding(text_));
+        if (!parser_) return Error{Code::TooLarge, "no memory for the XML parser"};
+        XML_SetUserData(parser_, this);
+        XML_SetElementHandler(parser_, &Reader::onStart, &Reader::onEnd);
+        XML_SetCharacterDataHandler(parser_, &Reader::onText);
+        XML_SetStartDoctypeDeclHandler(parser_, &Reader::onDoctype);
+        XML_SetEntityDeclHandler(parser_, &Reader::onEntityDecl);
+        XML_SetSkippedEntityHandler(parser_, &Reader::onSkippedEntity);
+        if (XML_Parse(parser_, text_.data(), int(text_.size()), XML_TRUE) == XML_STATUS_OK) return {};
+        if (!status_) return status_;
+        return fail(Code::XmlSyntax, XML_ErrorString(XML_GetErrorCode(parser_)) + context());
     }
 
 private:
-    Error fail(const std::string &what) const {
-        return Error{Code::XmlSyntax, "XML error at line " + std::to_string(line_) + ": " + what};
-    }
-    bool starts(std::string_view t) const { return s_.substr(p_, t.size()) == t; }
-    void advance(size_t to) {
-        for (; p_ < to && p_ < s_.size(); ++p_)
-            if (s_[p_] == '\n') ++line_;
-    }
-    void skipSpace() {
-        while (p_ < s_.size() && isSpace(s_[p_])) {
-            if (s_[p_] == '\n') ++line_;
-            ++p_;
+    enum class Kind { Root, Transparent, Tree };
+    struct Frame {
+        Kind kind;
+        Element *element;
+    };
+
+    uint32_t line() const { return uint32_t(XML_GetCurrentLineNumber(parser_)); }
+
+    // The line of the current event, for the elements built. expat's own count
+    // steps through every byte since its last call; counting newline bytes with
+    // memchr is far cheaper. UTF-16 text keeps expat's count, since a 0x0A byte
+    // may be half of another character there.
+    uint32_t elementLine() {
+        if (utf16_) return line();
+        const XML_Index at = XML_GetCurrentByteIndex(parser_);
+        if (at > countedTo_) {
+            const char *p = text_.data() + countedTo_, *end = text_.data() + at;
+            while ((p = static_cast<const char *>(std::memchr(p, '\n', size_t(end - p))))) {
+                ++lines_;
+                if (++p >= end) break;
+            }
+            countedTo_ = at;
         }
-    }
-    std::string_view readName() {
-        size_t b = p_;
-        while (p_ < s_.size() && isNameChar(s_[p_])) ++p_;
-        return s_.substr(b, p_ - b);
-    }
-    static std::string_view stripPrefix(std::string_view n) {
-        size_t c = n.rfind(':');
-        return c == std::string_view::npos ? n : n.substr(c + 1);
+        return lines_;
     }
 
-    shared::Status decode(std::string_view raw, std::string &out) {
-        for (size_t i = 0; i < raw.size(); ++i) {
-            char c = raw[i];
-            if (c != '&') {
-                out += c;
-                continue;
-            }
-            size_t e = raw.find(';', i);
-            if (e == std::string_view::npos || e - i > 12) return fail("malformed entity reference");
-            std::string_view ent = raw.substr(i + 1, e - i - 1);
-            if (ent == "amp") out += '&';
-            else if (ent == "lt") out += '<';
-            else if (ent == "gt") out += '>';
-            else if (ent == "quot") out += '"';
-            else if (ent == "apos") out += '\'';
-            else if (!ent.empty() && ent[0] == '#') {
-                uint32_t cp = 0;
-                bool hex = ent.size() > 1 && (ent[1] == 'x' || ent[1] == 'X');
-                std::string_view digits = ent.substr(hex ? 2 : 1);
-                if (digits.empty()) return fail("empty character reference");
-                for (char d : digits) {
-                    int v = std::isdigit(static_cast<unsigned char>(d)) ? d - '0'
-                            : hex && std::isxdigit(static_cast<unsigned char>(d)) ? std::tolower(d) - 'a' + 10
-                                                                                  : -1;
-                    if (v < 0) return fail("malformed character reference");
-                    cp = cp * (hex ? 16 : 10) + uint32_t(v);
-                    if (cp > 0x10FFFF) return fail("character reference out of range");
-                }
-                if (cp == 0) return fail("character reference to NUL");
-                appendUtf8(out, cp);
-            } else {
-                return fail("unknown entity &" + std::string(ent) + ";");
-            }
-            i = e;
-        }
-        return {};
+    Error fail(Code code, const std::string &what) const {
+        return Error{code, "XML error at line " + std::to_string(line()) + ": " + what};
     }
 
-    std::string_view s_;
+    /// Stops the parser with `st` as the result; events already queued are ignored.
+    void stop(Status st) {
+        if (status_) status_ = std::move(st);
+        XML_StopParser(parser_, XML_FALSE);
+    }
+
+    /// The text where the parser stopped, as far as it is plain ASCII.
+    std::string context() const {
+        const XML_Index at = XML_GetCurrentByteIndex(parser_);
+        if (at < 0 || size_t(at) >= text_.size()) return {};
+        std::string out;
+        for (size_t i = size_t(at); i < text_.size() && out.size() < 24; ++i) {
+            const unsigned char c = static_cast<unsigned char>(text_[i]);
+            if (c == 0) continue;  // the other half of a UTF-16 unit
+            if (c == '\n' || c == '\r' || c < 0x20 || c >= 0x7F) break;
+            out += char(c);
+        }
+        return out.empty() ? std::string() : " near \"" + out + "\"";
+    }
+
+    // After a stop expat may still deliver an event or two; they are ignored.
+    static void onStart(void *self, const XML_Char *name, const XML_Char **atts) {
+        auto *r = static_cast<Reader *>(self);
+        if (r->status_) r->start(name, atts);
+    }
+    static void onEnd(void *self, const XML_Char *) {
+        auto *r = static_cast<Reader *>(self);
+        if (r->status_) r->end();
+    }
+    static void onText(void *self, const XML_Char *s, int len) {
+        auto *r = static_cast<Reader *>(self);
+        if (r->status_ && !r->frames_.empty() && r->frames_.back().kind == Kind::Tree)
+            r->frames_.back().element->text.append(s, size_t(len));
+    }
+    static void onDoctype(void *self, const XML_Char *, const XML_Char *, const XML_Char *, int internalSubset) {
+        auto *r = static_cast<Reader *>(self);
+        if (internalSubset) r->stop(r->fail(Code::XmlSyntax, "document type with an internal subset is not accepted"));
+    }
+    static void onEntityDecl(void *self, const XML_Char *name, int, const XML_Char *, int, const XML_Char *,
+                             const XML_Char *, const XML_Char *, const XML_Char *) {
+        auto *r = static_cast<Reader *>(self);
+        r->stop(r->fail(Code::XmlSyntax, std::string("entity declaration ") + name + " is not accepted"));
+    }
+    static void onSkippedEntity(void *self, const XML_Char *name, int) {
+        auto *r = static_cast<Reader *>(self);
+        r->stop(r->fail(Code::XmlSyntax, std::string("unknown entity &") + name + ";"));
+    }
+
+    void start(const XML_Char *name, const XML_Char **atts) {
+        if (frames_.size() >= limits_.maxDepth)
+            return stop(Error{Code::TooLarge, "description file nested deeper than " + std::to_string(limits_.maxDepth) +
+                                                  " elements at line " + std::to_string(line())});
+        if (++elements_ > limits_.maxElements)
+            return stop(Error{Code::TooLarge, "description file has more than " + std::to_string(limits_.maxElements) +
+                                                  " elements (line " + std::to_string(line()) + ")"});
+        const std::string_view local = localName(name);
+        if (!frames_.empty() && frames_.back().kind != Kind::Tree && handler_.transparent(local)) {
+            frames_.push_back({Kind::Transparent, nullptr});
+            return;
+        }
+        auto el = std::make_unique<Element>();
+        el->name = std::string(local);
+        el->line = elementLine();
+        for (const XML_Char **a = atts; *a; a += 2) el->attributes.emplace_back(a[0], a[1]);
+        Element *raw = el.get();
+        if (frames_.empty()) {
+            frames_.push_back({Kind::Root, nullptr});
+            if (auto st = handler_.root(*el); !st) stop(std::move(st));
+            return;
+        }
+        if (frames_.back().kind == Kind::Tree) {
+            if (++treeElements_ > limits_.maxElementsPerTree)
+                return stop(Error{Code::TooLarge, "element <" + tree_->name + "> at line " + std::to_string(tree_->line) +
+                                                      " holds more than " + std::to_string(limits_.maxElementsPerTree) +
+                                                      " elements (line " + std::to_string(line()) + ")"});
+            frames_.back().element->children.push_back(std::move(el));
+        } else {
+            tree_ = std::move(el);
+            treeElements_ = 1;
+        }
+        frames_.push_back({Kind::Tree, raw});
+    }
+
+    void end() {
+        const Frame f = frames_.back();
+        frames_.pop_back();
+        if (f.kind != Kind::Tree || frames_.back().kind == Kind::Tree) return;
+        if (auto st = handler_.element(std::move(tree_)); !st) stop(std::move(st));
+    }
+
+    std::string_view text_;
+    Handler &handler_;
     const Limits &limits_;
-    size_t p_ = 0;
-    uint32_t line_ = 1;
+    XML_Parser parser_ = nullptr;
+    std::vector<Frame> frames_;
+    std::unique_ptr<Element> tree_;
     size_t elements_ = 0;
+    size_t treeElements_ = 0;
+    bool utf16_ = false;
+    XML_Index countedTo_ = 0;
+    uint32_t lines_ = 1;
+    Status status_;
 };
 
 }  // namespace
 
-Result<std::unique_ptr<Element>> parse(std::string_view text, const Limits &limits) { return Reader(text, limits).run(); }
+Status parse(std::string_view bytes, Handler &handler, const Limits &limits) {
+    return Reader(withoutPadding(bytes), handler, limits).run();
+}
 
 }  // namespace nodemap::xml

@@ -106,6 +106,18 @@ public:
         el("Endianess", "BigEndian");
         tail("MaskedIntReg");
     }
+    // A one-bit feature as the GigE Vision standard declares it: a Boolean over
+    // the bit, which is a node of its own named after the feature.
+    void booleanBit(std::string_view name, uint32_t address, const char *access, int bit, std::string_view tip,
+                    const char *visibility = "Expert") {
+        const std::string reg = std::string(name) + "Reg";
+        head("Boolean", name, tip, visibility);
+        el("pValue", reg);
+        el("OnValue", "1");
+        el("OffValue", "0");
+        tail("Boolean");
+        maskedBit(reg, address, access, bit, {}, "Invisible");
+    }
     void floatReg(std::string_view name, uint32_t address, const char *access) {
         head("FloatReg", name, {}, "Invisible");
         registerBody(address, 4, access);
@@ -217,7 +229,7 @@ std::string buildDescriptionXml(const Options &o) {
     // Device control: identity from the bootstrap registers.
     w.category("DeviceControl", "Device identity and reset",
                {"DeviceVendorName", "DeviceModelName", "DeviceVersion", "DeviceManufacturerInfo",
-                "DeviceSerialNumber", "DeviceID", "DeviceUserID", "DeviceReset"});
+                "DeviceSerialNumber", "DeviceID", "DeviceUserID", "DeviceReset", "SourceSelector", "ResultAll"});
     w.stringReg("DeviceVendorName", gev::reg::kManufacturerName, 32, "RO", "Name of the manufacturer");
     w.stringReg("DeviceModelName", gev::reg::kModelName, 32, "RO", "Model of the device");
     w.stringReg("DeviceVersion", gev::reg::kDeviceVersion, 32, "RO", "Version of the device");
@@ -227,6 +239,11 @@ std::string buildDescriptionXml(const Options &o) {
     w.stringReg("DeviceUserID", gev::reg::kUserDefinedName, 16, "RW", "User-defined name");
     w.command("DeviceReset", "DeviceResetReg", "Resets the device to its power-up state", "Guru");
     w.intReg("DeviceResetReg", regs::kDeviceReset, "RW");
+    // Two image sources, and the self-test results of the camera as one word.
+    w.enumeration("SourceSelector", "SourceSelectorReg", "Image source to configure",
+                  {{"Source0", 0}, {"Source1", 1}}, {}, "Expert");
+    w.intReg("SourceSelectorReg", regs::kSourceSelector, "RW");
+    w.intReg("ResultAll", regs::kResultAll, "RO", "Self-test results: bit 31 valid, bits 0 to 3 passed", "Expert");
 
     // Image format.
     w.category("ImageFormatControl", "Image geometry and pixel format",
@@ -397,11 +414,11 @@ std::string buildDescriptionXml(const Options &o) {
                 "GevSCSP",
                 "TLParamsLocked"});
     w.intReg("GevMACAddress", gev::reg::kMacHigh, "RO", "MAC address", "Expert", 8);
-    w.maskedBit("GevCurrentIPConfigurationLLA", gev::reg::kCurrentIpConfig, "RO", 29,
-                "Link-local addressing active");
-    w.maskedBit("GevCurrentIPConfigurationDHCP", gev::reg::kCurrentIpConfig, "RW", 30, "DHCP active");
-    w.maskedBit("GevCurrentIPConfigurationPersistentIP", gev::reg::kCurrentIpConfig, "RW", 31,
-                "Persistent address active");
+    w.booleanBit("GevCurrentIPConfigurationLLA", gev::reg::kCurrentIpConfig, "RO", 29,
+                 "Link-local addressing active");
+    w.booleanBit("GevCurrentIPConfigurationDHCP", gev::reg::kCurrentIpConfig, "RW", 30, "DHCP active");
+    w.booleanBit("GevCurrentIPConfigurationPersistentIP", gev::reg::kCurrentIpConfig, "RW", 31,
+                 "Persistent address active");
     w.integer("GevCurrentIPAddress", "GevCurrentIPAddressReg", "Current IP address", {}, {}, false, false,
               nullptr, "IPV4Address", "Expert");
     w.intReg("GevCurrentIPAddressReg", gev::reg::kCurrentIp, "RO");
@@ -421,8 +438,8 @@ std::string buildDescriptionXml(const Options &o) {
               {}, {}, false, false, nullptr, "IPV4Address", "Expert");
     w.intReg("GevPersistentDefaultGatewayReg", gev::reg::kPersistentGateway, "RW");
     w.intReg("GevHeartbeatTimeout", gev::reg::kHeartbeatTimeout, "RW", "Heartbeat time-out in ms", "Expert");
-    w.maskedBit("GevGVCPHeartbeatDisable", gev::reg::kGvcpConfiguration, "RW", 31, "Disables the heartbeat");
-    w.maskedBit("GevGVCPPendingAck", gev::reg::kGvcpConfiguration, "RW", 30, "Enables PENDING_ACK");
+    w.booleanBit("GevGVCPHeartbeatDisable", gev::reg::kGvcpConfiguration, "RW", 31, "Disables the heartbeat");
+    w.booleanBit("GevGVCPPendingAck", gev::reg::kGvcpConfiguration, "RW", 30, "Enables PENDING_ACK");
     w.intReg("GevTimestampTickFrequency", gev::reg::kTimestampFrequencyHigh, "RO",
              "Timestamp ticks per second", "Expert", 8);
     w.enumeration("GevCCP", "GevCCPReg", "Control channel privilege",
@@ -438,8 +455,8 @@ std::string buildDescriptionXml(const Options &o) {
     w.maskedField("GevMCSP", gev::reg::kMcsp, "RO", 31, 16, "Message channel source port");
     w.maskedField("GevSCPHostPort", gev::reg::kScp0, "RW", 31, 16, "Stream channel host port");
     w.maskedField("GevSCPSPacketSize", gev::reg::kScps0, "RW", 31, 16, "Stream packet size in bytes");
-    w.maskedBit("GevSCPSFireTestPacket", gev::reg::kScps0, "RW", 0, "Sends one test packet");
-    w.maskedBit("GevSCPSDoNotFragment", gev::reg::kScps0, "RW", 1, "Stream packets carry do-not-fragment");
+    w.booleanBit("GevSCPSFireTestPacket", gev::reg::kScps0, "RW", 0, "Sends one test packet");
+    w.booleanBit("GevSCPSDoNotFragment", gev::reg::kScps0, "RW", 1, "Stream packets carry do-not-fragment");
     w.intReg("GevSCPD", gev::reg::kScpd0, "RW", "Stream packet delay in ticks", "Expert");
     w.intReg("GevSCDA", gev::reg::kScda0, "RW", "Stream destination address", "Expert");
     w.maskedField("GevSCSP", gev::reg::kScsp0, "RO", 31, 16, "Stream source port");

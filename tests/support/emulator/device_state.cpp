@@ -41,7 +41,7 @@ DeviceState::DeviceState(const Options &options)
     : options_(options),
       hasManifest_(options.manifest && !(options.removedCapabilities & gev::gvcpcap::kManifestTable)),
       xml_(buildDescriptionXml(options)), zip_(zipDescription(xml_, descriptionFileName(options))),
-      serial_(options.model, options.deviceVersion) {
+      serial_(options.model, options.deviceVersion, options.pieceSerial) {
     mac_ = options.mac;
     serialNumber_ = options.serial;
     userName_ = options.userName;
@@ -109,6 +109,9 @@ void DeviceState::resetLocked() {
     setFeatFloat(regs::kExposureTime, 10000.0f);
     setFeatFloat(regs::kGain, 0.0f);
     setFeat(regs::kEventSelector, kEventExposureEnd);
+    // Every result passed: bit 31 (results valid) and bits 0 to 3 set.
+    setFeat(regs::kResultAll, 0x8000000F);
+    legacy_.clear();
     updatePayloadLocked();
     updateFileSizeLocked();
 
@@ -205,6 +208,8 @@ GvcpStatus DeviceState::read(uint32_t address, uint8_t *out, size_t size) {
         gev::store32(out, serial_.waiting());
     } else if (inRange(address, size, regs::kSerialRxData, kSerialRxWindow)) {
         serial_.receive(out, size);
+    } else if (legacyAcquisitionRegister(address) && size == 4) {
+        gev::store32(out, legacy_[address]);
     } else if (address == regs::kMakerPacketSize && size == 4) {
         gev::store32(out, makerPacketSize_);
     } else if (address == regs::kTriggerTiming && size == 4) {
@@ -256,6 +261,8 @@ GvcpStatus DeviceState::write(uint32_t address, const uint8_t *data, size_t size
             s = writeBootLocked(a, v, effects, from);
         else if (a >= regs::kFeatureBase && a < regs::kFeatureEnd)
             s = writeFeatureLocked(a, v, effects);
+        else if (legacyAcquisitionRegister(a))
+            s = writeLegacyAcquisitionLocked(a, v, effects);
         else if (a == regs::kMakerPacketSize) {
             makerPacketSize_ = v;
             s = GvcpStatus::Success;
@@ -499,12 +506,55 @@ GvcpStatus DeviceState::writeFeatureLocked(uint32_t a, uint32_t v, Effects &effe
     case regs::kFileOperationExecute:
         if (v != 0) fileOperationLocked();
         return GvcpStatus::Success;
+    case regs::kSourceSelector:
+        if (v > 1) return GvcpStatus::InvalidParameter;
+        setFeat(a, v);
+        return GvcpStatus::Success;
     default:
         return GvcpStatus::WriteProtect;
     }
     updatePayloadLocked();
     effects.streamChanged = true;
     return GvcpStatus::Success;
+}
+
+bool DeviceState::legacyAcquisitionRegister(uint32_t a) {
+    return a == regs::kLegacyAcquisitionMode || a == regs::kLegacyAcquisitionStart ||
+           a == regs::kLegacyAcquisitionStop || a == regs::kLegacyAcquisitionFrameCount;
+}
+
+GvcpStatus DeviceState::writeLegacyAcquisitionLocked(uint32_t a, uint32_t v, Effects &effects) {
+    GvcpStatus s = GvcpStatus::Success;
+    switch (a) {
+    case regs::kLegacyAcquisitionMode:
+        if (v != 1 && v != 2) return GvcpStatus::InvalidParameter;
+        s = writeFeatureLocked(regs::kAcquisitionMode, v == 1 ? 0 : 2, effects);
+        break;
+    case regs::kLegacyAcquisitionFrameCount:
+        s = writeFeatureLocked(regs::kAcquisitionFrameCount, v, effects);
+        break;
+    case regs::kLegacyAcquisitionStart:
+        s = writeFeatureLocked(regs::kAcquisitionStart, v, effects);
+        break;
+    case regs::kLegacyAcquisitionStop:
+        // That model stops on any write; its hosts write 0.
+        s = writeFeatureLocked(regs::kAcquisitionStop, 1, effects);
+        break;
+    default:
+        return GvcpStatus::InvalidAddress;
+    }
+    if (s == GvcpStatus::Success) legacy_[a] = v;
+    return s;
+}
+
+void DeviceState::setResultAll(uint32_t value) {
+    std::lock_guard lock(mutex_);
+    setFeat(regs::kResultAll, value);
+}
+
+bool DeviceState::acquiring() const {
+    std::lock_guard lock(mutex_);
+    return acquiring_;
 }
 
 void DeviceState::fileOperationLocked() {
@@ -718,6 +768,7 @@ StreamSettings DeviceState::streamSettings() const {
     s.packetSize = boot32(reg::kScps0) & gev::kScpsPacketSizeMask;
     s.doNotFragment = (boot32(reg::kScps0) & gev::kScpsDoNotFragment) != 0;
     s.packetDelayTicks = boot32(reg::kScpd0);
+    s.linkSpeedMbps = std::max<uint32_t>(boot32(reg::kLinkSpeed), 1);
     auto it = eventNotification_.find(kEventExposureEnd);
     s.exposureEndEvent = it != eventNotification_.end() && it->second;
     return s;

@@ -46,6 +46,7 @@ struct StreamSettings {
     uint32_t packetSize = 0;
     bool doNotFragment = false;
     uint32_t packetDelayTicks = 0;  ///< SCPD; ticks are nanoseconds here
+    uint32_t linkSpeedMbps = 1000;  ///< the link speed the camera advertises
     bool exposureEndEvent = false;
 };
 
@@ -115,6 +116,8 @@ public:
         return f(serial_);
     }
     bool setFile(std::string_view name, std::vector<uint8_t> content);
+    void setResultAll(uint32_t value);
+    bool acquiring() const;
     std::optional<std::vector<uint8_t>> file(std::string_view name) const;
 
 private:
@@ -138,6 +141,8 @@ private:
     gev::GvcpStatus writeCcpLocked(uint32_t value, const Peer *from, Effects &effects);
     void closeChannelsLocked(Effects &effects);
     void fileOperationLocked();
+    static bool legacyAcquisitionRegister(uint32_t address);
+    gev::GvcpStatus writeLegacyAcquisitionLocked(uint32_t address, uint32_t value, Effects &effects);
     UserSet captureLocked() const;
     void applyLocked(const UserSet &set);
 
@@ -151,6 +156,7 @@ private:
     std::array<uint8_t, regs::kFeatureEnd - regs::kFeatureBase> feat_{};
     std::array<uint8_t, 0x200> manifest_{};
     std::array<uint8_t, regs::kFileAccessBufferSize> fileBuffer_{};
+    std::map<uint32_t, uint32_t> legacy_;  // the older model's acquisition registers, as written
     uint32_t makerPacketSize_ = 0;
     uint32_t triggerTiming_ = 0;
     uint32_t defaultIp_ = 0, defaultMask_ = 0, defaultGateway_ = 0;

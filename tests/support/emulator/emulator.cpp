@@ -257,6 +257,14 @@ void Emulator::setFrameRate(double fps) {
     impl_->stream->wake();
 }
 
+bool Emulator::acquiring() const {
+    return impl_->state->acquiring();
+}
+
+void Emulator::setResultAll(uint32_t value) {
+    impl_->state->setResultAll(value);
+}
+
 void Emulator::setNextBlockId(uint16_t blockId) {
     impl_->stream->setNextBlockId(blockId);
 }

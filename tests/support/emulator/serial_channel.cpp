@@ -13,8 +13,8 @@ constexpr uint32_t kMaxCommand = 480;
 constexpr uint32_t kRxReportLimit = 256;  // the receive data window before the transmit register
 }  // namespace
 
-SerialChannel::SerialChannel(std::string model, std::string version)
-    : model_(std::move(model)), version_(std::move(version)) {}
+SerialChannel::SerialChannel(std::string model, std::string version, std::string pieceSerial)
+    : model_(std::move(model)), version_(std::move(version)), pieceSerial_(std::move(pieceSerial)) {}
 
 bool SerialChannel::transmit(std::span<const uint8_t> block) {
     if (block.size() < 8) return false;
@@ -72,6 +72,20 @@ std::string SerialChannel::answer(const std::string &command) {
     if (word == "gmn") return model_;
     if (word == "gmv" || word == "gfv") return version_;
     if (word == "gct") return "41.5";
+    if (word == "gsn") return pieceSerial_;
+    // Colour gains are kept per channel: "srg r 1.5" sets red, "grg r" reads it.
+    if (word == "srg" || word == "grg") {
+        const std::string channel = args.substr(0, args.find(' '));
+        if (channel != "r" && channel != "b") return "ERR channel";
+        if (word == "grg") {
+            auto it = values_.find("rg " + channel);
+            return it == values_.end() ? "1.000000" : it->second;
+        }
+        const size_t blank = args.find(' ');
+        if (blank == std::string::npos) return "ERR value";
+        values_["rg " + channel] = args.substr(blank + 1);
+        return "OK";
+    }
     if (word.size() == 3 && (word[0] == 'g' || word[0] == 's')) {
         std::string key = word.substr(1);
         if (word[0] == 's') {

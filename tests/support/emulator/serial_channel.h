@@ -18,7 +18,7 @@ namespace gevemu {
 /// line and the prompt ">". Not thread-safe: the device state's lock guards it.
 class SerialChannel {
 public:
-    SerialChannel(std::string model, std::string version);
+    SerialChannel(std::string model, std::string version, std::string pieceSerial);
 
     /// Takes one transmit block; false when it is malformed (nothing is answered).
     bool transmit(std::span<const uint8_t> block);
@@ -37,6 +37,7 @@ private:
 
     std::string model_;
     std::string version_;
+    std::string pieceSerial_;
     SerialHandler handler_;
     std::map<std::string, std::string> values_;  // by command word without its get/set letter
     std::deque<uint8_t> rx_;                     // bytes readable now

@@ -20,6 +20,15 @@ namespace {
 constexpr size_t kPatterns = 4;
 constexpr uint32_t kPacketOverhead = gev::kIpUdpHeaderSize + gev::kGvspHeaderSize;  // 36
 constexpr uint32_t kMinPacketSize = 100;
+// Bytes an Ethernet link carries around each IP packet: header, frame check,
+// preamble and the gap between frames.
+constexpr uint32_t kEthernetFraming = 14 + 4 + 8 + 12;
+// Packets due within this much of now go out together: sleeping for each one
+// would cost more than the gap between them.
+constexpr std::chrono::microseconds kPaceWindow{50};
+// A sender that fell behind (a sleep overran) catches up by at most this much
+// at the link's speed; a longer stall is not made up by a burst.
+constexpr std::chrono::microseconds kMaxLag{500};
 
 // Pixel data is little-endian on the wire unless SCPS asks otherwise.
 void fillPattern(std::vector<uint8_t> &img, const StreamSettings &s, size_t k) {
@@ -216,21 +225,38 @@ void StreamSender::sendFrame(const StreamSettings &s) {
         history_.pop_front();
     const Frame &frame = history_.back();
 
+    // Paced at the advertised link speed, each packet followed by the SCPD
+    // delay: a frame at the host's full rate would outrun a receiver's ordinary
+    // socket buffer. The schedule only moves forward, so no packet leaves
+    // earlier than the link would carry it (less the pacing window).
     const uint32_t total = frame.dataPackets + 2;
-    // SCPD spaces the packets: batches of at most a millisecond's worth,
-    // each sent when its first packet is due.
-    const auto delay = std::chrono::nanoseconds(s.packetDelayTicks);
-    uint32_t batch = uint32_t(kBatch);
-    if (delay.count() > 0) batch = uint32_t(std::clamp<int64_t>(1000000 / delay.count(), 1, int64_t(kBatch)));
-    const auto start = std::chrono::steady_clock::now();
-    for (uint32_t first = 0; first < total; first += batch) {
-        if (delay.count() > 0) std::this_thread::sleep_until(start + delay * first);
-        sendPackets(frame, first, std::min(total - 1, first + batch - 1), false);
+    const double nsPerByte = 8000.0 / double(s.linkSpeedMbps);
+    auto due = std::chrono::steady_clock::now();
+    for (uint32_t first = 0; first < total;) {
+        std::this_thread::sleep_until(due - kPaceWindow);
+        const auto now = std::chrono::steady_clock::now();
+        if (due < now - kMaxLag) due = now - kMaxLag;
+        uint32_t last = first;
+        while (last < total && last - first < kBatch && due <= now + kPaceWindow) {
+            const uint32_t ipBytes = datagramBytes(frame, last) + gev::kIpUdpHeaderSize;
+            due += std::chrono::nanoseconds(int64_t(double(ipBytes + kEthernetFraming) * nsPerByte) +
+                                            int64_t(s.packetDelayTicks));
+            ++last;
+        }
+        sendPackets(frame, first, last - 1, false);
         flush();
         serviceRequests();
+        first = last;
     }
     AtomicCounters::add(counters_.framesSent);
     if (onFrame_) onFrame_(frame.blockId);
+}
+
+uint32_t StreamSender::datagramBytes(const Frame &frame, uint32_t packetId) {
+    if (packetId == 0) return uint32_t(gev::kGvspHeaderSize + gev::kGvspLeaderImageSize);
+    if (packetId == frame.dataPackets + 1) return uint32_t(gev::kGvspHeaderSize + gev::kGvspTrailerImageSize);
+    const size_t offset = size_t(packetId - 1) * frame.chunk;
+    return uint32_t(gev::kGvspHeaderSize + std::min<size_t>(frame.chunk, frame.image->size() - offset));
 }
 
 void StreamSender::sendPackets(const Frame &frame, uint32_t first, uint32_t last, bool resend) {

@@ -61,6 +61,8 @@ private:
     void run(std::stop_token stop);
     void sendFrame(const StreamSettings &s);
     void sendPackets(const Frame &frame, uint32_t first, uint32_t last, bool resend);
+    /// UDP payload bytes of one packet of the frame (leader, payload or trailer).
+    static uint32_t datagramBytes(const Frame &frame, uint32_t packetId);
     void flush();
     void serviceRequests();
     void sendTestPacket(uint32_t size);

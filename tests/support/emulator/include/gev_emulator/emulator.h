@@ -66,6 +66,8 @@ constexpr uint32_t kFileAccessLength = kFeatureBase + 0x094;
 constexpr uint32_t kFileOperationStatus = kFeatureBase + 0x098;  // 0 Success, 1 Failure
 constexpr uint32_t kFileOperationResult = kFeatureBase + 0x09C;
 constexpr uint32_t kFileSize = kFeatureBase + 0x0A0;
+constexpr uint32_t kSourceSelector = kFeatureBase + 0x0A4;  // 0 Source0, 1 Source1
+constexpr uint32_t kResultAll = kFeatureBase + 0x0A8;       // read-only; set by the test (setResultAll)
 constexpr uint32_t kFeatureEnd = kFeatureBase + 0x100;
 constexpr uint32_t kFileAccessBuffer = 0x00011000;
 constexpr uint32_t kFileAccessBufferSize = 1024;
@@ -77,6 +79,14 @@ constexpr uint32_t kSerialRxCount = 0x00080000;
 constexpr uint32_t kSerialRxData = 0x00080004;
 constexpr uint32_t kSerialTx = 0x00080104;
 constexpr uint32_t kSerialTxMax = 0x200;
+/// Acquisition registers of the older camera model that is driven without
+/// features: mode (1 continuous, 2 a frame count), start (1), stop (any value,
+/// 0 as that model's hosts write) and frame count. They act on the same
+/// acquisition as the features do and read back what was written.
+constexpr uint32_t kLegacyAcquisitionMode = 0x00088130;
+constexpr uint32_t kLegacyAcquisitionStart = 0x00088134;
+constexpr uint32_t kLegacyAcquisitionStop = 0x00088138;
+constexpr uint32_t kLegacyAcquisitionFrameCount = 0x0008815C;
 /// Maker registers kept as plain storage: packet-size mirror, trigger timing.
 constexpr uint32_t kMakerPacketSize = 0x00088170;
 constexpr uint32_t kTriggerTiming = 0x20019EB0;
@@ -101,6 +111,8 @@ struct Options {
     std::string deviceVersion = "1.0.0";
     std::string manufacturerInfo = "GigE Vision test camera";
     std::string serial = "QSEMU0001";
+    /// What the serial command "gsn piece" answers (the sensor's own serial).
+    std::string pieceSerial = "QSP0001";
     std::string userName;
     uint32_t width = 640;
     uint32_t height = 480;
@@ -216,8 +228,14 @@ public:
     void unplug();
     void replug();
 
+    /// The value the ResultAll feature reads (bit 31 set and a clear bit among
+    /// 0 to 3 reports a failed result).
+    void setResultAll(uint32_t value);
+
     // Stream.
     void setFrameRate(double framesPerSecond);
+    /// True while the camera acquires (started and not stopped or done).
+    bool acquiring() const;
     /// Block id of the next frame (1..65535; the id after 65535 is 1).
     void setNextBlockId(uint16_t blockId);
 
