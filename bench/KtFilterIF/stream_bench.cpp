@@ -54,6 +54,7 @@ struct Config {
     int runs = 3;
     int buffers = 16;
     double slowFps = 30;
+    uint32_t linkMbps = 10000;  // the emulator paces its packets at the link speed it advertises
     bool aravis = true, steering = true;
     std::vector<int> senderCpus = {5}, receiverCpus = {6, 7};
     size_t frameBytes() const { return size_t(width) * height; }
@@ -133,11 +134,27 @@ public:
         std::remove(sendTimes_.c_str());
         // The emulator takes the sender's cores; this thread goes back to the receiver's.
         pinTo(c.senderCpus);
-        peer_ = std::make_unique<PeerProcess>(std::vector<std::string>{
-            programFolder() + "/gev-emulator", "--interface", peerIf, "--fps", "0", "--width-max",
-            std::to_string(c.width), "--height-max", std::to_string(c.height), "--width",
-            std::to_string(c.width), "--height", std::to_string(c.height), "--heartbeat-ms", "600000",
-            "--history", "64", "--send-times", sendTimes_});
+        peer_ = std::make_unique<PeerProcess>(std::vector<std::string>{programFolder() + "/gev-emulator",
+                                                                       "--interface",
+                                                                       peerIf,
+                                                                       "--fps",
+                                                                       "0",
+                                                                       "--width-max",
+                                                                       std::to_string(c.width),
+                                                                       "--height-max",
+                                                                       std::to_string(c.height),
+                                                                       "--width",
+                                                                       std::to_string(c.width),
+                                                                       "--height",
+                                                                       std::to_string(c.height),
+                                                                       "--heartbeat-ms",
+                                                                       "600000",
+                                                                       "--history",
+                                                                       "64",
+                                                                       "--link-speed-mbps",
+                                                                       std::to_string(c.linkMbps),
+                                                                       "--send-times",
+                                                                       sendTimes_});
         pinTo(c.receiverCpus);
         control_ = std::make_unique<Control>(host, camera);
         up_ = control_->takeControl();
@@ -203,18 +220,23 @@ struct Arrivals {
     }
 };
 
-/// Each arrival against the last time its block id's last packet left before it came.
+/// Each arrival against the time its frame's last packet left: the send of its
+/// block id closest before it (or a hair after: the receiver may finish the
+/// frame before the sender's call returns), within 100 ms. Unmatched arrivals
+/// are left out.
 std::vector<double> latenciesMs(const Sender &sender, const Arrivals &arrivals) {
     std::vector<double> out;
     const auto sent = sender.sendTimes();
+    constexpr int64_t kWindowNs = 100'000'000, kAfterNs = 1'000'000;
     for (size_t i = 0; i < arrivals.count.load(); ++i) {
         const auto &a = arrivals.entries[i];
         auto it = sent.find(a.block);
         if (it == sent.end()) continue;
-        auto at = std::upper_bound(it->second.begin(), it->second.end(), a.ns);
+        auto at = std::upper_bound(it->second.begin(), it->second.end(), a.ns + kAfterNs);
         if (at == it->second.begin()) continue;
-        const double ms = double(a.ns - *(at - 1)) / 1e6;
-        if (ms < 1000) out.push_back(ms);
+        const int64_t d = a.ns - *(at - 1);
+        if (d > kWindowNs) continue;
+        out.push_back(double(std::max<int64_t>(d, 0)) / 1e6);
     }
     return out;
 }
@@ -568,13 +590,19 @@ std::vector<int> parseCpus(const char *text) {
 
 int main(int argc, char **argv) {
     Config c;
-    const option opts[] = {
-        {"seconds", required_argument, nullptr, 's'},       {"runs", required_argument, nullptr, 'r'},
-        {"width", required_argument, nullptr, 'w'},         {"height", required_argument, nullptr, 'h'},
-        {"packet-sizes", required_argument, nullptr, 'p'},  {"buffers", required_argument, nullptr, 'b'},
-        {"slow-fps", required_argument, nullptr, 'f'},      {"sender-cpus", required_argument, nullptr, 'S'},
-        {"receiver-cpus", required_argument, nullptr, 'R'}, {"no-aravis", no_argument, nullptr, 'n'},
-        {"no-steering", no_argument, nullptr, 'N'},         {nullptr, 0, nullptr, 0}};
+    const option opts[] = {{"seconds", required_argument, nullptr, 's'},
+                           {"runs", required_argument, nullptr, 'r'},
+                           {"width", required_argument, nullptr, 'w'},
+                           {"height", required_argument, nullptr, 'h'},
+                           {"packet-sizes", required_argument, nullptr, 'p'},
+                           {"buffers", required_argument, nullptr, 'b'},
+                           {"slow-fps", required_argument, nullptr, 'f'},
+                           {"link-mbps", required_argument, nullptr, 'l'},
+                           {"sender-cpus", required_argument, nullptr, 'S'},
+                           {"receiver-cpus", required_argument, nullptr, 'R'},
+                           {"no-aravis", no_argument, nullptr, 'n'},
+                           {"no-steering", no_argument, nullptr, 'N'},
+                           {nullptr, 0, nullptr, 0}};
     for (int o; (o = getopt_long(argc, argv, "", opts, nullptr)) != -1;) {
         switch (o) {
         case 's':
@@ -601,6 +629,9 @@ int main(int argc, char **argv) {
         case 'f':
             c.slowFps = std::atof(optarg);
             break;
+        case 'l':
+            c.linkMbps = uint32_t(std::max(1, std::atoi(optarg)));
+            break;
         case 'S':
             c.senderCpus = parseCpus(optarg);
             break;
@@ -617,7 +648,8 @@ int main(int argc, char **argv) {
             std::fprintf(
                 stderr,
                 "usage: testnet -- ktfilter_stream_bench [--seconds S] [--runs N] [--width W] [--height H]\n"
-                "         [--packet-sizes 1400,8000] [--buffers N] [--slow-fps F] [--sender-cpus 5]\n"
+                "         [--packet-sizes 1400,8000] [--buffers N] [--slow-fps F] [--link-mbps 10000] "
+                "[--sender-cpus 5]\n"
                 "         [--receiver-cpus 6,7] [--no-aravis] [--no-steering]\n");
             return 2;
         }
@@ -640,11 +672,12 @@ int main(int argc, char **argv) {
         return 1;
     }
     const in_addr_t hostIp = ipOf(host), cameraIp = ipOf(peer);
-    std::printf(
-        "stream: %u x %u Mono8, %d runs of %g s per row (idle baseline %g s before each), sender on cores "
-        "%s, receivers on cores %s\n",
-        c.width, c.height, c.runs, c.seconds, c.baselineSeconds, cpuList(c.senderCpus).c_str(),
-        cpuList(c.receiverCpus).c_str());
+    std::printf("stream: %u x %u Mono8 from the emulator paced at a %u Mbit/s link (full rate: as fast as it "
+                "carries), "
+                "%d runs of %g s per row (idle baseline %g s before each), sender on cores %s, receivers on "
+                "cores %s\n",
+                c.width, c.height, c.linkMbps, c.runs, c.seconds, c.baselineSeconds,
+                cpuList(c.senderCpus).c_str(), cpuList(c.receiverCpus).c_str());
     std::printf(
         "machine CPU: /proc/stat, all cores, user + system + irq + softirq, less the idle baseline; "
         "receiver and sender: each process's own time; attrib.: both processes plus irq and softirq on "

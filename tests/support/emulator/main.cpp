@@ -1,7 +1,6 @@
 // gev-emulator: one emulated GigE Vision camera on one interface, until SIGINT or SIGTERM.
 #include <getopt.h>
 #include <signal.h>
-#include <time.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -21,7 +20,7 @@ void usage() {
         "         [--pixel-format Mono8|Mono16|BayerRG8|RGB8] [--fps F]\n"
         "         [--drop-rate SHARE] [--heartbeat-ms MS] [--test-packet-max BYTES]\n"
         "         [--pending-ack-ms MS] [--zipped] [--no-manifest] [--history FRAMES]\n"
-        "         [--reset-downtime-ms MS] [--send-times FILE]\n"
+        "         [--reset-downtime-ms MS] [--link-speed-mbps MBPS] [--send-times FILE]\n"
         "--send-times writes one record per frame: block id (u32) and the CLOCK_MONOTONIC time in ns (i64)\n"
         "at which its last packet left.\n");
 }
@@ -62,6 +61,7 @@ int main(int argc, char **argv) {
         History,
         ResetDowntimeMs,
         SendTimes,
+        LinkSpeed,
         Help
     };
     const option longOptions[] = {{"interface", required_argument, nullptr, Interface},
@@ -88,6 +88,7 @@ int main(int argc, char **argv) {
                                   {"history", required_argument, nullptr, History},
                                   {"reset-downtime-ms", required_argument, nullptr, ResetDowntimeMs},
                                   {"send-times", required_argument, nullptr, SendTimes},
+                                  {"link-speed-mbps", required_argument, nullptr, LinkSpeed},
                                   {"help", no_argument, nullptr, Help},
                                   {nullptr, 0, nullptr, 0}};
     FILE *sendTimes = nullptr;
@@ -191,6 +192,9 @@ int main(int argc, char **argv) {
         case ResetDowntimeMs:
             o.resetDowntime = std::chrono::milliseconds(long(number(0, 600000)));
             break;
+        case LinkSpeed:
+            o.linkSpeedMbps = uint32_t(number(1, 1000000));
+            break;
         case SendTimes:
             sendTimes = std::fopen(optarg, "wb");
             if (!sendTimes) {
@@ -208,14 +212,12 @@ int main(int argc, char **argv) {
         return 2;
     }
     if (sendTimes) {
-        o.frameSent = [sendTimes](uint16_t blockId) {
-            timespec ts;
-            clock_gettime(CLOCK_MONOTONIC, &ts);
+        o.frameSent = [sendTimes](uint16_t blockId, int64_t lastPacketNs) {
             const struct {
                 uint32_t blockId;
                 uint32_t reserved;
                 int64_t ns;
-            } record{blockId, 0, int64_t(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec};
+            } record{blockId, 0, lastPacketNs};
             // Unbuffered: a reader may look while the emulator runs.
             std::fwrite(&record, sizeof record, 1, sendTimes);
             std::fflush(sendTimes);

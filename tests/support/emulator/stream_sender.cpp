@@ -61,7 +61,7 @@ void fillPattern(std::vector<uint8_t> &img, const StreamSettings &s, size_t k) {
 }  // namespace
 
 StreamSender::StreamSender(DeviceState &state, AtomicCounters &counters, size_t historyFrames,
-                           std::function<void(uint16_t)> onFrame)
+                           FrameSent onFrame)
     : state_(state), counters_(counters), historyFrames_(std::max<size_t>(historyFrames, 1)),
       onFrame_(std::move(onFrame)) {}
 
@@ -232,6 +232,7 @@ void StreamSender::sendFrame(const StreamSettings &s) {
     const uint32_t total = frame.dataPackets + 2;
     const double nsPerByte = 8000.0 / double(s.linkSpeedMbps);
     auto due = std::chrono::steady_clock::now();
+    auto lastPacket = due;
     for (uint32_t first = 0; first < total;) {
         std::this_thread::sleep_until(due - kPaceWindow);
         const auto now = std::chrono::steady_clock::now();
@@ -245,11 +246,12 @@ void StreamSender::sendFrame(const StreamSettings &s) {
         }
         sendPackets(frame, first, last - 1, false);
         flush();
+        lastPacket = std::chrono::steady_clock::now();
         serviceRequests();
         first = last;
     }
     AtomicCounters::add(counters_.framesSent);
-    if (onFrame_) onFrame_(frame.blockId);
+    if (onFrame_) onFrame_(frame.blockId, lastPacket);
 }
 
 uint32_t StreamSender::datagramBytes(const Frame &frame, uint32_t packetId) {

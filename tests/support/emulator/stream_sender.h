@@ -26,10 +26,10 @@ namespace gevemu {
 /// work and wake the thread.
 class StreamSender {
 public:
-    /// `onFrame` runs on the stream thread after each frame (block id); it
-    /// must not block for long.
-    StreamSender(DeviceState &state, AtomicCounters &counters, size_t historyFrames,
-                 std::function<void(uint16_t blockId)> onFrame);
+    /// Runs on the stream thread after each frame with its block id and when
+    /// its last packet was handed to the socket; it must not block for long.
+    using FrameSent = std::function<void(uint16_t blockId, std::chrono::steady_clock::time_point lastPacket)>;
+    StreamSender(DeviceState &state, AtomicCounters &counters, size_t historyFrames, FrameSent onFrame);
     ~StreamSender();
 
     void start(Fd streamSocket, Fd testSocket);
@@ -74,7 +74,7 @@ private:
     DeviceState &state_;
     AtomicCounters &counters_;
     const size_t historyFrames_;
-    std::function<void(uint16_t)> onFrame_;
+    FrameSent onFrame_;
     Fd socket_;
     Fd testSocket_;
     WakeFd wake_;

@@ -133,9 +133,13 @@ struct Options {
     uint32_t removedCapabilities = 0;
     /// After DeviceReset the camera is silent this long, as while it reboots.
     std::chrono::milliseconds resetDowntime{0};
-    /// Called on the stream thread once the last packet of a frame left (its
-    /// first transmission); must return quickly. Benchmarks time delivery from it.
-    std::function<void(uint16_t blockId)> frameSent;
+    /// The link speed the camera advertises (Link Speed register), in Mbit/s;
+    /// its stream packets are paced at it.
+    uint32_t linkSpeedMbps = 1000;
+    /// Called on the stream thread after each frame (its first transmission)
+    /// with the CLOCK_MONOTONIC time in ns at which its last packet was handed
+    /// to the socket; must return quickly. Benchmarks time delivery from it.
+    std::function<void(uint16_t blockId, int64_t lastPacketNs)> frameSent;
 };
 
 /// Running totals; every field counts since start().
