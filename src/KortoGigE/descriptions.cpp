@@ -159,6 +159,7 @@ constexpr char kInterfaceXml[] = R"xml(<?xml version="1.0" encoding="utf-8"?>
     <pFeature>PacketResend</pFeature>
     <pFeature>PacketResendFrequently</pFeature>
     <pFeature>LAG</pFeature>
+    <pFeature>KernelBypass</pFeature>
   </Category>
   <Integer Name="InterfaceMTU" NameSpace="Custom">
     <ToolTip>InterfaceMTU: MTU of the adapter in bytes.</ToolTip>
@@ -250,6 +251,22 @@ constexpr char kInterfaceXml[] = R"xml(<?xml version="1.0" encoding="utf-8"?>
   </Boolean>
   <IntReg Name="LAGReg">
     <Address>0x10</Address>
+    <Length>4</Length>
+    <AccessMode>RW</AccessMode>
+    <pPort>Device</pPort>
+    <Sign>Unsigned</Sign>
+    <Endianess>LittleEndian</Endianess>
+  </IntReg>
+  <Boolean Name="KernelBypass" NameSpace="Custom">
+    <ToolTip>KernelBypass: receive streams past the kernel's network stack.</ToolTip>
+    <Description>KernelBypass: receive the adapter's streams through AF_XDP sockets where this process may load XDP programs; otherwise they are received as before.</Description>
+    <Visibility>Expert</Visibility>
+    <pValue>KernelBypassReg</pValue>
+    <OnValue>1</OnValue>
+    <OffValue>0</OffValue>
+  </Boolean>
+  <IntReg Name="KernelBypassReg">
+    <Address>0x12</Address>
     <Length>4</Length>
     <AccessMode>RW</AccessMode>
     <pPort>Device</pPort>

@@ -331,6 +331,19 @@ GC_ERROR CImageStream::StartAcquisition(ACQ_START_FLAGS, uint64_t) {
     }
     driverStream_ = stream;
     started_.store(true);
+    // Before the camera streams: the path changes only while nothing comes.
+    const bool bypass = device_->adapter->options.useKernelBypass != 0;
+    if (bypass) (void)KtFltSetReceiveMode(stream, ktfilter::KTFLT_RECEIVE_KERNEL_BYPASS);
+    unsigned path = ktfilter::KTFLT_PATH_SOCKET;
+    char reason[256] = {};
+    if (KtFltGetReceivePath(stream, &path, reason, sizeof reason)) {
+        // Asked-for bypass is worth an operator's note either way it went.
+        GIGE_RECORD(eventLog_, bypass ? kLevelNote : kLevelInfo, kSourceFile,
+                    "CImageStream::StartAcquisition", "Stream channel(%u), port(%u) receives through %s",
+                    channel_, unsigned(hostPort_), reason);
+        LOG(GigE, Info) << "stream channel " << channel_ << " on port " << hostPort_ << " receives through "
+                        << reason;
+    }
 
     std::vector<std::pair<uint64_t, uint64_t>> buffers;
     {

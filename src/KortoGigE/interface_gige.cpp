@@ -423,6 +423,7 @@ GC_ERROR CInterfaceGigE::ReadPort(uint64_t address, void *buffer, size_t *size) 
         case 9: value = uint32_t(record_.options.usePacketRetrans); break;
         case 16: value = uint32_t(record_.options.useRetransFuncForLagMode); break;
         case 17: value = uint32_t(record_.options.usePacketRetransFrequency); break;
+        case 18: value = uint32_t(record_.options.useKernelBypass); break;
         default: return GC_ERR_ERROR;
         }
     }
@@ -443,7 +444,7 @@ GC_ERROR CInterfaceGigE::WritePort(uint64_t address, const void *buffer, size_t 
                     "RESULT_ERROR_PARAMETER : piSize is invalid(0x%p)", static_cast<void *>(size));
         return GC_ERR_INVALID_PARAMETER;
     }
-    if (address < 6 || address > 17) return GC_ERR_ERROR;
+    if (address < 6 || address > 18) return GC_ERR_ERROR;
     if (address == 6) return GC_ERR_SUCCESS;
     if (address >= 10 && address <= 15) return GC_ERR_ERROR;
     if (*size < 4) return GC_ERR_INVALID_PARAMETER;
@@ -475,10 +476,15 @@ GC_ERROR CInterfaceGigE::WritePort(uint64_t address, const void *buffer, size_t 
             valueName = kStreamPacketRetransTypeForLag;
             text = "GenTL::NIC::StreamPacketRetrans : *pUseRetransFuncForLAGMode(%d)";
             break;
-        default:
+        case 17:
             record_.options.usePacketRetransFrequency = int32_t(value);
             valueName = kStreamPacketRetransFrequency;
             text = "GenTL::NIC::StreamPacketRetransFrequ : *pUsePacketRetransFrequency(%d)";
+            break;
+        default:
+            record_.options.useKernelBypass = int32_t(value);
+            valueName = kStreamKernelBypass;
+            text = "GenTL::NIC::StreamKernelBypass : *pUseKernelBypass(%d)";
             break;
         }
     }

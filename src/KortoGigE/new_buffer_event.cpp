@@ -147,6 +147,7 @@ GC_ERROR GCNewBufferEvent::GetData(void *buffer, size_t *size, uint64_t timeoutM
         }
         lock.lock();
         if (queue_.empty()) {  // woken by Kill
+            killPending_ = false;
             dataReady_.reset();
             return GC_ERR_NO_DATA;
         }
@@ -165,17 +166,23 @@ GC_ERROR GCNewBufferEvent::GetData(void *buffer, size_t *size, uint64_t timeoutM
 GC_ERROR GCNewBufferEvent::Flush() {
     std::lock_guard lock(mutex_);
     queue_.clear();
+    // The frames flushed away no longer wake a wait: left set, the next
+    // GetData would find nothing and answer as if killed. A Kill that no
+    // GetData has answered yet still stands.
+    if (!killPending_) dataReady_.reset();
     return GC_ERR_SUCCESS;
 }
 
 GC_ERROR GCNewBufferEvent::Kill() {
     std::lock_guard lock(mutex_);
+    killPending_ = true;
     dataReady_.set();
     return GC_ERR_SUCCESS;
 }
 
 GC_ERROR GCNewBufferEvent::Init() {
     std::lock_guard lock(mutex_);
+    killPending_ = false;
     dataReady_.reset();
     return GC_ERR_SUCCESS;
 }

@@ -71,6 +71,7 @@ private:
     std::deque<EVENT_DATA> queue_;
     size_t ringIndex_ = 0;
     platform::SyncEvent dataReady_{true, false};
+    bool killPending_ = false;  // guarded by mutex_: a Kill no GetData has answered yet
     // Manual reset: grab enabled, thread ended, paused; the others reset on their waiter.
     std::array<platform::SyncEvent, 7> eventCheck_{{platform::SyncEvent(true), platform::SyncEvent(false),
                                                     platform::SyncEvent(false), platform::SyncEvent(false),

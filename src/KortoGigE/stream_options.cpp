@@ -36,6 +36,7 @@ void readOptionsAt(const std::string &key, StreamOptions &out) {
     out.usePacketRetrans = int32_t(readNumber(key, kStreamPacketRetrans).value_or(0));
     out.usePacketRetransFrequency = int32_t(readNumber(key, kStreamPacketRetransFrequency).value_or(0));
     out.useRetransFuncForLagMode = int32_t(readNumber(key, kStreamPacketRetransTypeForLag).value_or(0));
+    out.useKernelBypass = int32_t(readNumber(key, kStreamKernelBypass).value_or(0));
     if (out.maxImageTimeMs == 0) out.maxImageTimeMs = 10000;
     if (out.maxRetransTimeMs == 0) out.maxRetransTimeMs = 200;
 }
@@ -69,6 +70,8 @@ int setAdapterStreamOptions(std::string_view adapterName, const StreamOptions &o
                                           littleEndian(uint32_t(o.usePacketRetransFrequency)));
     (void)platform::KeyStore::writeBinary(key, kStreamPacketRetransTypeForLag,
                                           littleEndian(uint32_t(o.useRetransFuncForLagMode)));
+    (void)platform::KeyStore::writeBinary(key, kStreamKernelBypass,
+                                          littleEndian(uint32_t(o.useKernelBypass)));
     return 0;
 }
 

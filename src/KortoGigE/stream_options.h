@@ -11,13 +11,15 @@ namespace gige {
 
 constexpr const char *kKortoDataKey = "HKEY_CURRENT_USER\\Software\\Kestrana\\Kestrana\\KortoData";
 
-/// The five stream options of one adapter and the adapter's name.
+/// The stream options of one adapter and the adapter's name: the five the
+/// filter driver always had, and whether streams bypass the kernel (AF_XDP).
 struct StreamOptions {
     uint32_t maxImageTimeMs = 10000;
     uint32_t maxRetransTimeMs = 200;
     int32_t usePacketRetrans = 1;
     int32_t usePacketRetransFrequency = 0;
     int32_t useRetransFuncForLagMode = 0;
+    int32_t useKernelBypass = 0;
     std::string adapterName;
 };
 
@@ -34,8 +36,9 @@ constexpr const char *kStreamMaxRetransTime = "StreamMaxRetransTime";
 constexpr const char *kStreamPacketRetrans = "StreamPacketRetrans";
 constexpr const char *kStreamPacketRetransFrequency = "StreamPacketRetransFrequency";
 constexpr const char *kStreamPacketRetransTypeForLag = "StreamPacketRetransTypeForLAG";
+constexpr const char *kStreamKernelBypass = "StreamKernelBypass";
 
-/// Writes all five options of an adapter; -1009 for an empty name, else 0
+/// Writes all options of an adapter; -1009 for an empty name, else 0
 /// (store failures are not reported).
 int setAdapterStreamOptions(std::string_view adapterName, const StreamOptions &options);
 /// Writes one option (one of the names above); same results.

@@ -3,6 +3,7 @@
 
 #include <net/if.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 
@@ -149,6 +150,21 @@ IoResult FilterDevice::control(uint32_t code, const void *in, size_t inSize, voi
         if (!receiver_) return IoResult::Failed;
         receiver_->resetStatistics();
         return IoResult::Done;
+    case kSetReceiveMode:
+        if (!in || inSize < sizeof(uint32_t)) return IoResult::Failed;
+        options_.receiveMode = loadValue(in, inSize);
+        if (receiver_) receiver_->setReceiveMode(options_.receiveMode);
+        return IoResult::Done;
+    case kGetReceivePath: {
+        if (!receiver_ || !out || outSize < sizeof(FLT_RECEIVE_PATH)) return IoResult::Failed;
+        FLT_RECEIVE_PATH answer{};
+        std::string reason;
+        answer.path = receiver_->receivePath(reason);
+        const size_t n = std::min(reason.size(), sizeof answer.reason - 1);
+        memcpy(answer.reason, reason.data(), n);
+        memcpy(out, &answer, sizeof answer);
+        return IoResult::Done;
+    }
     default:
         return IoResult::Failed;
     }

@@ -2,6 +2,7 @@
 // codes.
 #include "ktfilter/ktfilter.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <mutex>
@@ -274,6 +275,33 @@ QS_EXTERN_C int KtFltCheckHeartBeatError(CFltStream *stream) {
     bool was = stream->heartbeatError;
     stream->heartbeatError = false;
     return was ? 1 : 0;
+}
+
+QS_EXTERN_C int KtFltSetReceiveMode(CFltStream *stream, unsigned flags) {
+    tReason = KTFLT_OK;
+    if (!stream) return fail(KTFLT_ERR_RECEIVE_MODE);
+    const uint32_t value = flags;
+    std::lock_guard lock(stream->lock);
+    if (!stream->device ||
+        stream->device->control(ioctl::kSetReceiveMode, &value, sizeof value, nullptr, 0) != IoResult::Done)
+        return fail(KTFLT_ERR_RECEIVE_MODE);
+    return 1;
+}
+
+QS_EXTERN_C int KtFltGetReceivePath(CFltStream *stream, unsigned *path, char *reason, unsigned reasonSize) {
+    tReason = KTFLT_OK;
+    // Not under the stream lock, as statistics: a checker may be waiting in KtFltGetImage.
+    FLT_RECEIVE_PATH answer{};
+    if (!stream || !stream->device ||
+        stream->device->control(ioctl::kGetReceivePath, nullptr, 0, &answer, sizeof answer) != IoResult::Done)
+        return fail(KTFLT_ERR_RECEIVE_MODE);
+    if (path) *path = answer.path;
+    if (reason && reasonSize > 0) {
+        const size_t n = std::min<size_t>(strnlen(answer.reason, sizeof answer.reason), reasonSize - 1);
+        memcpy(reason, answer.reason, n);
+        reason[n] = 0;
+    }
+    return 1;
 }
 
 QS_EXTERN_C int KtFltIsDriverInstalled() {

@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/prctl.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include "gev/gvsp.h"
 #include "platform/log.h"
 #include "platform/sync.h"
+#include "xdp_path.h"
 
 LOG_CATEGORY(Gvsp)
 
@@ -25,6 +27,9 @@ namespace ktfilter {
 namespace {
 
 constexpr int kBatchSize = 64;
+// What one pause lets gather: the receive loop takes a few batches in a row
+// without sleeping, so fewer, longer pauses cost less than one per batch.
+constexpr uint32_t kGatherPackets = 4 * kBatchSize;
 constexpr size_t kStagingSize = 16384;      // larger than any jumbo frame's UDP payload
 constexpr uint32_t kMaxPacketSize = 16384;  // stream packet size (IP and UDP headers included) we serve
 constexpr size_t kMaxSlots = 8;             // frames assembled at once
@@ -33,9 +38,9 @@ constexpr size_t kMaxRunsPerAttempt = 8;
 constexpr uint32_t kEthIpUdp = 14 + 20 + 8;
 constexpr int kDefaultRecvBufferKiB = 64 * 1024;
 constexpr int64_t kMs = 1'000'000;
-// Pause after a batch that drained the socket: one wake-up per pause rather
-// than per packet, at the cost of this much latency.
-constexpr long kCoalesceNs = 1'000'000;
+constexpr int64_t kIdleWaitNs = 50'000;
+// The leader's or trailer's fields and the header before them, contiguous.
+constexpr size_t kHeadBytes = 64;
 // A stream silent this long before a leader of an older block restarted its block ids.
 constexpr int64_t kRestartQuietNs = 20 * 1'000'000;
 
@@ -73,6 +78,7 @@ struct StreamReceiver::Counters {
     std::atomic<uint32_t> packetsBeyondBuffer{0}, packetsSizeMismatch{0}, packetsUnavailable{0};
     std::atomic<uint32_t> imagesNoBuffer{0}, blockIdRestarts{0}, socketErrors{0};
     std::atomic<uint64_t> packetsDropped{0}, packetsInPlace{0};
+    std::atomic<uint32_t> receiveCalls{0};
 };
 
 struct StreamReceiver::Range {
@@ -155,8 +161,8 @@ StreamReceiver::open(const STREAM_OPEN_INFO &info, CompletionPort &port, const R
         return shared::Error{4, std::string("bind ") + text + ":" + std::to_string(port16) + ": " +
                                     strerror(errno)};
     }
-    StreamReceiver *self = r.get();
-    r->worker_ = std::jthread([self](std::stop_token st) { self->run(st); });
+    r->setReceiveMode(options.receiveMode);
+    r->startWorker();
     return r;
 }
 
@@ -176,6 +182,7 @@ StreamReceiver::StreamReceiver(const STREAM_OPEN_INFO &info, CompletionPort &por
     lagDeferNs_ = info.useRetransFuncForLAGMode ? std::min<int64_t>(maxRetransNs_ / 8, 5 * kMs) : 0;
     bufferClear_ = options.bufferClear;
     acqAbortMode_ = options.acqAbortMode;
+    pathReason_ = "socket: the kernel-bypass path is not asked for";
 
     resendTo_.sin_family = AF_INET;
     memcpy(&resendTo_.sin_addr.s_addr, info.resendTemplate.ipHeader + 16, 4);
@@ -186,11 +193,9 @@ StreamReceiver::StreamReceiver(const STREAM_OPEN_INFO &info, CompletionPort &por
 }
 
 StreamReceiver::~StreamReceiver() {
-    if (worker_.joinable()) {
-        worker_.request_stop();
-        wake();
-        worker_.join();
-    }
+    stopWorker();
+    // The program goes before the socket: datagrams still coming meet a socket.
+    xdp_.reset();
     if (socket_ >= 0) close(socket_);
     if (wakeFd_ >= 0) close(wakeFd_);
     if (counters_) {
@@ -200,6 +205,65 @@ StreamReceiver::~StreamReceiver() {
                         << c.packetsResentRecovered.load() << " packets resent, " << c.packetsMissing.load()
                         << " missing, " << c.packetsDropped.load() << " dropped";
     }
+}
+
+void StreamReceiver::startWorker() {
+    worker_ = std::jthread([this](std::stop_token st) { run(st); });
+}
+
+void StreamReceiver::stopWorker() {
+    if (!worker_.joinable()) return;
+    worker_.request_stop();
+    wake();
+    worker_.join();
+}
+
+void StreamReceiver::setPath(uint32_t path, std::string reason) {
+    std::lock_guard lock(pathMutex_);
+    path_ = path;
+    pathReason_ = std::move(reason);
+}
+
+uint32_t StreamReceiver::receivePath(std::string &reason) const {
+    std::lock_guard lock(pathMutex_);
+    reason = pathReason_;
+    return path_;
+}
+
+void StreamReceiver::setReceiveMode(uint32_t flags) {
+    fixedPause_.store(flags & KTFLT_RECEIVE_FIXED_PAUSE, std::memory_order_relaxed);
+    const uint32_t pathFlags = KTFLT_RECEIVE_KERNEL_BYPASS | KTFLT_RECEIVE_GENERIC_XDP;
+    const bool bypass = flags & KTFLT_RECEIVE_KERNEL_BYPASS;
+    const bool unchanged = bypass ? (flags & pathFlags) == (receiveMode_ & pathFlags)
+                                  : !(receiveMode_ & KTFLT_RECEIVE_KERNEL_BYPASS);
+    receiveMode_ = flags;
+    if (unchanged) return;
+    // The receiving thread owns the path it reads from: it pauses while the
+    // path changes. Datagrams meanwhile wait in the socket or the rings.
+    const bool running = worker_.joinable();
+    stopWorker();
+    const uint16_t port = uint16_t(info_.hostPort[0] << 8 | info_.hostPort[1]);
+    // The old path goes first: the adapter's hook holds one program.
+    xdp_.reset();
+    if (bypass) {
+        in_addr_t local;
+        memcpy(&local, info_.resendTemplate.ipHeader + 12, 4);
+        auto opened =
+            XdpPath::open(local, port, info_.frameSize - kEthIpUdp, flags & KTFLT_RECEIVE_GENERIC_XDP);
+        if (opened) {
+            xdp_ = std::move(*opened);
+            setPath(xdp_->mode() == XdpPath::Mode::Native ? KTFLT_PATH_XDP_NATIVE : KTFLT_PATH_XDP_GENERIC,
+                    xdp_->description());
+        } else {
+            setPath(KTFLT_PATH_SOCKET, "socket: the kernel-bypass path cannot run: " + opened.error().text);
+        }
+    } else {
+        setPath(KTFLT_PATH_SOCKET, "socket: the kernel-bypass path is not asked for");
+    }
+    std::string reason;
+    receivePath(reason);
+    LOG(Gvsp, Info) << "stream on port " << port << " receives through " << reason;
+    if (running) startWorker();
 }
 
 void StreamReceiver::wake() {
@@ -264,6 +328,11 @@ void StreamReceiver::statistics(STREAM_STATISTICS &s) const {
     s.socketErrors = c.socketErrors.load(r);
     s.packetsDropped = c.packetsDropped.load(r);
     s.packetsInPlace = c.packetsInPlace.load(r);
+    s.receiveCalls = c.receiveCalls.load(r);
+    {
+        std::lock_guard lock(pathMutex_);
+        s.receivePath = uint8_t(path_);
+    }
     uint32_t held = 0, delivered = 0;
     pool_.counts(held, delivered);
     s.buffersHeld = held;
@@ -273,11 +342,12 @@ void StreamReceiver::statistics(STREAM_STATISTICS &s) const {
 void StreamReceiver::resetStatistics() {
     Counters &c = *counters_;
     constexpr auto r = std::memory_order_relaxed;
-    for (auto *a : {&c.imagesDelivered, &c.packetsMalformed, &c.packetsForeign, &c.packetsDuplicate,
-                    &c.resendRequestsSent, &c.packetsResentRecovered, &c.packetsOutOfOrderBlock,
-                    &c.packetsMissing, &c.imagesIncomplete, &c.imagesLost, &c.imagesOversize,
-                    &c.packetsResendRequested, &c.packetsBeyondBuffer, &c.packetsSizeMismatch,
-                    &c.packetsUnavailable, &c.imagesNoBuffer, &c.blockIdRestarts, &c.socketErrors})
+    for (auto *a :
+         {&c.imagesDelivered, &c.packetsMalformed, &c.packetsForeign, &c.packetsDuplicate,
+          &c.resendRequestsSent, &c.packetsResentRecovered, &c.packetsOutOfOrderBlock, &c.packetsMissing,
+          &c.imagesIncomplete, &c.imagesLost, &c.imagesOversize, &c.packetsResendRequested,
+          &c.packetsBeyondBuffer, &c.packetsSizeMismatch, &c.packetsUnavailable, &c.imagesNoBuffer,
+          &c.blockIdRestarts, &c.socketErrors, &c.receiveCalls})
         a->store(0, r);
     c.packetsReceived.store(0, r);
     c.payloadBytes.store(0, r);
@@ -289,36 +359,109 @@ void StreamReceiver::resetStatistics() {
 
 void StreamReceiver::run(std::stop_token stop) {
     platform::setCurrentThreadName("ktflt-recv");
-    platform::setCurrentThreadPriority(platform::ThreadPriority::AboveNormal);
-    pollfd fds[2] = {{socket_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+    // In place of a driver's interrupt work: ahead of ordinary threads, so a
+    // busy machine does not hold back a frame that is complete. It never
+    // spins: every pass ends in a pause or a wait on its queue.
+    platform::setCurrentThreadPriority(platform::ThreadPriority::Highest);
+    // Pauses of tens of microseconds must end when they are due, not up to
+    // the default slack of 50 microseconds later.
+    prctl(PR_SET_TIMERSLACK, 1000UL, 0UL, 0UL, 0UL);
+    std::vector<pollfd> fds = {{socket_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+    if (xdp_)
+        for (int i = 0; i < xdp_->socketCount(); ++i)
+            fds.push_back({xdp_->socketFd(i), POLLIN, 0});
     while (!stop.stop_requested()) {
         int64_t now = monotonicNs();
         if (flushRequested_.exchange(false, std::memory_order_acquire)) abortFrames();
         if (now >= nextServiceNs_) serviceTimers(now);
 
-        int n = receiveBatch();
-        if (n > 0) {
-            processBatch(n, monotonicNs());
-            // The socket is drained while packets flow: let a few gather
-            // instead of waking for every one of them.
-            if (n < batchLimit_ && kCoalesceNs > 0) {
-                timespec pause{0, kCoalesceNs};
-                clock_nanosleep(CLOCK_MONOTONIC, 0, &pause, nullptr);
+        uint32_t got = 0;
+        bool drained = true;
+        if (xdp_) got = receiveXdp(drained);
+        // On the kernel-bypass path the socket gets only what the program
+        // passes on (IP fragments): it is looked at once the rings are empty.
+        if (drained) {
+            int n = receiveBatch();
+            if (n > 0) {
+                processBatch(n, monotonicNs());
+                got += uint32_t(n);
+            } else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+                counters_->socketErrors.fetch_add(1, std::memory_order_relaxed);
             }
-            continue;
+            drained = n < batchLimit_;
         }
-        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
-            counters_->socketErrors.fetch_add(1, std::memory_order_relaxed);
+        if (got) {
+            pacer_.received(got);
+            counters_->receiveCalls.fetch_add(1, std::memory_order_relaxed);
+        }
+        if (!drained) continue;  // more is waiting
 
-        // nextServiceNs_ is never later than any deadline: sleep until it.
-        int64_t wait = nextServiceNs_ - now;
-        int timeoutMs = int(std::clamp<int64_t>((wait + kMs - 1) / kMs, 0, 100));
-        if (poll(fds, 2, timeoutMs) > 0 && (fds[1].revents & POLLIN)) {
+        const int64_t drainedNs = monotonicNs();
+        pacer_.drained(drainedNs);
+        if (got) {
+            // Let packets gather instead of waking for every one, but only
+            // where the frame being received cannot end before this thread
+            // has caught up with what gathered.
+            const int64_t pause = fixedPause_.load(std::memory_order_relaxed)
+                                      ? ReceivePacer::kFixedPauseNs
+                                      : pacer_.pauseNs(packetsToComplete(), kGatherPackets);
+            if (pause > 0) {
+                timespec ts{0, long(pause)};
+                clock_nanosleep(CLOCK_MONOTONIC, 0, &ts, nullptr);
+                pacer_.woke(monotonicNs(), false);
+                continue;
+            }
+        }
+        // nextServiceNs_ is never later than any deadline: wait until it at most.
+        const int64_t wait = std::clamp<int64_t>(nextServiceNs_ - drainedNs, 0, 100 * kMs);
+        timespec ts{time_t(wait / 1'000'000'000), long(wait % 1'000'000'000)};
+        const int ready = ppoll(fds.data(), fds.size(), &ts, nullptr);
+        const int64_t wokeNs = monotonicNs();
+        // A wait this long was idle time, not packet spacing.
+        pacer_.woke(wokeNs, wokeNs - drainedNs > kIdleWaitNs);
+        if (ready > 0 && (fds[1].revents & POLLIN)) {
             uint64_t v;
             ssize_t r = read(wakeFd_, &v, sizeof v);
             (void)r;
         }
     }
+}
+
+// What the frame being received still needs, trailer included; 0 when no
+// frame is under way or what it lacks can only come by resend.
+uint32_t StreamReceiver::packetsToComplete() const {
+    const Slot *s = predict_;
+    if (!s || !s->active) return 0;
+    if (s->ghost) return UINT32_MAX;  // no buffer: nothing will be delivered, gather freely
+    if (s->trailer) return 0;
+    const int64_t trailerId = int64_t(std::min(s->trackable(), s->pidsInBuffer)) + 1;
+    return uint32_t(std::max<int64_t>(trailerId - s->highest, 0));
+}
+
+uint32_t StreamReceiver::receiveXdp(bool &drained) {
+    xdpNowNs_ = monotonicNs();
+    uint32_t total = 0, foreign = 0;
+    drained = true;
+    for (int i = 0; i < xdp_->socketCount(); ++i) {
+        const uint32_t n = xdp_->receive(i, kBatchSize, &StreamReceiver::xdpDatagram, this, foreign);
+        total += n;
+        if (n >= uint32_t(kBatchSize)) drained = false;
+    }
+    Counters &c = *counters_;
+    if (foreign) {
+        c.packetsMalformed.fetch_add(foreign, std::memory_order_relaxed);
+        c.packetsDropped.fetch_add(foreign, std::memory_order_relaxed);
+    }
+    if (total + foreign) {
+        c.packetsReceived.fetch_add(total + foreign, std::memory_order_relaxed);
+        lastActivityNs_ = xdpNowNs_;
+    }
+    return total;
+}
+
+void StreamReceiver::xdpDatagram(void *self, const Datagram &datagram, in_addr_t from) {
+    auto *r = static_cast<StreamReceiver *>(self);
+    r->handleParts(datagram, from, r->xdpNowNs_);
 }
 
 // Sets up one batch: the packets expected next of the newest frame get their
@@ -442,15 +585,31 @@ void StreamReceiver::processBatch(int count, int64_t nowNs) {
 
 void StreamReceiver::handleDatagram(const uint8_t *pkt, size_t len, int msgFlags, const sockaddr_in &from,
                                     int64_t nowNs) {
+    if (msgFlags & MSG_TRUNC) {
+        counters_->packetsMalformed.fetch_add(1, std::memory_order_relaxed);
+        counters_->packetsDropped.fetch_add(1, std::memory_order_relaxed);
+        return;
+    }
+    handleParts(Datagram::whole(pkt, len), from.sin_addr.s_addr, nowNs);
+}
+
+void StreamReceiver::handleParts(const Datagram &d, in_addr_t from, int64_t nowNs) {
     Counters &c = *counters_;
     constexpr auto r = std::memory_order_relaxed;
     auto drop = [&](std::atomic<uint32_t> &reason) {
         reason.fetch_add(1, r);
         c.packetsDropped.fetch_add(1, r);
     };
-    if (deviceIp_ != 0 && from.sin_addr.s_addr != deviceIp_) return drop(c.packetsForeign);
+    if (deviceIp_ != 0 && from != deviceIp_) return drop(c.packetsForeign);
+    const size_t len = d.length;
+    const uint8_t *pkt = d.part[0];
+    uint8_t gathered[kHeadBytes];
+    if (d.parts > 1 && d.partLength[0] < std::min(len, kHeadBytes)) {
+        d.copyOut(0, gathered, std::min(len, kHeadBytes));
+        pkt = gathered;
+    }
     gev::GvspHeader h;
-    if ((msgFlags & MSG_TRUNC) || !gev::GvspHeader::decode(pkt, len, h)) return drop(c.packetsMalformed);
+    if (!gev::GvspHeader::decode(pkt, len, h)) return drop(c.packetsMalformed);
     if (h.blockId == 0 && !h.extendedIds) return drop(c.packetsMalformed);
     const bool leader = h.format == gev::GvspFormat::Leader;
     if (!leader && h.format != gev::GvspFormat::Trailer && h.format != gev::GvspFormat::Payload)
@@ -475,6 +634,7 @@ void StreamReceiver::handleDatagram(const uint8_t *pkt, size_t len, int msgFlags
         checkDone(s);
         return;
     }
+    // Contiguous as far as the leader's and trailer's fields go; payload is copied from the parts.
     const uint8_t *body = pkt + h.headerSize;
     const size_t bodyLen = len - h.headerSize;
     const uint32_t pid = h.packetId;
@@ -549,7 +709,7 @@ void StreamReceiver::handleDatagram(const uint8_t *pkt, size_t len, int msgFlags
             s.oversize = true;
             c.packetsBeyondBuffer.fetch_add(1, r);
         }
-        memcpy(s.data + off, body, n);
+        d.copyOut(h.headerSize, s.data + off, n);
         setBit(s.received, pid);
         if (testBit(s.asked, pid)) ++s.recovered;
         ++s.payloadReceived;

@@ -10,12 +10,16 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "buffer_pool.h"
 #include "completion_port.h"
+#include "datagram.h"
 #include "ktfilter/records.h"
+#include "receive_pacer.h"
 #include "shared/result.h"
 
 namespace ktfilter {
@@ -25,13 +29,17 @@ struct ReceiverOptions {
     bool bufferClear = false;
     bool acqAbortMode = false;
     uint32_t recvBufferKiB = 0;
+    uint32_t receiveMode = 0;  // KTFLT_RECEIVE_* flags
 };
 
-/// One stream channel's receiver. Its thread owns the socket and the frames
-/// being assembled; callers hand buffers over, take delivered frames and give
-/// them back through the thread-safe members below. Per packet it takes no
-/// lock, allocates nothing and logs nothing: the pool lock is taken once per
-/// frame (in the buffer pool), counters are relaxed atomics.
+class XdpPath;
+
+/// One stream channel's receiver. Its thread owns the socket, the kernel-bypass
+/// path when one runs, and the frames being assembled; callers hand buffers
+/// over, take delivered frames and give them back through the thread-safe
+/// members below. Per packet it takes no lock, allocates nothing and logs
+/// nothing: the pool lock is taken once per frame (in the buffer pool),
+/// counters are relaxed atomics.
 class StreamReceiver {
 public:
     /// Binds the host port (on the template's source address) and starts the
@@ -57,6 +65,12 @@ public:
     void setBufferClear(bool on) { bufferClear_.store(on, std::memory_order_relaxed); }
     void setAcqAbortMode(bool on) { acqAbortMode_.store(on, std::memory_order_relaxed); }
     void setRecvBufferKiB(uint32_t kib);
+    /// KTFLT_RECEIVE_* flags. Asking for the kernel-bypass path sets it up
+    /// (the receiving thread pauses meanwhile); when it cannot run, the socket
+    /// path goes on and receivePath() says why. One caller at a time.
+    void setReceiveMode(uint32_t flags);
+    /// KTFLT_PATH_* of the path in use, and why it is the one.
+    uint32_t receivePath(std::string &reason) const;
 
 private:
     struct Counters;
@@ -67,12 +81,20 @@ private:
     StreamReceiver(const STREAM_OPEN_INFO &info, CompletionPort &port, const ReceiverOptions &options);
     void run(std::stop_token stop);
     void wake();
+    void startWorker();
+    void stopWorker();
+    void setPath(uint32_t path, std::string reason);
 
     // Receiver-thread side.
     int receiveBatch();
     void processBatch(int count, int64_t nowNs);
+    // Every datagram of either path enters the frame assembly here.
     void handleDatagram(const uint8_t *packet, size_t length, int msgFlags, const sockaddr_in &from,
                         int64_t nowNs);
+    uint32_t receiveXdp(bool &drained);
+    static void xdpDatagram(void *self, const Datagram &datagram, in_addr_t from);
+    void handleParts(const Datagram &datagram, in_addr_t from, int64_t nowNs);
+    uint32_t packetsToComplete() const;
     Slot *slotFor(uint64_t blockId, bool extended, uint32_t packetId, bool isLeader, int64_t nowNs);
     Slot *startFrame(uint64_t blockId, bool extended, int64_t nowNs);
     void notePacket(Slot &slot, uint32_t packetId, int64_t nowNs);
@@ -100,7 +122,14 @@ private:
     std::atomic<bool> bufferClear_{false};
     std::atomic<bool> acqAbortMode_{false};
     std::atomic<bool> flushRequested_{false};
+    std::atomic<bool> fixedPause_{false};
     std::unique_ptr<Counters> counters_;
+
+    mutable std::mutex pathMutex_;  // guards path_ and pathReason_
+    uint32_t path_ = 0;
+    std::string pathReason_;
+    uint32_t receiveMode_ = 0;      // the caller's side: the flags last set
+    std::unique_ptr<XdpPath> xdp_;  // changed only while the thread is stopped
 
     // Receiver-thread state.
     std::unique_ptr<Batch> batch_;
@@ -114,6 +143,8 @@ private:
     int batchLimit_ = 0;
     int64_t lastActivityNs_ = 0;  // when the last batch came
     int64_t nextServiceNs_ = 0;
+    ReceivePacer pacer_;
+    int64_t xdpNowNs_ = 0;  // the time of the batch being handed over by the kernel-bypass path
 
     std::jthread worker_;  // last member: stopped and joined first
 };

@@ -15,6 +15,7 @@ constexpr uint64_t kMtuOptimize = 3;
 constexpr uint64_t kMtuOptimizeTimeout = 4;
 constexpr uint64_t kMtuOptimizeStep = 5;
 constexpr uint64_t kStreamPacketRetrans = 9;
+constexpr uint64_t kStreamKernelBypass = 18;
 
 class FrontStreamEmulator : public FrontStream {
 protected:
@@ -46,8 +47,12 @@ protected:
     }
 };
 
-TEST_F(FrontStreamEmulator, ResentFramesCompleteAndThePacketSizeIsTheLargestThatPasses) {
+/// The adapter's kernel-bypass option off and on: jumbo packets span several AF_XDP frames.
+class FrontStreamPaths : public FrontStreamEmulator, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(FrontStreamPaths, ResentFramesCompleteAndThePacketSizeIsTheLargestThatPasses) {
     writeAdapterOption(kStreamPacketRetrans, 1);
+    writeAdapterOption(kStreamKernelBypass, GetParam() ? 1 : 0);
     openStream(8, kFrameBytes);
     EXPECT_EQ(__builtin_bswap32(readRegister(kScps0)) & 0xFFFF, 8000u);
     int complete = 0, incomplete = 0, resent = 0;
@@ -57,6 +62,9 @@ TEST_F(FrontStreamEmulator, ResentFramesCompleteAndThePacketSizeIsTheLargestThat
     EXPECT_GT(streamInfo(1005), 0u) << "packets recovered by resend";
     stopAsTheViewerDoes(kAcquisitionStop, 1, true);
 }
+
+INSTANTIATE_TEST_SUITE_P(KernelBypass, FrontStreamPaths, ::testing::Bool(),
+                         [](const auto &info) { return info.param ? "On" : "Off"; });
 
 TEST_F(FrontStreamEmulator, WithoutResendIncompleteFramesAreReportedAsSuch) {
     writeAdapterOption(kStreamPacketRetrans, 0);

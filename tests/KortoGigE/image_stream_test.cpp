@@ -17,6 +17,7 @@
 #include "gvcp_channel.h"
 #include "image_stream.h"
 #include "ktfilter/records.h"
+#include "platform/event_log.h"
 #include "scripted_peer.h"
 #include "stream_device.h"
 
@@ -38,11 +39,22 @@ protected:
         options_.mac = kMac;
         options_.frameRate = 100;
         options_.heartbeatTimeoutMs = 60000;
+        platform::setEventSink(&events_);
+        eventLog_ = platform::registerEventSource("Korto7");
     }
     void TearDown() override {
         if (channel_.isConnected()) (void)channel_.writeRegister(gevemu::regs::kAcquisitionStop, 1);
         stream_.reset();
         if (emulator_) emulator_->stop();
+        if (eventLog_) platform::deregisterEventSource(eventLog_);
+        platform::setEventSink(nullptr);
+    }
+    /// The event-log records whose message holds `text`.
+    std::vector<std::string> recordsWith(const std::string &text) const {
+        std::vector<std::string> found;
+        for (const auto &r : events_.records())
+            if (r.message.find(text) != std::string::npos) found.push_back(r.message);
+        return found;
     }
     /// Starts the emulator, takes control and creates the stream (not yet initialised).
     void open(uint32_t mtu = 9000, uint32_t mtuOptimize = 0) {
@@ -70,7 +82,7 @@ protected:
         device_.record = &record_;
         device_.adapter = &adapter_;
         device_.settings = &settings_;
-        stream_ = std::make_unique<gige::CImageStream>(&device_, false, nullptr);
+        stream_ = std::make_unique<gige::CImageStream>(&device_, false, eventLog_);
     }
     /// Initialises channel 0, announces and queues `count` buffers, registers the event.
     void prepare(size_t count) {
@@ -132,6 +144,8 @@ protected:
     }
 
     testpeer::TestNet net_;
+    platform::MemoryEventSink events_;
+    platform::EventSourceHandle eventLog_ = nullptr;
     gevemu::Options options_;
     std::unique_ptr<gevemu::Emulator> emulator_;
     gige::Settings settings_;
@@ -225,17 +239,51 @@ TEST_F(ImageStreamTest, StopWhileFramesFlowGivesEveryBufferBack) {
     stopAsTheViewerDoes();
 }
 
-/// Resend on and off over a link that loses 5 % of the first transmissions.
-class LossyStreamTest : public ImageStreamTest, public ::testing::WithParamInterface<bool> {};
+TEST_F(ImageStreamTest, FlushedFramesNoLongerWakeAWaitButAPendingKillDoes) {
+    open();
+    prepare(4);
+    startCamera();
+    uint64_t queued = 0;
+    for (int i = 0; i < 300 && queued == 0; ++i) {
+        std::this_thread::sleep_for(10ms);
+        ASSERT_EQ(event_->GetNumInQueue(&queued), GC_ERR_SUCCESS);
+    }
+    ASSERT_GT(queued, 0u) << "no frame came";
+    ASSERT_TRUE(channel_.writeRegister(gevemu::regs::kAcquisitionStop, 1));
+    std::this_thread::sleep_for(100ms);  // what was under way lands
+    ASSERT_EQ(event_->Flush(), GC_ERR_SUCCESS);
+    gige::EVENT_NEW_BUFFER_DATA data{};
+    size_t size = sizeof data;
+    EXPECT_EQ(event_->GetData(&data, &size, 200), GC_ERR_TIMEOUT) << "nothing is left to hand out";
+    ASSERT_EQ(event_->Kill(), GC_ERR_SUCCESS);
+    ASSERT_EQ(event_->Flush(), GC_ERR_SUCCESS);
+    EXPECT_EQ(event_->GetData(&data, &size, 2000), GC_ERR_NO_DATA) << "the Kill before the flush";
+    stopAsTheViewerDoes();
+}
+
+/// Resend on and off over a link that loses 5 % of the first transmissions,
+/// on the socket path and with the adapter's kernel-bypass option.
+class LossyStreamTest : public ImageStreamTest,
+                        public ::testing::WithParamInterface<std::tuple<bool, bool>> {};
 
 TEST_P(LossyStreamTest, FramesCompleteByResendOrAreMarkedIncomplete) {
-    const bool resend = GetParam();
+    const auto [resend, bypass] = GetParam();
     options_.frameRate = 60;
     open();
     adapter_.options.usePacketRetrans = resend ? 1 : 0;
+    adapter_.options.useKernelBypass = bypass ? 1 : 0;
     prepare(8);
     emulator_->setStreamDropRate(0.05);
     startCamera();
+    // The event log says which path the stream took and why.
+    const auto socket = recordsWith("receives through socket: ");
+    const auto xdp = recordsWith("receives through AF_XDP on " + net_.hostIf);
+    ASSERT_EQ(socket.size() + xdp.size(), 1u) << "one record at the start";
+    if (bypass && !socket.empty() &&
+        (socket[0].find("built without") != std::string::npos ||
+         socket[0].find("no permission") != std::string::npos))
+        GTEST_SKIP() << socket[0];
+    EXPECT_EQ(xdp.size(), bypass ? 1u : 0u) << (socket.empty() ? xdp[0] : socket[0]);
     int complete = 0, incomplete = 0, recovered = 0;
     for (int i = 0; i < 40; ++i) {
         auto frame = next();
@@ -266,8 +314,11 @@ TEST_P(LossyStreamTest, FramesCompleteByResendOrAreMarkedIncomplete) {
     stopAsTheViewerDoes();
 }
 
-INSTANTIATE_TEST_SUITE_P(Resend, LossyStreamTest, ::testing::Bool(),
-                         [](const auto &info) { return info.param ? "On" : "Off"; });
+INSTANTIATE_TEST_SUITE_P(ResendAndPath, LossyStreamTest,
+                         ::testing::Combine(::testing::Bool(), ::testing::Bool()), [](const auto &info) {
+                             return std::string(std::get<0>(info.param) ? "ResendOn" : "ResendOff") +
+                                    (std::get<1>(info.param) ? "KernelBypass" : "Socket");
+                         });
 
 TEST_F(ImageStreamTest, PacketSizeSearchSettlesOnTheLargestPassingSize) {
     options_.testPacketMaxSize = 8000;

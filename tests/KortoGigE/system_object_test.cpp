@@ -154,6 +154,7 @@ TEST_F(EmptyKeyStore, TransportInformationTexts) {
 TEST_F(EmptyKeyStore, StreamOptionsRebuildKeepsPresentAdaptersOnly) {
     gige::StreamOptions stored;
     stored.maxRetransTimeMs = 500;
+    stored.useKernelBypass = 1;
     ASSERT_EQ(gige::setAdapterStreamOptions("eth7", stored), 0);
     ASSERT_EQ(gige::setAdapterStreamOptions("gone0", stored), 0);
     ASSERT_EQ(gige::setAdapterStreamOption("eth7", gige::kStreamMaxImageTime, 0), 0);
@@ -165,12 +166,14 @@ TEST_F(EmptyKeyStore, StreamOptionsRebuildKeepsPresentAdaptersOnly) {
     gige::readAdapterStreamOptions("eth7", eth7);
     gige::readAdapterStreamOptions("new1", fresh);
     EXPECT_EQ(eth7.maxRetransTimeMs, 500u);
+    EXPECT_EQ(eth7.useKernelBypass, 1);
     EXPECT_EQ(eth7.maxImageTimeMs, 10000u);  // a stored 0 reads as the default
     EXPECT_EQ(fresh.maxImageTimeMs, 10000u);
     EXPECT_EQ(fresh.maxRetransTimeMs, 200u);
     EXPECT_EQ(fresh.usePacketRetrans, 1);
     EXPECT_EQ(fresh.usePacketRetransFrequency, 0);
     EXPECT_EQ(fresh.useRetransFuncForLagMode, 0);
+    EXPECT_EQ(fresh.useKernelBypass, 0);
     EXPECT_EQ(gige::setAdapterStreamOption("", gige::kStreamMaxImageTime, 1), -1009);
 }
 
@@ -293,7 +296,7 @@ TEST_F(InterfaceOffline, PortRegistersAreTheAdapterOptions) {
         uint64_t address;
         uint32_t value;
     };
-    const Reg kRegs[] = {{6, 1500}, {7, 10000}, {8, 333}, {9, 1}, {16, 0}, {17, 0}};
+    const Reg kRegs[] = {{6, 1500}, {7, 10000}, {8, 333}, {9, 1}, {16, 0}, {17, 0}, {18, 0}};
     for (auto [address, value] : kRegs) {
         uint32_t v = 0;
         size_t size = 4;
@@ -301,7 +304,7 @@ TEST_F(InterfaceOffline, PortRegistersAreTheAdapterOptions) {
         EXPECT_EQ(v, value) << address;
     }
     // Writes reach the record and the store; the MTU register takes no write.
-    const Reg kWrites[] = {{7, 25000}, {8, 500}, {9, 0}, {16, 1}, {17, 1}};
+    const Reg kWrites[] = {{7, 25000}, {8, 500}, {9, 0}, {16, 1}, {17, 1}, {18, 1}};
     for (auto [address, value] : kWrites) {
         size_t size = 4;
         ASSERT_EQ(iface_.WritePort(address, &value, &size), 0) << address;
@@ -321,11 +324,12 @@ TEST_F(InterfaceOffline, PortRegistersAreTheAdapterOptions) {
     EXPECT_EQ(stored.usePacketRetrans, 0);
     EXPECT_EQ(stored.useRetransFuncForLagMode, 1);
     EXPECT_EQ(stored.usePacketRetransFrequency, 1);
+    EXPECT_EQ(stored.useKernelBypass, 1);
 
     uint32_t v = 0;
     EXPECT_EQ(iface_.ReadPort(12, &v, &size), -1001);
     EXPECT_EQ(iface_.WritePort(12, &v, &size), -1001);
-    EXPECT_EQ(iface_.WritePort(18, &v, &size), -1001);
+    EXPECT_EQ(iface_.WritePort(19, &v, &size), -1001);
     size = 2;
     EXPECT_EQ(iface_.ReadPort(7, &v, &size), -1009);
     EXPECT_EQ(iface_.WritePort(7, nullptr, &size), -1009);
@@ -344,6 +348,7 @@ TEST_F(InterfaceOffline, DescriptionThroughTheUrlAndPortInformation) {
     ASSERT_EQ(iface_.ReadPort(0, doc.data(), &size), 0);
     EXPECT_EQ(doc, gige::interfaceDescription());
     for (const char *needle : {"Name=\"PacketResendTimeoutReg\"", "<Address>0x08</Address>", "<Address>0x11</Address>",
+                               "Name=\"KernelBypassReg\"",
                                "ModelName=\"KestranaGigEViewerInterface\""})
         EXPECT_NE(doc.find(needle), std::string::npos) << needle;
 

@@ -48,6 +48,15 @@ const NullCase kNullCases[] = {
     {"reset statistics", [] { return KtFltResetStats4Stream(nullptr); }, 0, KTFLT_OK},
     {"set heartbeat error", [] { return KtFltSetHeartBeatError(nullptr); }, 0, KTFLT_OK},
     {"check heartbeat error", [] { return KtFltCheckHeartBeatError(nullptr); }, 0, KTFLT_OK},
+    {"receive mode", [] { return KtFltSetReceiveMode(nullptr, KTFLT_RECEIVE_KERNEL_BYPASS); }, 0,
+     KTFLT_ERR_RECEIVE_MODE},
+    {"receive path",
+     [] {
+         unsigned path = 7;
+         char reason[8];
+         return KtFltGetReceivePath(nullptr, &path, reason, sizeof reason);
+     },
+     0, KTFLT_ERR_RECEIVE_MODE},
 };
 
 TEST(KtFilterApi, NullStreamsAreAnsweredWithoutACrash) {

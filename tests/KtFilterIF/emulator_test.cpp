@@ -1,4 +1,5 @@
-// Frames from our GigE Vision device emulator with injected packet loss, through the KtFilterIF exports.
+// Frames from our GigE Vision device emulator with injected packet loss, through the KtFilterIF exports, on
+// the socket path and on the kernel-bypass path.
 #include <arpa/inet.h>
 #include <sys/stat.h>
 
@@ -10,6 +11,7 @@
 
 #include "gvcp_control.h"
 #include "ktfilter/ktfilter.h"
+#include "receive_path.h"
 
 namespace ktfilter::test {
 namespace {
@@ -20,7 +22,7 @@ constexpr uint32_t kAcquisitionStop = 0x00010028;
 constexpr uint32_t kPacketSize = 1500;
 constexpr size_t kFrameBytes = 640 * 480;  // its default Mono8 image
 
-class EmulatorStream : public ::testing::Test {
+class EmulatorStream : public ::testing::TestWithParam<ReceivePath> {
 protected:
     void SetUp() override {
         const char *host = std::getenv("QUILLON_TESTNET_HOST_IP");
@@ -46,10 +48,7 @@ protected:
                                                                        "--heartbeat-ms", "60000"});
         ASSERT_TRUE(peer_->started());
         control_ = std::make_unique<Control>(hostIp_, cameraIp_);
-        bool up = false;
-        for (int i = 0; i < 20 && !up; ++i)
-            up = control_->writeReg(gev::reg::kCcp, gev::kCcpControl, 1);
-        ASSERT_TRUE(up) << "the emulator does not answer";
+        ASSERT_TRUE(control_->takeControl()) << "the emulator does not answer";
 
         const uint16_t port = 49152;
         STREAM_OPEN_INFO info = makeOpenInfo(cameraIp_, hostIp_, port, kPacketSize, kFrameBytes, resend, 200);
@@ -57,9 +56,8 @@ protected:
         buffers_.assign(8, std::vector<uint8_t>(kFrameBytes));
         for (auto &b : buffers_)
             ASSERT_EQ(KtFltPutBuffer(stream_, b.data(), int(b.size())), 1);
-        ASSERT_TRUE(control_->writeReg(gev::reg::scps(0), kPacketSize));
-        ASSERT_TRUE(control_->writeReg(gev::reg::scp(0), port));
-        ASSERT_TRUE(control_->writeReg(gev::reg::scda(0), ntohl(hostIp_)));
+        USE_PATH_OR_SKIP(stream_, GetParam());
+        ASSERT_TRUE(control_->pointStream(hostIp_, port, kPacketSize));
         ASSERT_TRUE(control_->writeReg(kAcquisitionStart, 1));
     }
     STREAM_STATISTICS stats() {
@@ -76,8 +74,9 @@ protected:
     std::vector<std::vector<uint8_t>> buffers_;
 };
 
-TEST_F(EmulatorStream, WithResendEveryFrameCompletesAfterItsLostPacketsAreSentAgain) {
+TEST_P(EmulatorStream, WithResendEveryFrameCompletesAfterItsLostPacketsAreSentAgain) {
     start(true);
+    if (IsSkipped() || HasFatalFailure()) return;
     int resent = 0;
     for (int i = 0; i < 60; ++i) {
         void *buffer = nullptr;
@@ -98,10 +97,12 @@ TEST_F(EmulatorStream, WithResendEveryFrameCompletesAfterItsLostPacketsAreSentAg
     EXPECT_GT(+s.packetsResentRecovered, 0u);
     EXPECT_EQ(+s.imagesIncomplete, 0u);
     EXPECT_EQ(+s.imagesLost, 0u);
+    EXPECT_EQ(s.receivePath == KTFLT_PATH_SOCKET, GetParam() == ReceivePath::Socket);
 }
 
-TEST_F(EmulatorStream, WithoutResendIncompleteFramesAreNeverReportedComplete) {
+TEST_P(EmulatorStream, WithoutResendIncompleteFramesAreNeverReportedComplete) {
     start(false);
+    if (IsSkipped() || HasFatalFailure()) return;
     int incomplete = 0;
     for (int i = 0; i < 30; ++i) {
         void *buffer = nullptr;
@@ -119,6 +120,9 @@ TEST_F(EmulatorStream, WithoutResendIncompleteFramesAreNeverReportedComplete) {
     EXPECT_EQ(+s.resendRequestsSent, 0u);
     EXPECT_GE(+s.imagesIncomplete, uint32_t(incomplete));
 }
+
+INSTANTIATE_TEST_SUITE_P(Paths, EmulatorStream,
+                         ::testing::Values(ReceivePath::Socket, ReceivePath::KernelBypass), pathName);
 
 }  // namespace
 }  // namespace ktfilter::test

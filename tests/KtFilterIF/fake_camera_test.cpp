@@ -1,5 +1,5 @@
 // Frames from aravis's fake GigE Vision camera, received through the KtFilterIF exports inside the test
-// network.
+// network, on the socket path and on the kernel-bypass path.
 #include <arpa/inet.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -13,6 +13,7 @@
 #include "gev/gvcp.h"
 #include "gvcp_control.h"
 #include "ktfilter/ktfilter.h"
+#include "receive_path.h"
 
 namespace ktfilter::test {
 namespace {
@@ -21,29 +22,34 @@ namespace {
 constexpr uint32_t kAcquisitionCommand = 0x124;  // AcquisitionStart writes 1, AcquisitionStop 0
 constexpr uint32_t kFramePeriodUs = 0x138;
 
-TEST(FakeCamera, HundredFramesArriveCompleteAndTheDeliveredCounterMatches) {
+class FakeCamera : public ::testing::TestWithParam<ReceivePath> {};
+
+TEST_P(FakeCamera, HundredFramesArriveCompleteAndTheDeliveredCounterMatches) {
     const char *host = std::getenv("QUILLON_TESTNET_HOST_IP");
     const char *peer = std::getenv("QUILLON_TESTNET_PEER_IP");
-    if (!host || !peer) GTEST_SKIP() << "not inside the test network";
+    const char *hostIf = std::getenv("QUILLON_TESTNET_HOST_IF");
+    if (!host || !peer || !hostIf) GTEST_SKIP() << "not inside the test network";
     const in_addr_t hostIp = ipOf(host), cameraIp = ipOf(peer);
     constexpr uint16_t kPort = 49152;
     constexpr uint32_t kPacketSize = 1500;
     constexpr size_t kFrameBytes = 512 * 512;  // the camera's default Mono8 image
 
-    // The camera has no PACKETRESEND in its capabilities: resends stay off.
-    STREAM_OPEN_INFO info = makeOpenInfo(cameraIp, hostIp, kPort, kPacketSize, kFrameBytes, false);
+    // The camera has no PACKETRESEND in its capabilities: resends stay off. A
+    // frame is given up after the module's default 200 ms of silence: a camera
+    // on a busy machine may pause that long within a frame.
+    STREAM_OPEN_INFO info = makeOpenInfo(cameraIp, hostIp, kPort, kPacketSize, kFrameBytes, false, 200);
     CFltStream *stream = nullptr;
     ASSERT_EQ(KtFltOpenStream(&info, &stream), 1) << KtFltGetLastError();
-    std::vector<std::vector<uint8_t>> buffers(8, std::vector<uint8_t>(kFrameBytes));
+    // Enough buffers for 160 ms of frames: this thread may be held up that long.
+    std::vector<std::vector<uint8_t>> buffers(16, std::vector<uint8_t>(kFrameBytes));
     for (auto &b : buffers)
         ASSERT_EQ(KtFltPutBuffer(stream, b.data(), int(b.size())), 1);
+    USE_PATH_OR_SKIP(stream, GetParam());
 
     Control control(hostIp, cameraIp);
-    ASSERT_TRUE(control.writeReg(gev::reg::kCcp, gev::kCcpControl));
-    ASSERT_TRUE(control.writeReg(gev::reg::scps(0), kPacketSize));
-    ASSERT_TRUE(control.writeReg(gev::reg::scp(0), kPort));
-    ASSERT_TRUE(control.writeReg(gev::reg::scda(0), ntohl(hostIp)));
-    ASSERT_TRUE(control.writeReg(kFramePeriodUs, 5000));
+    ASSERT_TRUE(control.takeControl());
+    ASSERT_TRUE(control.pointStream(hostIp, kPort, kPacketSize));
+    ASSERT_TRUE(control.writeReg(kFramePeriodUs, 10000));
     ASSERT_TRUE(control.writeReg(kAcquisitionCommand, 1));
 
     uint32_t complete = 0, previousBlock = 0;
@@ -63,6 +69,7 @@ TEST(FakeCamera, HundredFramesArriveCompleteAndTheDeliveredCounterMatches) {
         complete += status == BUFFER_STATUS_COMPLETE;
         ASSERT_EQ(KtFltFreeBuffer(stream, reinterpret_cast<uint64_t>(buffer)), 1);
     }
+    // Control goes on by the kernel while the program is attached.
     EXPECT_TRUE(control.writeReg(kAcquisitionCommand, 0));
     // Frames sent before the stop still come; each counts as delivered.
     uint32_t more = 0;
@@ -80,8 +87,14 @@ TEST(FakeCamera, HundredFramesArriveCompleteAndTheDeliveredCounterMatches) {
     EXPECT_EQ(+s.imagesIncomplete, 0u);
     EXPECT_EQ(+s.packetsMalformed, 0u);
     EXPECT_EQ(+s.resendRequestsSent, 0u);
+    EXPECT_EQ(s.receivePath == KTFLT_PATH_SOCKET, GetParam() == ReceivePath::Socket);
     EXPECT_EQ(KtFltCloseStream(stream), 1);
+    EXPECT_TRUE(control.writeReg(gev::reg::kCcp, 0)) << "the next test takes control";
+    EXPECT_EQ(xdpProgramOn(hostIf), "") << "closing the stream detaches its program";
 }
+
+INSTANTIATE_TEST_SUITE_P(Paths, FakeCamera, ::testing::Values(ReceivePath::Socket, ReceivePath::KernelBypass),
+                         pathName);
 
 }  // namespace
 }  // namespace ktfilter::test

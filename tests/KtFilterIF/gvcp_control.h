@@ -53,6 +53,18 @@ public:
         return false;
     }
 
+    /// Takes the control privilege; a peer still starting gets 20 tries.
+    bool takeControl() {
+        for (int i = 0; i < 20; ++i)
+            if (writeReg(gev::reg::kCcp, gev::kCcpControl, 1)) return true;
+        return false;
+    }
+    /// Sends stream channel 0 to `host` (network order) and `port` in packets of `packetSize`.
+    bool pointStream(in_addr_t host, uint16_t port, uint32_t packetSize) {
+        return writeReg(gev::reg::scps(0), packetSize) && writeReg(gev::reg::scp(0), port) &&
+               writeReg(gev::reg::scda(0), ntohl(host));
+    }
+
 private:
     int fd_;
     sockaddr_in to_{};
@@ -93,6 +105,8 @@ public:
     PeerProcess(const PeerProcess &) = delete;
     PeerProcess &operator=(const PeerProcess &) = delete;
     bool started() const { return pid_ > 0; }
+    /// The peer's own process id (`ip netns exec` becomes the peer).
+    pid_t pid() const { return pid_; }
 
 private:
     pid_t pid_ = -1;

@@ -79,7 +79,7 @@ void DeviceState::resetLocked() {
     setBootText(reg::kUserDefinedName, 16, userName_);
     buildUrlsLocked();
     setBoot32(reg::kNetworkInterfaces, 1);
-    setBoot32(reg::kLinkSpeed, 1000);
+    setBoot32(reg::kLinkSpeed, std::max<uint32_t>(options_.linkSpeedMbps, 1));
     setBoot32(reg::kMessageChannels, 1);
     setBoot32(reg::kStreamChannels, 1);
     uint32_t caps = gev::gvcpcap::kUserDefinedName | gev::gvcpcap::kSerialNumber |

@@ -56,7 +56,12 @@ Emulator::Emulator(Options options) : impl_(std::make_unique<Impl>()) {
     Impl *impl = impl_.get();
     impl_->messages = std::make_unique<MessageChannel>(*impl_->state, impl_->counters);
     impl_->stream = std::make_unique<StreamSender>(
-        *impl_->state, impl_->counters, impl_->options.historyFrames, [impl](uint16_t blockId) {
+        *impl_->state, impl_->counters, impl_->options.historyFrames,
+        [impl](uint16_t blockId, std::chrono::steady_clock::time_point lastPacket) {
+            if (impl->options.frameSent)
+                impl->options.frameSent(blockId, std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                                     lastPacket.time_since_epoch())
+                                                     .count());
             if (impl->state->streamSettings().exposureEndEvent)
                 impl->messages->post(kEventExposureEnd, 0, blockId, {});
         },

@@ -20,7 +20,9 @@ void usage() {
         "         [--pixel-format Mono8|Mono16|BayerRG8|RGB8] [--fps F]\n"
         "         [--drop-rate SHARE] [--heartbeat-ms MS] [--test-packet-max BYTES]\n"
         "         [--pending-ack-ms MS] [--zipped] [--no-manifest] [--history FRAMES]\n"
-        "         [--reset-downtime-ms MS]\n");
+        "         [--reset-downtime-ms MS] [--link-speed-mbps MBPS] [--send-times FILE]\n"
+        "--send-times writes one record per frame: block id (u32) and the CLOCK_MONOTONIC time in ns (i64)\n"
+        "at which its last packet left.\n");
 }
 
 bool parseNumber(const char *text, double &out) {
@@ -58,6 +60,8 @@ int main(int argc, char **argv) {
         NoManifest,
         History,
         ResetDowntimeMs,
+        SendTimes,
+        LinkSpeed,
         Help
     };
     const option longOptions[] = {{"interface", required_argument, nullptr, Interface},
@@ -83,8 +87,11 @@ int main(int argc, char **argv) {
                                   {"no-manifest", no_argument, nullptr, NoManifest},
                                   {"history", required_argument, nullptr, History},
                                   {"reset-downtime-ms", required_argument, nullptr, ResetDowntimeMs},
+                                  {"send-times", required_argument, nullptr, SendTimes},
+                                  {"link-speed-mbps", required_argument, nullptr, LinkSpeed},
                                   {"help", no_argument, nullptr, Help},
                                   {nullptr, 0, nullptr, 0}};
+    FILE *sendTimes = nullptr;
     int c;
     while ((c = getopt_long(argc, argv, "", longOptions, nullptr)) != -1) {
         double n = 0;
@@ -185,6 +192,16 @@ int main(int argc, char **argv) {
         case ResetDowntimeMs:
             o.resetDowntime = std::chrono::milliseconds(long(number(0, 600000)));
             break;
+        case LinkSpeed:
+            o.linkSpeedMbps = uint32_t(number(1, 1000000));
+            break;
+        case SendTimes:
+            sendTimes = std::fopen(optarg, "wb");
+            if (!sendTimes) {
+                std::fprintf(stderr, "gev-emulator: cannot write '%s'\n", optarg);
+                return 2;
+            }
+            break;
         default:
             usage();
             return c == Help ? 0 : 2;
@@ -193,6 +210,18 @@ int main(int argc, char **argv) {
     if (optind != argc || o.interfaceName.empty()) {
         usage();
         return 2;
+    }
+    if (sendTimes) {
+        o.frameSent = [sendTimes](uint16_t blockId, int64_t lastPacketNs) {
+            const struct {
+                uint32_t blockId;
+                uint32_t reserved;
+                int64_t ns;
+            } record{blockId, 0, lastPacketNs};
+            // Unbuffered: a reader may look while the emulator runs.
+            std::fwrite(&record, sizeof record, 1, sendTimes);
+            std::fflush(sendTimes);
+        };
     }
     if (o.widthMax < o.width) o.widthMax = o.width;
     if (o.heightMax < o.height) o.heightMax = o.height;
@@ -217,6 +246,7 @@ int main(int argc, char **argv) {
     int sig = 0;
     sigwait(&signals, &sig);
     emulator.stop();
+    if (sendTimes) std::fclose(sendTimes);
     gevemu::Counters k = emulator.counters();
     std::fprintf(stderr,
                  "gev-emulator: %llu commands, %llu frames, %llu packets, %llu dropped, %llu unsent, %llu "

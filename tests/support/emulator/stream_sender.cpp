@@ -33,7 +33,7 @@ constexpr std::chrono::microseconds kMaxLag{500};
 }  // namespace
 
 StreamSender::StreamSender(DeviceState &state, AtomicCounters &counters, size_t historyFrames,
-                           std::function<void(uint16_t)> onFrame, std::shared_ptr<FrameSource> source)
+                           FrameSent onFrame, std::shared_ptr<FrameSource> source)
     : state_(state), counters_(counters), historyFrames_(std::max<size_t>(historyFrames, 1)),
       onFrame_(std::move(onFrame)), source_(std::move(source)) {}
 
@@ -255,6 +255,7 @@ void StreamSender::transmit(Frame f) {
     const uint32_t total = frame.dataPackets + 2;
     const double nsPerByte = 8000.0 / double(fs.linkSpeedMbps);
     auto due = std::chrono::steady_clock::now();
+    auto lastPacket = due;
     for (uint32_t first = 0; first < total;) {
         std::this_thread::sleep_until(due - kPaceWindow);
         const auto now = std::chrono::steady_clock::now();
@@ -268,11 +269,12 @@ void StreamSender::transmit(Frame f) {
         }
         sendPackets(frame, first, last - 1, false);
         flush();
+        lastPacket = std::chrono::steady_clock::now();
         serviceRequests();
         first = last;
     }
     AtomicCounters::add(counters_.framesSent);
-    if (onFrame_) onFrame_(frame.blockId);
+    if (onFrame_) onFrame_(frame.blockId, lastPacket);
 }
 
 uint32_t StreamSender::datagramBytes(const Frame &frame, uint32_t packetId) {

@@ -26,10 +26,11 @@ namespace gevemu {
 /// work and wake the thread.
 class StreamSender {
 public:
-    /// `onFrame` runs on the stream thread after each frame (block id); it
-    /// must not block for long.
-    StreamSender(DeviceState &state, AtomicCounters &counters, size_t historyFrames,
-                 std::function<void(uint16_t blockId)> onFrame, std::shared_ptr<FrameSource> source = nullptr);
+    /// Runs on the stream thread after each frame with its block id and when
+    /// its last packet was handed to the socket; it must not block for long.
+    using FrameSent = std::function<void(uint16_t blockId, std::chrono::steady_clock::time_point lastPacket)>;
+    StreamSender(DeviceState &state, AtomicCounters &counters, size_t historyFrames, FrameSent onFrame,
+                 std::shared_ptr<FrameSource> source = nullptr);
     ~StreamSender();
 
     void start(Fd streamSocket, Fd testSocket);
@@ -80,7 +81,7 @@ private:
     DeviceState &state_;
     AtomicCounters &counters_;
     const size_t historyFrames_;
-    std::function<void(uint16_t)> onFrame_;
+    FrameSent onFrame_;
     const std::shared_ptr<FrameSource> source_;
     Fd socket_;
     Fd testSocket_;

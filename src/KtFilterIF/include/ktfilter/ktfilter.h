@@ -25,6 +25,7 @@ enum : uint32_t {
     KTFLT_ERR_TIMEOUT = 8,
     KTFLT_ERR_FREE_BUFFER = 9,
     KTFLT_ERR_FLUSH_OR_RESET = 100,
+    KTFLT_ERR_RECEIVE_MODE = 101,  // the receive-mode or receive-path request failed
 };
 
 }  // namespace ktfilter
@@ -72,6 +73,19 @@ QS_EXTERN_C int KtFltResetStats4Stream(ktfilter::CFltStream *stream);
 QS_EXTERN_C int KtFltSetHeartBeatError(ktfilter::CFltStream *stream);
 /// Returns the heartbeat-error flag and clears it.
 QS_EXTERN_C int KtFltCheckHeartBeatError(ktfilter::CFltStream *stream);
+/// Chooses how the stream is received (KTFLT_RECEIVE_* flags, records.h).
+/// With KTFLT_RECEIVE_KERNEL_BYPASS the stream's datagrams are taken from
+/// AF_XDP sockets where this process may load XDP programs; otherwise, or
+/// when attaching fails, the socket goes on receiving. Either way the call
+/// succeeds; KtFltGetReceivePath tells which path runs. Call it before the
+/// camera streams: frames under way may be lost while the path changes.
+/// Code 101 for a null stream.
+QS_EXTERN_C int KtFltSetReceiveMode(ktfilter::CFltStream *stream, unsigned flags);
+/// The path the stream receives on (KTFLT_PATH_*) and, as UTF-8 text cut to
+/// `reasonSize` bytes with its terminator, what runs or why the socket does.
+/// Either output may be null. Code 101 for a null stream.
+QS_EXTERN_C int KtFltGetReceivePath(ktfilter::CFltStream *stream, unsigned *path, char *reason,
+                                    unsigned reasonSize);
 QS_EXTERN_C int KtFltIsDriverInstalled();
 /// A fresh nonzero 16-bit GVCP request id, shared by the process; 0 on failure. Leaves the reason code alone.
 QS_EXTERN_C uint16_t KtFltGetNextReqId(uint32_t value);

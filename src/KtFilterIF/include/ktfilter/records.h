@@ -34,6 +34,9 @@ constexpr uint32_t kDefineAdapter = code(0x80D, kMethodBuffered);
 constexpr uint32_t kSetAcqAbortMode = code(0x80E, kMethodBuffered);  // in u32
 constexpr uint32_t kFlushStream = code(0x810, kMethodBuffered);
 constexpr uint32_t kResetStatistics = code(0x811, kMethodBuffered);
+// Our own additions, after the codes the stream library has always used.
+constexpr uint32_t kSetReceiveMode = code(0x812, kMethodBuffered);  // in u32 KTFLT_RECEIVE_* flags
+constexpr uint32_t kGetReceivePath = code(0x813, kMethodBuffered);  // out FLT_RECEIVE_PATH
 
 static_assert(kOpenStream == 0x222000 && kReadStatistics == 0x222004 && kPutBuffer == 0x22200A);
 static_assert(kGetImage == 0x22200C && kFreeBuffer == 0x222010 && kNextRequestId == 0x222014);
@@ -49,6 +52,28 @@ enum : uint32_t {
     BUFFER_STATUS_COMPLETE = 0,
     BUFFER_STATUS_INSUFFICIENT_SIZE = 1,  // the frame was larger than its buffer; what fitted is there
     BUFFER_STATUS_MISSING_PACKETS = 2,    // packets never came; their place in the buffer is zeroed
+};
+
+/// How a stream is received (flags of the receive-mode request).
+enum : uint32_t {
+    /// Receive through AF_XDP sockets fed by our XDP program where the
+    /// process may load it, else (or when attaching fails) through the socket.
+    KTFLT_RECEIVE_KERNEL_BYPASS = 0x1,
+    /// Pause a fixed millisecond after every receive that emptied the queue,
+    /// as the receiver did before it paced itself by the packet rate. Kept to
+    /// compare the two; frames wait for the pause to end.
+    KTFLT_RECEIVE_FIXED_PAUSE = 0x2,
+    /// With the kernel-bypass path: attach in the kernel's generic XDP hook
+    /// even where the adapter's driver has its own (drivers whose native hook
+    /// misbehaves, comparisons).
+    KTFLT_RECEIVE_GENERIC_XDP = 0x4,
+};
+
+/// The path a stream receives on (STREAM_STATISTICS::receivePath).
+enum : uint32_t {
+    KTFLT_PATH_SOCKET = 0,
+    KTFLT_PATH_XDP_NATIVE = 1,   // AF_XDP, the program in the adapter driver's own XDP hook
+    KTFLT_PATH_XDP_GENERIC = 2,  // AF_XDP, the program in the kernel's generic XDP hook
 };
 
 /// Bits of FLT_IMAGE_INFO::resendFlags.
@@ -116,7 +141,9 @@ struct STREAM_STATISTICS {
     uint32_t buffersDelivered;        // 93   buffers delivered and not yet freed
     uint64_t packetsDropped;          // 97   (1006) datagrams not placed in any buffer
     uint64_t packetsInPlace;          // 105  payload received straight into its buffer, without a copy
-    uint8_t reserved[16];             // 113
+    uint8_t receivePath;              // 113  KTFLT_PATH_*
+    uint32_t receiveCalls;            // 114  receive calls that returned packets (both paths)
+    uint8_t reserved[11];             // 118
 };
 
 /// Description of one delivered image, from its leader and trailer.
@@ -148,6 +175,12 @@ struct FLT_GET_IMAGE_REPLY {
     uint64_t bufferAddress;  // the buffer named by its put-buffer request
     uint32_t imageStatus;    // BUFFER_STATUS_*
     FLT_IMAGE_INFO info;
+};
+
+/// Output of the get-receive-path request.
+struct FLT_RECEIVE_PATH {
+    uint32_t path;     // KTFLT_PATH_*
+    char reason[252];  // UTF-8, terminated: what runs, or why the socket path does
 };
 
 /// Completion block of an outstanding request (the place of an overlapped
@@ -196,6 +229,9 @@ static_assert(offsetof(STREAM_STATISTICS, imagesOversize) == 48);
 static_assert(offsetof(STREAM_STATISTICS, packetsResendRequested) == 52);
 static_assert(offsetof(STREAM_STATISTICS, payloadBytes) == 57 &&
               offsetof(STREAM_STATISTICS, packetsDropped) == 97);
+
+static_assert(offsetof(STREAM_STATISTICS, receivePath) == 113 &&
+              offsetof(STREAM_STATISTICS, receiveCalls) == 114);
 
 static_assert(sizeof(FLT_IMAGE_INFO) == 92);
 static_assert(offsetof(FLT_IMAGE_INFO, timestamp) == 4 && offsetof(FLT_IMAGE_INFO, payloadType) == 12);

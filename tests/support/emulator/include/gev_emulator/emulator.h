@@ -189,6 +189,13 @@ struct Options {
     std::vector<RegisterHook> registerHooks;
     /// Frames in place of the test pattern; null: the pattern.
     std::shared_ptr<FrameSource> frameSource;
+    /// The link speed the camera advertises (Link Speed register), in Mbit/s;
+    /// its stream packets are paced at it.
+    uint32_t linkSpeedMbps = 1000;
+    /// Called on the stream thread after each frame (its first transmission)
+    /// with the CLOCK_MONOTONIC time in ns at which its last packet was handed
+    /// to the socket; must return quickly. Benchmarks time delivery from it.
+    std::function<void(uint16_t blockId, int64_t lastPacketNs)> frameSent;
 };
 
 /// Running totals; every field counts since start().

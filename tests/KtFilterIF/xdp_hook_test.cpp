@@ -1,0 +1,224 @@
+// The kernel-bypass path and the adapter's XDP hook: what it finds there at open (nothing, a stale program
+// of ours, another program, a stream of this process), what it leaves at close and after a crash.
+#include <arpa/inet.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "gvcp_control.h"
+#include "ktfilter/ktfilter.h"
+#include "platform/process.h"
+#include "receive_path.h"
+
+namespace ktfilter::test {
+namespace {
+
+constexpr uint32_t kAcquisitionStart = 0x00010024;
+constexpr uint32_t kAcquisitionStop = 0x00010028;
+constexpr uint32_t kPacketSize = 8000;     // jumbo: each datagram spans several AF_XDP frames
+constexpr size_t kFrameBytes = 640 * 480;  // the emulator's default Mono8 image
+constexpr uint16_t kPort = 49152;
+
+int run(const std::vector<std::string> &argv) {
+    auto done = platform::runProcess(argv);
+    return done ? done->exitCode : -1;
+}
+
+class XdpHook : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char *host = std::getenv("QUILLON_TESTNET_HOST_IP");
+        const char *peer = std::getenv("QUILLON_TESTNET_PEER_IP");
+        const char *peerIf = std::getenv("QUILLON_TESTNET_PEER_IF");
+        const char *hostIf = std::getenv("QUILLON_TESTNET_HOST_IF");
+        if (!host || !peer || !peerIf || !hostIf) GTEST_SKIP() << "not inside the test network";
+        const std::string program = programFolder() + "/gev-emulator";
+        struct stat st;
+        if (stat(program.c_str(), &st) != 0) GTEST_SKIP() << "gev-emulator is not built beside the test";
+        hostIp_ = ipOf(host);
+        cameraIp_ = ipOf(peer);
+        hostIf_ = hostIf;
+        peer_ = std::make_unique<PeerProcess>(std::vector<std::string>{
+            program, "--interface", peerIf, "--fps", "100", "--heartbeat-ms", "60000"});
+        ASSERT_TRUE(peer_->started());
+        control_ = std::make_unique<Control>(hostIp_, cameraIp_);
+        ASSERT_TRUE(control_->takeControl()) << "the emulator does not answer";
+        ASSERT_TRUE(control_->pointStream(hostIp_, kPort, kPacketSize));
+    }
+    void TearDown() override {
+        if (control_) control_->writeReg(kAcquisitionStop, 1, 1);
+        for (CFltStream *s : streams_)
+            KtFltCloseStream(s);
+        if (!hostIf_.empty()) run({"ip", "link", "set", "dev", hostIf_, "xdpgeneric", "off"});
+        if (!hostIf_.empty()) run({"ip", "link", "set", "dev", hostIf_, "xdpdrv", "off"});
+        peer_.reset();
+    }
+    /// A stream on `port` with its buffers, asked for the kernel-bypass path.
+    CFltStream *open(uint16_t port = kPort, unsigned mode = KTFLT_RECEIVE_KERNEL_BYPASS) {
+        STREAM_OPEN_INFO info = makeOpenInfo(cameraIp_, hostIp_, port, kPacketSize, kFrameBytes, true, 200);
+        CFltStream *stream = nullptr;
+        EXPECT_EQ(KtFltOpenStream(&info, &stream), 1) << KtFltGetLastError();
+        if (!stream) return nullptr;
+        streams_.push_back(stream);
+        buffers_.emplace_back(4, std::vector<uint8_t>(kFrameBytes));
+        for (auto &b : buffers_.back())
+            EXPECT_EQ(KtFltPutBuffer(stream, b.data(), int(b.size())), 1);
+        EXPECT_EQ(KtFltSetReceiveMode(stream, mode), 1);
+        return stream;
+    }
+    void close(CFltStream *stream) {
+        std::erase(streams_, stream);
+        EXPECT_EQ(KtFltCloseStream(stream), 1);
+    }
+    /// Ten frames, each complete; the camera stops after them.
+    void tenCompleteFrames(CFltStream *stream) {
+        ASSERT_TRUE(control_->writeReg(kAcquisitionStart, 1));
+        for (int i = 0; i < 10; ++i) {
+            void *buffer = nullptr;
+            unsigned status = 99;
+            ASSERT_EQ(KtFltGetImage(stream, 3000, &buffer, &status, nullptr), 1) << "frame " << i;
+            EXPECT_EQ(status, BUFFER_STATUS_COMPLETE);
+            ASSERT_EQ(KtFltFreeBuffer(stream, reinterpret_cast<uint64_t>(buffer)), 1);
+        }
+        EXPECT_TRUE(control_->writeReg(kAcquisitionStop, 1));
+    }
+    /// Skips when this machine cannot run the path at all.
+    bool bypassRunsHere() {
+        CFltStream *probe = open();
+        const PathReport r = pathOf(probe);
+        close(probe);
+        if (r.path == KTFLT_PATH_SOCKET && cannotRunHere(r.reason)) {
+            skipReason_ = r.reason;
+            return false;
+        }
+        return true;
+    }
+
+    in_addr_t hostIp_ = 0, cameraIp_ = 0;
+    std::string hostIf_, skipReason_;
+    std::unique_ptr<PeerProcess> peer_;
+    std::unique_ptr<Control> control_;
+    std::vector<CFltStream *> streams_;
+    std::vector<std::vector<std::vector<uint8_t>>> buffers_;
+};
+
+struct HookCase {
+    const char *name;
+    std::vector<std::string> before;  // ip link arguments after the device; empty: nothing attached
+    unsigned mode;                    // KTFLT_RECEIVE_* asked for
+    bool bypass;                      // the stream takes the kernel-bypass path
+    const char *reason;               // a part of the reason the stream gives
+    const char *left;                 // the program on the hook after close ("" none)
+};
+
+TEST_F(XdpHook, WhatTheStreamFindsOnTheHookDecidesItsPathAndWhatItLeaves) {
+    if (!bypassRunsHere()) GTEST_SKIP() << skipReason_;
+    const std::string ours = KTFILTER_BPF_OBJECT, other = KTFILTER_OTHER_BPF_OBJECT;
+    constexpr unsigned bypass = KTFLT_RECEIVE_KERNEL_BYPASS, generic = bypass | KTFLT_RECEIVE_GENERIC_XDP;
+    const HookCase cases[] = {
+        {"nothing attached", {}, bypass, true, "AF_XDP on", ""},
+        {"nothing attached, the generic hook asked for", {}, generic, true, "program in generic mode", ""},
+        // A program of ours whose owner is gone, as a crash on an older kernel or a hand would leave it.
+        {"stale program of ours, generic mode",
+         {"xdpgeneric", "obj", ours, "sec", "xdp.frags"},
+         bypass,
+         true,
+         "replaced the stale program",
+         ""},
+        {"stale program of ours, native mode",
+         {"xdpdrv", "obj", ours, "sec", "xdp.frags"},
+         bypass,
+         true,
+         "replaced the stale program",
+         ""},
+        {"another program",
+         {"xdpgeneric", "obj", other, "sec", "xdp.frags"},
+         bypass,
+         false,
+         "another XDP program ('other_pass'",
+         "other_pass"},
+    };
+    for (const HookCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.before.empty()) {
+            std::vector<std::string> argv = {"ip", "link", "set", "dev", hostIf_};
+            argv.insert(argv.end(), c.before.begin(), c.before.end());
+            ASSERT_EQ(run(argv), 0) << "attaching by hand";
+        }
+        CFltStream *stream = open(kPort, c.mode);
+        ASSERT_NE(stream, nullptr);
+        const PathReport r = pathOf(stream);
+        EXPECT_EQ(r.path != KTFLT_PATH_SOCKET, c.bypass) << r.reason;
+        EXPECT_NE(r.reason.find(c.reason), std::string::npos) << r.reason;
+        // Frames come whichever path runs, and control stays with the kernel.
+        tenCompleteFrames(stream);
+        STREAM_STATISTICS s{};
+        ASSERT_EQ(KtFltGetStatistics(stream, &s), 1);
+        EXPECT_EQ(s.receivePath, r.path);
+        close(stream);
+        EXPECT_EQ(xdpProgramOn(hostIf_), c.left);
+        run({"ip", "link", "set", "dev", hostIf_, "xdpgeneric", "off"});
+    }
+}
+
+TEST_F(XdpHook, ASecondStreamOnTheSameAdapterTakesTheSocket) {
+    if (!bypassRunsHere()) GTEST_SKIP() << skipReason_;
+    CFltStream *first = open();
+    ASSERT_EQ(pathOf(first).path == KTFLT_PATH_SOCKET, false) << pathOf(first).reason;
+    CFltStream *second = open(kPort + 1);
+    const PathReport r = pathOf(second);
+    EXPECT_EQ(r.path, KTFLT_PATH_SOCKET);
+    EXPECT_NE(r.reason.find("another stream of this process"), std::string::npos) << r.reason;
+    close(second);
+    // The second one's fallback left the first one's program alone.
+    EXPECT_EQ(xdpProgramOn(hostIf_), "quillon_gvsp");
+    tenCompleteFrames(first);
+    close(first);
+    EXPECT_EQ(xdpProgramOn(hostIf_), "");
+}
+
+TEST_F(XdpHook, AfterItsOwnerIsKilledTheNextStreamTakesTheAdapter) {
+    if (!bypassRunsHere()) GTEST_SKIP() << skipReason_;
+    // A child takes the path and dies without closing anything. No stream of
+    // this process runs while it forks.
+    int report[2];
+    ASSERT_EQ(pipe(report), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(report[0]);
+        CFltStream *stream = open();
+        const unsigned path = stream ? pathOf(stream).path : KTFLT_PATH_SOCKET;
+        ssize_t n = write(report[1], &path, sizeof path);
+        (void)n;
+        pause();  // until killed
+        _exit(0);
+    }
+    ::close(report[1]);
+    unsigned childPath = ~0u;
+    ASSERT_EQ(read(report[0], &childPath, sizeof childPath), ssize_t(sizeof childPath));
+    ::close(report[0]);
+    EXPECT_NE(childPath, unsigned(KTFLT_PATH_SOCKET)) << "the child took the kernel-bypass path";
+    EXPECT_EQ(xdpProgramOn(hostIf_), "quillon_gvsp");
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_EQ(xdpProgramOn(hostIf_), "") << "the kernel detached the dead owner's program";
+
+    CFltStream *stream = open();
+    const PathReport r = pathOf(stream);
+    EXPECT_NE(r.path, unsigned(KTFLT_PATH_SOCKET)) << r.reason;
+    tenCompleteFrames(stream);
+    close(stream);
+}
+
+}  // namespace
+}  // namespace ktfilter::test
