@@ -5,6 +5,8 @@
 #include <limits>
 #include <memory>
 
+#include <opencv2/core/hal/intrin.hpp>
+
 #include "clubsight/club_tracker.h"
 #include "guarded.h"
 #include "image_metadata.h"
@@ -31,23 +33,27 @@ int64_t timeDistance(int64_t later, int64_t earlier) {
 }
 
 /// 255 where the current image differs by more than 1 from both references, else 0; the number of set
-/// pixels. One pass, so that the three images are read once.
+/// pixels. One pass over the three images in OpenCV's vector registers.
 uint64_t motionMask(const cv::Mat &current, const cv::Mat &previous, const cv::Mat &next, cv::Mat &mask) {
     mask.create(current.size(), CV_8UC1);
-    uint64_t set = 0;
     for (int y = 0; y < current.rows; ++y) {
         const uint8_t *c = current.ptr<uint8_t>(y), *p = previous.ptr<uint8_t>(y), *n = next.ptr<uint8_t>(y);
         uint8_t *m = mask.ptr<uint8_t>(y);
-        unsigned rowSet = 0;
-        for (int x = 0; x < current.cols; ++x) {
-            const int dp = int(c[x]) - int(p[x]), dn = int(c[x]) - int(n[x]);
-            const uint8_t v = uint8_t(-uint8_t((dp > 1 || dp < -1) & (dn > 1 || dn < -1)));
-            m[x] = v;
-            rowSet += v & 1u;
+        int x = 0;
+#if CV_SIMD
+        const cv::v_uint8 one = cv::vx_setall_u8(1);
+        for (; x + cv::v_uint8::nlanes <= current.cols; x += cv::v_uint8::nlanes) {
+            const cv::v_uint8 vc = cv::vx_load(c + x);
+            cv::v_store(m + x, (cv::v_absdiff(vc, cv::vx_load(p + x)) > one) &
+                                   (cv::v_absdiff(vc, cv::vx_load(n + x)) > one));
         }
-        set += rowSet;
+#endif
+        for (; x < current.cols; ++x) {
+            const int dp = int(c[x]) - int(p[x]), dn = int(c[x]) - int(n[x]);
+            m[x] = uint8_t(-int((dp > 1 || dp < -1) & (dn > 1 || dn < -1)));
+        }
     }
-    return set;
+    return uint64_t(cv::countNonZero(mask));
 }
 
 /// The smallest grey level at which the running count of the histogram exceeds half the pixels.

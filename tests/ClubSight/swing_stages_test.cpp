@@ -1,6 +1,6 @@
 // The front stages on the scene kit's rendered swings (driver and iron): every pre-impact frame's motion
 // mask holds the moving shaft and not the resting ball, and the line candidates hold the shaft's outline
-// in full-frame pixels.
+// in full-frame pixels; so too in an image whose exposure jumped.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -19,14 +19,17 @@ using lmscene::ClubType;
 struct SwingCase {
     ClubType club;
     double speedMps;
+    std::vector<int> exposureJumps;  // images taken at half again the exposure
 };
-const SwingCase kSwings[] = {{ClubType::Driver, 42.0}, {ClubType::Iron, 35.0}};
+const SwingCase kSwings[] = {
+    {ClubType::Driver, 42.0, {}}, {ClubType::Iron, 35.0, {}}, {ClubType::Driver, 42.0, {2}}};
 
 lmscene::SceneSpec swingSpec(const SwingCase &c) {
     lmscene::SceneSpec spec;
     spec.club.type = c.club;
     spec.club.speedMps = c.speedMps;
     spec.swing.enabled = true;
+    spec.swing.exposureJumps = c.exposureJumps;
     return spec;
 }
 
@@ -56,7 +59,8 @@ std::vector<cv::Point2d> visiblePoints(const lmscene::ShaftTruth &s, const lmsce
 
 TEST(SwingStages, MasksHoldTheShaftNotTheBallAndLinesHoldItsOutline) {
     for (const SwingCase &c : kSwings) {
-        SCOPED_TRACE(lmscene::clubTypeName(c.club));
+        SCOPED_TRACE(testing::Message() << lmscene::clubTypeName(c.club)
+                                        << (c.exposureJumps.empty() ? "" : ", image 2's exposure jumps"));
         const lmscene::Scene scene(swingSpec(c));
         lmscene::SwingImages swing(scene);
         TrackerProbe tracker;
@@ -74,6 +78,9 @@ TEST(SwingStages, MasksHoldTheShaftNotTheBallAndLinesHoldItsOutline) {
             for (size_t i = 0; i < areas.list.size(); ++i) {
                 const lmscene::FrameTruth &t = swing.frames(s)[i].truth;
                 if (t.afterImpact) continue;
+                // With a jump, the jumped image is the one to look at: its neighbours compare against a
+                // reference that differs everywhere, so their masks are their other reference's alone.
+                if (!c.exposureJumps.empty() && t.exposureGain == 1.0) continue;
                 SCOPED_TRACE(testing::Message() << "image " << i);
                 CandidateAreaImage &area = *areas.list[i];
                 ASSERT_TRUE(t.shaft.present);
