@@ -3,8 +3,8 @@
 
 namespace clubsight {
 
-/// Copies the metadata fields from one record of an image to another, field by field (the records lay
-/// the block out alike, but they are different types).
+/// Copies the metadata fields from one record of an image to another, field by field: the host's records
+/// keep them in their own places, the tracker's hold a ClubImageMetadata.
 template <class From, class To> void copyMetadata(const From &from, To &to) {
     to.originX = from.originX;
     to.originY = from.originY;

@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <limits>
+#include <thread>
+#include <vector>
 
 #include <opencv2/imgproc.hpp>
 
@@ -208,6 +210,31 @@ TEST(DriverHead, SizeIsTwiceTheErosionsAndTheCentreTheCoresMedian) {
     EXPECT_EQ(size, 0);
     EXPECT_EQ(cv::Point(full.driverHeadX, full.driverHeadY), cv::Point(7, 9));
     EXPECT_EQ(tracker.ExtractDriverHeadArea(nullptr, size), 0);
+}
+
+TEST(DriverHead, SeparateAreasMeasureAlikeOnParallelThreads) {
+    // As the pipeline runs it: one area and one size per task.
+    std::vector<CandidateAreaImage> areas(16);
+    for (size_t i = 0; i < areas.size(); ++i) {
+        areas[i].image = cv::Mat(220, 416, CV_8UC1, cv::Scalar(0));
+        cv::circle(areas[i].image, {60 + 20 * int(i), 100}, 10 + 3 * int(i), 255, cv::FILLED);
+    }
+    std::vector<CandidateAreaImage> alone = areas;
+    const TrackerProbe tracker;
+    std::vector<int> sizes(areas.size()), aloneSizes(areas.size());
+    for (size_t i = 0; i < alone.size(); ++i)
+        ASSERT_EQ(tracker.ExtractDriverHeadArea(&alone[i], aloneSizes[i]), 1);
+    std::vector<std::thread> tasks;
+    for (size_t i = 0; i < areas.size(); ++i)
+        tasks.emplace_back([&, i] { tracker.ExtractDriverHeadArea(&areas[i], sizes[i]); });
+    for (std::thread &t : tasks)
+        t.join();
+    for (size_t i = 0; i < areas.size(); ++i) {
+        EXPECT_EQ(sizes[i], aloneSizes[i]) << i;
+        EXPECT_EQ(cv::Point(areas[i].driverHeadX, areas[i].driverHeadY),
+                  cv::Point(alone[i].driverHeadX, alone[i].driverHeadY))
+            << i;
+    }
 }
 
 TEST(DriverHead, RemovalBlacksOutADiscAtTheCentre) {

@@ -6,19 +6,14 @@
 
 #include <opencv2/core.hpp>
 
-/// Made by the tracker during Find, one per preprocessed image, and freed before Find returns.
-struct CandidateAreaImage {
+#include "clubsight/club_image_metadata.h"
+
+/// Made by the tracker during Find, one per preprocessed image, and freed before Find returns; carries the
+/// preprocessed image's metadata unchanged.
+struct CandidateAreaImage : ClubImageMetadata {
     /// CV_8UC1 of the preprocessed image's size: 255 where the club moved, else 0. Empty for an image
     /// that failed preprocessing (an image without motion).
     cv::Mat image;
-    // The preprocessed image's metadata, unchanged.
-    int32_t originX = 0;
-    int32_t originY = 0;
-    int32_t afterImpact = 0;
-    int64_t timeStamp = 0;
-    float ballX = 0.0f;
-    float ballY = 0.0f;
-    float ballRadius = 0.0f;
     /// Line candidates (rho, theta) of x cos theta + y sin theta = rho, in full-frame pixels, theta in
     /// [0, pi) as the Hough transform gives it.
     std::vector<cv::Vec2f> lines;
