@@ -53,6 +53,9 @@ const BadCase kBad[] = {
     {{"--out", "d", "--seed", "1.5"}, "whole number"},
     {{"--out", "d", "--extra-ball", "200"}, "expected X,Z"},
     {{"--out", "d", "--frobnicate"}, "unknown option"},
+    {{"--out", "d", "--swing", "--club", "none"}, "--swing needs a club"},
+    {{"--out", "d", "--swing-images", "0"}, "outside"},
+    {{"--out", "d", "--exposure-jump", "2.5"}, "whole number"},
 };
 
 TEST(CommandLine, BadInputIsRefusedWithAMessage) {

@@ -107,19 +107,24 @@ void ClubModel::appendShapes(const ClubPose &pose, int object, std::vector<Shape
     }
     out.push_back(head);
 
-    // The shaft leaves the heel near the top of the head and rises towards the golfer at the lie angle.
-    const Vec3 heel = pose.head + axes_ * Vec3{0.0, 0.7 * d.half.y, -0.85 * d.half.z};
-    const double lie = degToRad(d.lieDeg);
-    const Vec3 rise = axes_ * Vec3{0.0, std::sin(lie), -std::cos(lie)};
+    const ShaftLine line = shaftAt(pose);
     Shape shaft;
     shaft.kind = Shape::Kind::Cylinder;
     shaft.object = object;
-    shaft.centre = heel;
-    shaft.end = heel + d.shaftMm * rise;
-    shaft.half = {d.shaftRadiusMm, 0, 0};
+    shaft.centre = line.base;
+    shaft.end = line.base + line.lengthMm * line.direction;
+    shaft.half = {line.radiusMm, 0, 0};
     shaft.materials[0] = d.shaft;
     shaft.materials[1] = d.shaft;
     out.push_back(shaft);
+}
+
+ShaftLine ClubModel::shaftAt(const ClubPose &pose) const {
+    const HeadDesign &d = designOf(swing_.type);
+    // The shaft leaves the heel near the top of the head and rises towards the golfer at the lie angle.
+    const double lie = degToRad(d.lieDeg);
+    return {pose.head + axes_ * Vec3{0.0, 0.7 * d.half.y, -0.85 * d.half.z},
+            axes_ * Vec3{0.0, std::sin(lie), -std::cos(lie)}, d.shaftMm, d.shaftRadiusMm};
 }
 
 }  // namespace lmscene

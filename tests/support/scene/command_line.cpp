@@ -60,7 +60,10 @@ std::string usage() {
            "  --address          the club rests behind the ball in the search and ready images\n"
            "  --extended         448 x 276 multi-ball and shot windows\n"
            "  --swing-motion     multi-ball windows as wide as the shot windows\n"
-           "  --trace-head       trace-head mode (the secondary's first six shot windows 96 px left)\n";
+           "  --trace-head       trace-head mode (the secondary's first six shot windows 96 px left)\n"
+           "  --swing            the club turns about a pivot; writes the swing frames Swing_*.bmp\n"
+           "  --swing-images N   swing frames per sensor at the multi-ball rate (6)\n"
+           "  --exposure-jump I  swing frame I taken at 1.5 times the exposure (repeatable)\n";
 }
 
 shared::Result<CommandLine> parseCommandLine(const std::vector<std::string> &args) {
@@ -79,7 +82,8 @@ shared::Result<CommandLine> parseCommandLine(const std::vector<std::string> &arg
             return std::nullopt;
         };
     };
-    double seed = 1, clutter = 0, shotFps = 0, multiFps = 500;
+    double seed = 1, clutter = 0, shotFps = 0, multiFps = 500, swingImages = s.swing.images;
+    std::vector<double> jumps;
     const std::map<std::string, Setter> valued = {
         {"--out", [&](const std::string &v) -> std::optional<std::string> {
              cl.out = v;
@@ -139,6 +143,13 @@ shared::Result<CommandLine> parseCommandLine(const std::vector<std::string> &arg
                  return "unknown putter face '" + v + "' (bright or dark)";
              return std::nullopt;
          }},
+        {"--swing-images", number(swingImages, 1, 200)},
+        {"--exposure-jump", [&](const std::string &v) -> std::optional<std::string> {
+             double i = 0;
+             if (auto e = number(i, 0, 199)(v)) return e;
+             jumps.push_back(i);
+             return std::nullopt;
+         }},
         {"--extra-ball", [&](const std::string &v) -> std::optional<std::string> {
              const size_t comma = v.find(',');
              const auto x = comma == std::string::npos ? std::nullopt : parseNumber(v.substr(0, comma));
@@ -150,6 +161,7 @@ shared::Result<CommandLine> parseCommandLine(const std::vector<std::string> &arg
     };
     const std::map<std::string, std::function<void()>> flags = {
         {"--glint", [&] { s.club.glint = true; }},
+        {"--swing", [&] { s.swing.enabled = true; }},
         {"--address", [&] { s.timeline.address = true; }},
         {"--extended", [&] { s.capture.windows = UnitWindowParams::extended(); }},
         {"--swing-motion", [&] { s.capture.swingMotion = true; }},
@@ -178,6 +190,13 @@ shared::Result<CommandLine> parseCommandLine(const std::vector<std::string> &arg
     if (clutter != std::floor(clutter)) return usageError("--clutter: a whole number is needed");
     if (shotFps != std::floor(shotFps) || multiFps != std::floor(multiFps))
         return usageError("frame rates are whole numbers");
+    if (s.swing.enabled && !s.hasClub) return usageError("--swing needs a club");
+    if (swingImages != std::floor(swingImages)) return usageError("--swing-images: a whole number is needed");
+    for (double j : jumps) {
+        if (j != std::floor(j)) return usageError("--exposure-jump: a whole number is needed");
+        s.swing.exposureJumps.push_back(int(j));
+    }
+    s.swing.images = int(swingImages);
     s.seed = uint64_t(seed);
     s.extras.clutter = int(clutter);
     s.capture.shotFps = int(shotFps);

@@ -70,6 +70,7 @@ std::string_view frameKindName(FrameKind kind) {
     case FrameKind::Shot: return "shot";
     case FrameKind::MultiBall: return "multiball";
     case FrameKind::ClubHead: return "clubhead";
+    case FrameKind::Swing: return "swing";
     }
     return "search";
 }
@@ -78,10 +79,12 @@ struct Scene::Impl {
     SceneSpec spec;
     BallFlight flight;
     std::optional<ClubModel> club;
+    std::optional<SwingModel> swing;
     std::vector<Mat3> extraOrientations;
     std::vector<Shape> clutter;
     Lighting light;
     UnitWindows windows;
+    Window swingWindows[2];
 
     static BallLaunch launchOf(const SceneSpec &s) {
         BallLaunch l = s.ball;
@@ -94,6 +97,7 @@ struct Scene::Impl {
 
     explicit Impl(SceneSpec s) : spec(std::move(s)), flight(launchOf(spec)) {
         if (spec.hasClub) club.emplace(spec.club, spec.ball.rest, picto::marker::kBallRadiusMm);
+        if (club && spec.swing.enabled) swing.emplace(*club, spec.ball.rest, spec.swing.pivotBeyondGripMm);
         std::mt19937_64 extraRng = streamFor(spec.seed, 2);
         for (size_t i = 0; i < spec.extras.balls.size(); ++i) extraOrientations.push_back(randomRotation(extraRng));
         makeClutter();
@@ -125,10 +129,12 @@ struct Scene::Impl {
 
     bool ballPresent(double t) const { return t >= spec.timeline.placeUs; }
 
+    bool swinging(double t) const { return t >= spec.timeline.swingStartUs && t <= spec.timeline.swingEndUs; }
+
     std::optional<ClubPose> clubPose(double t) const {
         if (!club) return std::nullopt;
         const Timeline &tl = spec.timeline;
-        if (t >= tl.swingStartUs && t <= tl.swingEndUs) return club->poseAt(t);
+        if (swinging(t)) return swing ? swing->poseAt(t) : club->poseAt(t);
         if (tl.address && t >= tl.addressUs && t < tl.swingStartUs) return club->addressPose();
         return std::nullopt;
     }
@@ -151,7 +157,12 @@ struct Scene::Impl {
             for (size_t i = 0; i < spec.extras.balls.size(); ++i)
                 addBall(c, spec.extras.balls[i], extraOrientations[i], design);
         }
-        if (auto pose = clubPose(t)) club->appendShapes(*pose, kClubObject, c.shapes);
+        if (auto pose = clubPose(t)) {
+            if (swing && swinging(t))
+                swing->appendShapes(t, kClubObject, c.shapes);
+            else
+                club->appendShapes(*pose, kClubObject, c.shapes);
+        }
         c.shapes.insert(c.shapes.end(), clutter.begin(), clutter.end());
         return c;
     }
@@ -229,9 +240,12 @@ struct Scene::Impl {
     }
 
     Frame render(FrameKind kind, int sensor, int index, double t, Window w) const {
+        return render(kind, sensor, index, t, w, spec.render);
+    }
+
+    Frame render(FrameKind kind, int sensor, int index, double t, Window w, const RenderOptions &r) const {
         sensor = sensor == 1 ? 1 : 0;
         std::vector<SceneContent> instants;
-        const RenderOptions &r = spec.render;
         if (r.blurUs > 0.0 && r.blurSamples > 1) {
             for (int k = 0; k < r.blurSamples; ++k) instants.push_back(contentAt(t + r.blurUs * ((k + 0.5) / r.blurSamples - 0.5)));
         } else {
@@ -258,6 +272,8 @@ Scene::Scene(SceneSpec spec) : impl_(std::make_unique<Impl>(std::move(spec))) {
     ReadyBall balls[2] = {readyBall(0), readyBall(1)};
     impl_->windows = computeUnitWindows(impl_->spec.capture.windows, balls, impl_->spec.capture.swingMotion,
                                         impl_->spec.capture.clubHeadWidth);
+    for (int s = 0; s < 2; ++s)
+        impl_->swingWindows[s] = lmscene::swingWindow(impl_->spec.swing, balls[s], impl_->spec.rig.sensors[s]);
 }
 Scene::~Scene() = default;
 Scene::Scene(Scene &&) noexcept = default;
@@ -336,6 +352,36 @@ Frame Scene::multiBallFrame(int sensor, int index) const {
 Frame Scene::clubHeadFrame(int sensor, int index) const {
     return impl_->render(FrameKind::ClubHead, sensor, index, multiBallTimeUs(sensor, index),
                          impl_->windows.clubHead[sensor == 1 ? 1 : 0]);
+}
+
+const SwingModel *Scene::swing() const { return impl_->swing ? &*impl_->swing : nullptr; }
+
+int Scene::swingImagesPerSensor() const { return impl_->swing ? std::max(0, impl_->spec.swing.images) : 0; }
+
+Window Scene::swingWindow(int sensor) const { return impl_->swingWindows[sensor == 1 ? 1 : 0]; }
+
+double Scene::swingTimeUs(int sensor, int index) const {
+    const SwingSpec &sw = impl_->spec.swing;
+    return sw.firstUs + index * 1e6 / std::max(1, impl_->spec.capture.multiBallFps) +
+           (sensor == 1 ? sw.secondaryOffsetUs : 0.0);
+}
+
+Frame Scene::swingFrame(int sensor, int index) const {
+    sensor = sensor == 1 ? 1 : 0;
+    const SwingSpec &sw = impl_->spec.swing;
+    const bool jump = std::find(sw.exposureJumps.begin(), sw.exposureJumps.end(), index) != sw.exposureJumps.end();
+    RenderOptions options = impl_->spec.render;
+    if (jump) {
+        options.matLevel *= sw.exposureGain;
+        options.strobeGain *= sw.exposureGain;
+    }
+    const double t = swingTimeUs(sensor, index);
+    Frame f = impl_->render(FrameKind::Swing, sensor, index, t, swingWindow(sensor), options);
+    f.truth.afterImpact = swingTimeUs(0, index) > 0.0;
+    f.truth.exposureGain = jump ? sw.exposureGain : 1.0;
+    if (impl_->swing && impl_->swinging(t))
+        f.truth.shaft = shaftTruth(impl_->spec.rig.sensors[sensor], impl_->swing->shaftAt(t));
+    return f;
 }
 
 Frame Scene::render(FrameKind kind, int sensor, int index, double tUs, Window window) const {

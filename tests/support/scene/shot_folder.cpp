@@ -71,6 +71,11 @@ shared::Status writeShotFolder(const Scene &scene, const std::filesystem::path &
                 return st;
         }
 
+    for (int s = 0; s < 2; ++s)
+        for (int i = 0; i < scene.swingImagesPerSensor(); ++i)
+            if (auto st = put(indexedName("Swing_%s_%02d.bmp", kPrimarySecondary[s], i), scene.swingFrame(s, i)); !st)
+                return st;
+
     const std::string json = truthJson(scene, written);
     std::ofstream truth(dir / "truth.json", std::ios::binary | std::ios::trunc);
     truth.write(json.data(), std::streamsize(json.size()));

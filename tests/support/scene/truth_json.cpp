@@ -30,6 +30,7 @@ public:
     }
     void num(const char *k, double v) { key(k), num(v); }
     void integer(const char *k, int64_t v) { key(k), w_.Int64(v); }
+    void integer(int64_t v) { w_.Int64(v); }
     void boolean(const char *k, bool v) { key(k), w_.Bool(v); }
     void text(const char *k, std::string_view v) { key(k), w_.String(v.data(), rapidjson::SizeType(v.size())); }
     void vec(const char *k, Vec3 v) {
@@ -180,6 +181,30 @@ std::string truthJson(const Scene &scene, const std::vector<WrittenFrame> &frame
         j.close();
     }
 
+    if (const SwingModel *swing = scene.swing()) {
+        const SwingSpec &sw = spec.swing;
+        j.open("swing");
+        j.text("model", "the club turns rigidly about the axis through the pivot; radius = the resting ball's "
+                        "distance from the pivot; club head speed = angular velocity x radius");
+        j.vec("pivot", swing->pivot());
+        j.vec("axis_direction", swing->axis());
+        j.num("radius_mm", swing->radiusMm());
+        j.num("angular_velocity_rad_per_s", swing->angularVelocity() * 1e6);
+        j.num("club_head_speed_mm_per_us", swing->clubHeadSpeed());
+        j.num("club_head_speed_mps", swing->clubHeadSpeed() * 1000.0);
+        j.integer("images", scene.swingImagesPerSensor());
+        j.integer("fps", spec.capture.multiBallFps);
+        j.num("first_us", sw.firstUs);
+        j.num("secondary_offset_us", sw.secondaryOffsetUs);
+        j.window("primary_window", scene.swingWindow(0));
+        j.window("secondary_window", scene.swingWindow(1));
+        j.openArray("exposure_jumps");
+        for (int i : sw.exposureJumps) j.integer(i);
+        j.closeArray();
+        j.num("exposure_gain", sw.exposureGain);
+        j.close();
+    }
+
     const UnitWindows w = scene.windows();
     j.open("capture");
     j.integer("shot_fps", scene.shotFps());
@@ -236,6 +261,21 @@ std::string truthJson(const Scene &scene, const std::vector<WrittenFrame> &frame
             j.pixel("head_image", t.club.headU, t.club.headV);
             j.boolean("head_in_window", t.club.headInWindow);
             j.close();
+        }
+        if (t.kind == FrameKind::Swing) {
+            j.boolean("after_impact", t.afterImpact);
+            j.num("exposure_gain", t.exposureGain);
+            if (t.shaft.present) {
+                j.open("shaft");
+                j.vec("base", t.shaft.base);
+                j.vec("top", t.shaft.top);
+                j.pixel("base_image", t.shaft.baseU, t.shaft.baseV);
+                j.pixel("top_image", t.shaft.topU, t.shaft.topV);
+                j.pixel("axis_rho_theta", t.shaft.axis.rho, t.shaft.axis.theta);
+                j.pixel("edge0_rho_theta", t.shaft.edges[0].rho, t.shaft.edges[0].theta);
+                j.pixel("edge1_rho_theta", t.shaft.edges[1].rho, t.shaft.edges[1].theta);
+                j.close();
+            }
         }
         j.close();
     }

@@ -40,6 +40,14 @@ struct ClubPose {
     Vec3 face;
 };
 
+/// The shaft's axis: from its end at the heel along `direction` (unit) up to the grip, and its radius.
+struct ShaftLine {
+    Vec3 base;
+    Vec3 direction;
+    double lengthMm = 0.0;
+    double radiusMm = 0.0;
+};
+
 /// The club of one shot. Time runs in microseconds from impact; at t = 0 the face centre touches the back
 /// of the resting ball on the line of its centre.
 class ClubModel {
@@ -55,6 +63,8 @@ public:
 
     /// Appends the head and the shaft at a pose, as solids of the renderer tagged with `object`.
     void appendShapes(const ClubPose &pose, int object, std::vector<Shape> &out) const;
+    /// The shaft at a pose.
+    ShaftLine shaftAt(const ClubPose &pose) const;
 
 private:
     ClubSwing swing_;

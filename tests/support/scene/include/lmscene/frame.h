@@ -13,9 +13,9 @@
 
 namespace lmscene {
 
-enum class FrameKind { Search, Shot, MultiBall, ClubHead };
+enum class FrameKind { Search, Shot, MultiBall, ClubHead, Swing };
 
-std::string_view frameKindName(FrameKind kind);  ///< "search", "shot", "multiball", "clubhead"
+std::string_view frameKindName(FrameKind kind);  ///< "search", "shot", "multiball", "clubhead", "swing"
 
 /// A point of the scene and where it images. Pixel positions are full-sensor pixels, with distortion.
 struct ImagePoint {
@@ -53,6 +53,24 @@ struct ClubTruth {
     bool headInWindow = false;  ///< the head centre's projection lies inside the window
 };
 
+/// An image line x·cos(theta) + y·sin(theta) = rho in full-sensor pixels, theta in [0, pi) as a Hough
+/// transform gives it.
+struct ImageLine {
+    double rho = 0.0;
+    double theta = 0.0;
+};
+
+/// The club's shaft in a swing frame: its axis in the world and in the image, and the two outlines of
+/// its silhouette (the cylinder's generators that the viewing rays graze).
+struct ShaftTruth {
+    bool present = false;
+    Vec3 base;  ///< the axis's end at the heel, world millimetres
+    Vec3 top;   ///< its end at the grip
+    double baseU = 0.0, baseV = 0.0, topU = 0.0, topV = 0.0;
+    ImageLine axis;
+    ImageLine edges[2];
+};
+
 struct FrameTruth {
     FrameKind kind = FrameKind::Search;
     int sensor = 0;  ///< 0 primary, 1 secondary
@@ -63,6 +81,10 @@ struct FrameTruth {
     BallTruth ball;
     std::vector<BallTruth> extraBalls;
     ClubTruth club;
+    // Swing frames only.
+    bool afterImpact = false;    ///< the instant (the primary's) lies after the impact
+    double exposureGain = 1.0;   ///< above 1 where the exposure jumped
+    ShaftTruth shaft;
 };
 
 struct Frame {

@@ -11,6 +11,7 @@
 #include "lmscene/frame.h"
 #include "lmscene/marked_ball.h"
 #include "lmscene/rig.h"
+#include "lmscene/swing_model.h"
 #include "lmscene/unit_windows.h"
 
 namespace lmscene {
@@ -79,6 +80,7 @@ struct SceneSpec {
     Capture capture;
     RenderOptions render;
     uint64_t seed = 1;
+    SwingSpec swing;  ///< the swing mode (needs the club)
 };
 
 /// The launch values the truth reports for the whole shot.
@@ -127,6 +129,15 @@ public:
 
     double shotTimeUs(int sensor, int index) const;
     double multiBallTimeUs(int sensor, int index) const;
+
+    /// The swing mode's club; null unless the spec enables it and has a club.
+    const SwingModel *swing() const;
+    /// The swing frames (none without the swing mode): the window, the time stamp, the after-impact flag,
+    /// the exposure gain and the shaft's truth.
+    int swingImagesPerSensor() const;
+    Window swingWindow(int sensor) const;
+    double swingTimeUs(int sensor, int index) const;
+    Frame swingFrame(int sensor, int index) const;
 
 private:
     struct Impl;

@@ -16,6 +16,7 @@ namespace lmscene {
 ///   takes fewer);
 /// - the multi-ball and club-head windows of both sensors, "MultiBall_PRIMARY_%02d.bmp",
 ///   "ClubHead_SECONDARY_%02d.bmp" and so on;
+/// - with the swing mode, the swing frames "Swing_PRIMARY_%02d.bmp" and "Swing_SECONDARY_%02d.bmp";
 /// - "truth.json" with the truth of every image written;
 /// - the calibration records of the rig (see calibration_records.h).
 /// The bytes depend only on the scene's spec and seed.
