@@ -62,6 +62,21 @@ bool copyInto(const cv::Mat &image, KtImage *target, const std::string &source) 
     return true;
 }
 
+/// Copies the folder's image files (by extension, or by `marker` in the name), in listing order, into the
+/// ring's next images.
+void fillFromListing(const fs::path &folder, const char *marker, KtBuffer &ring) {
+    std::error_code ec;
+    for (const auto &entry : fs::directory_iterator(folder, ec)) {
+        if (!entry.is_regular_file(ec)) continue;
+        const std::string name = entry.path().filename().string();
+        bool wanted = name.find(marker) != std::string::npos;
+        for (const char *ext : {".jpg", ".bmp", ".png"}) wanted = wanted || name.find(ext) != std::string::npos;
+        if (!wanted) continue;
+        const cv::Mat image = loadGrey(entry.path().string());
+        if (!image.empty()) copyInto(image, ring.GetWriteImage(), entry.path().string());
+    }
+}
+
 void putGain(uint8_t *record, size_t offset) { std::memcpy(record + offset, &kConvertedGain, sizeof kConvertedGain); }
 
 /// Moves one 95-byte sensor block of the old layouts (no distortion, no gain) to its place in the current.
@@ -177,32 +192,14 @@ void CKtR8CamHDImage::LoadShotImage(const std::wstring &folder, int capacity) {
 
 void CKtR8CamHDImage::LoadShotImage_Old(const char *folder, KtBuffer *ring) {
     if (folder == nullptr || *folder == '\0' || ring == nullptr) return;
-    std::error_code ec;
-    for (const auto &entry : fs::directory_iterator(folder, ec)) {
-        if (!entry.is_regular_file(ec)) continue;
-        const std::string name = entry.path().filename().string();
-        if (name.find(".jpg") == std::string::npos && name.find(".bmp") == std::string::npos &&
-            name.find(".png") == std::string::npos && name.find("AdjustBrightness_Shot_") == std::string::npos)
-            continue;
-        const cv::Mat image = loadGrey(entry.path().string());
-        if (!image.empty()) copyInto(image, ring->GetWriteImage(), entry.path().string());
-    }
+    fillFromListing(folder, "AdjustBrightness_Shot_", *ring);
 }
 
 void CKtR8CamHDImage::LoadHeadImage(const std::wstring &folder, int) {
     if (folder.empty()) return;
-    std::error_code ec;
     KtBuffer &ring = m_search[CAM_POS_PRIMARY];
     ring.IncreaseFrameIndex();  // image 0 holds the ready image
-    for (const auto &entry : fs::directory_iterator(fs::path(ktr8cam::fromWide(folder.c_str())), ec)) {
-        if (!entry.is_regular_file(ec)) continue;
-        const std::string name = entry.path().filename().string();
-        if (name.find(".jpg") == std::string::npos && name.find(".bmp") == std::string::npos &&
-            name.find(".png") == std::string::npos && name.find("ClubHead_") == std::string::npos)
-            continue;
-        const cv::Mat image = loadGrey(entry.path().string());
-        if (!image.empty()) copyInto(image, ring.GetWriteImage(), entry.path().string());
-    }
+    fillFromListing(ktr8cam::fromWide(folder.c_str()), "ClubHead_", ring);
 }
 
 int CKtR8CamHDImage::LoadCalData(const std::wstring &path, TCAL_RESULT *out) {
