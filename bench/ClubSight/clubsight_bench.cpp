@@ -13,6 +13,8 @@
 // Each figure is per image: the median of 5 repetitions after a warm-up, beside its baseline and the ratio.
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
 #include <chrono>
 #include <memory>
 #include <vector>
@@ -191,5 +193,10 @@ CLUB_BENCH(BM_LineExtractionBaseline);
 }  // namespace
 
 int main(int argc, char **argv) {
+    // Every figure makes a new mask per image, as the tracker does. The allocator keeps what is freed, so
+    // that no figure pays, by the order the figures run in, for faulting fresh pages in: a cost of the
+    // machine that varies between runs, not of the stages.
+    mallopt(M_MMAP_THRESHOLD, 256 << 20);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
     return bench::runWithRatios(argc, argv, "(per image: 12 swing frames of 640 x 400 at 500 per second)");
 }
