@@ -128,7 +128,7 @@ struct Row {
 class Sender {
 public:
     Sender(const Config &c, uint32_t packetSize, in_addr_t host, in_addr_t camera, const std::string &peerIf)
-        : c_(c), packetSize_(packetSize), host_(host) {
+        : packetSize_(packetSize), host_(host) {
         sendTimes_ =
             "/tmp/ktflt-bench-" + std::to_string(getpid()) + "-" + std::to_string(packetSize) + ".times";
         std::remove(sendTimes_.c_str());
@@ -189,7 +189,6 @@ public:
     }
 
 private:
-    const Config &c_;
     uint32_t packetSize_;
     in_addr_t host_;
     std::string sendTimes_;

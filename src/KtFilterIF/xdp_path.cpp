@@ -35,6 +35,7 @@ LOG_CATEGORY(KtFilter)
 #include <thread>
 #include <vector>
 
+#include "bpf_options.h"
 #include "xdp_owner.h"
 
 namespace quillon_embedded {
@@ -164,7 +165,7 @@ bool readOwner(const bpf_prog_info &info, const uint32_t *mapIds, quillon_xdp_ow
 // Makes way for our program: a stale one of ours is detached (its note is
 // returned); anything else attached is a reason not to use the path.
 shared::Result<std::string> clearStale(const Adapter &adapter) {
-    LIBBPF_OPTS(bpf_xdp_query_opts, query);
+    auto query = bpfOptions<bpf_xdp_query_opts>();
     if (bpf_xdp_query(int(adapter.index), 0, &query) != 0) return std::string();
     const struct {
         uint32_t id;
@@ -202,7 +203,8 @@ shared::Result<std::string> clearStale(const Adapter &adapter) {
                                         std::to_string(owner.pid)};
         }
         // Its owner is gone: a crash, or a program left by hand.
-        LIBBPF_OPTS(bpf_xdp_attach_opts, detach, .old_prog_fd = fd);
+        auto detach = bpfOptions<bpf_xdp_attach_opts>();
+        detach.old_prog_fd = fd;
         const int rc = bpf_xdp_detach(int(adapter.index), a.mode | XDP_FLAGS_REPLACE, &detach);
         const int error = errno;
         close(fd);
@@ -316,7 +318,8 @@ shared::Result<std::unique_ptr<XdpPath>> XdpPath::open(in_addr_t address, uint16
     if (!adapter) return adapter.error();
     auto impl = std::make_unique<Impl>();
 
-    LIBBPF_OPTS(bpf_object_open_opts, openOptions, .object_name = QUILLON_XDP_PROGRAM_NAME);
+    auto openOptions = bpfOptions<bpf_object_open_opts>();
+    openOptions.object_name = QUILLON_XDP_PROGRAM_NAME;
     impl->object = bpf_object__open_mem(quillon_embedded::gvsp_redirect_bpf,
                                         quillon_embedded::gvsp_redirect_bpf_size, &openOptions);
     if (!impl->object)
@@ -366,12 +369,14 @@ shared::Result<std::unique_ptr<XdpPath>> XdpPath::open(in_addr_t address, uint16
     std::string nativeRefused;
     impl->mode = Mode::Native;
     if (!genericOnly) {
-        LIBBPF_OPTS(bpf_link_create_opts, native, .flags = XDP_FLAGS_DRV_MODE);
+        auto native = bpfOptions<bpf_link_create_opts>();
+        native.flags = XDP_FLAGS_DRV_MODE;
         impl->linkFd = bpf_link_create(impl->programFd, int(adapter->index), BPF_XDP, &native);
         if (impl->linkFd < 0) nativeRefused = strerror(errno);
     }
     if (impl->linkFd < 0) {
-        LIBBPF_OPTS(bpf_link_create_opts, generic, .flags = XDP_FLAGS_SKB_MODE);
+        auto generic = bpfOptions<bpf_link_create_opts>();
+        generic.flags = XDP_FLAGS_SKB_MODE;
         impl->linkFd = bpf_link_create(impl->programFd, int(adapter->index), BPF_XDP, &generic);
         impl->mode = Mode::Generic;
         if (impl->linkFd < 0)

@@ -109,7 +109,6 @@ private:
     std::array<std::array<uint8_t, 64>, kBatch> headers_{};
     size_t pending_ = 0;
     bool doNotFragment_ = false;
-    uint64_t pendingResent_ = 0;
 
     std::jthread thread_;  // last: stopped and joined first
 };
