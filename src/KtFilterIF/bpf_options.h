@@ -7,17 +7,27 @@
 
 namespace ktfilter {
 
-/// A libbpf option record, every byte zero (padding too: libbpf refuses
-/// records with bytes it does not know set) and its size filled in. Make a
-/// fresh one for every call: a record kept from an earlier call carries that
-/// call's fields (an old program's descriptor, mode flags) into the next.
-template <class Options>
-Options bpfOptions() {
+/// One libbpf option record with its size filled in and every other byte
+/// zero, padding too: libbpf refuses a record whose bytes past the fields it
+/// knows are set. The record is zeroed where it lives and never copied, since
+/// a copy need not keep padding. Make one per call: a record kept from an
+/// earlier call carries that call's fields into the next.
+template <class Options> class BpfOptions {
     static_assert(std::is_trivially_copyable_v<Options>);
-    Options options;
-    std::memset(&options, 0, sizeof options);
-    options.sz = sizeof options;
-    return options;
-}
+
+public:
+    BpfOptions() {
+        std::memset(&record_, 0, sizeof record_);
+        record_.sz = sizeof record_;
+    }
+    BpfOptions(const BpfOptions &) = delete;
+    BpfOptions &operator=(const BpfOptions &) = delete;
+
+    Options *operator->() { return &record_; }
+    Options *get() { return &record_; }
+
+private:
+    Options record_;
+};
 
 }  // namespace ktfilter

@@ -1,13 +1,20 @@
 // The kernel-bypass path and the adapter's XDP hook: what it finds there at open (nothing, a stale program
 // of ours, another program, a stream of this process), what it leaves at close and after a crash.
 #include <arpa/inet.h>
+#include <bpf/bpf.h>
+#include <bpf/libbpf.h>
+#include <linux/if_link.h>
+#include <net/if.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,6 +24,7 @@
 #include "ktfilter/ktfilter.h"
 #include "platform/process.h"
 #include "receive_path.h"
+#include "xdp_owner.h"
 
 namespace ktfilter::test {
 namespace {
@@ -30,6 +38,45 @@ constexpr uint16_t kPort = 49152;
 int run(const std::vector<std::string> &argv) {
     auto done = platform::runProcess(argv);
     return done ? done->exitCode : -1;
+}
+
+/// Field 22 of /proc/<pid>/stat: the process's start in clock ticks after boot.
+uint64_t startTicksOf(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream fields(text.substr(close + 2));  // from field 3, the state
+    std::string field;
+    for (int i = 3; i < 22 && fields >> field; ++i) {
+    }
+    uint64_t ticks = 0;
+    fields >> ticks;
+    return ticks;
+}
+
+/// Attaches our program without a link, as a process would that crashed
+/// before it detached it (or one on a kernel without XDP links), with
+/// `owner` in its owner record. Returns the program's id, 0 on failure.
+uint32_t attachLeftBehind(const std::string &adapter, uint32_t modeFlags, const quillon_xdp_owner &owner) {
+    bpf_object *object = bpf_object__open_file(KTFILTER_BPF_OBJECT, nullptr);
+    if (!object) return 0;
+    uint32_t id = 0;
+    bpf_program *program = bpf_object__find_program_by_name(object, QUILLON_XDP_PROGRAM_NAME);
+    const uint32_t key = 0;
+    if (program && bpf_object__load(object) == 0 &&
+        bpf_map_update_elem(bpf_object__find_map_fd_by_name(object, QUILLON_XDP_OWNER_MAP), &key, &owner,
+                            0) == 0 &&
+        bpf_xdp_attach(int(if_nametoindex(adapter.c_str())), bpf_program__fd(program), modeFlags, nullptr) ==
+            0) {
+        bpf_prog_info info;
+        std::memset(&info, 0, sizeof info);
+        uint32_t length = sizeof info;
+        if (bpf_obj_get_info_by_fd(bpf_program__fd(program), &info, &length) == 0) id = info.id;
+    }
+    // The adapter holds the program on its own from here.
+    bpf_object__close(object);
+    return id;
 }
 
 class XdpHook : public ::testing::Test {
@@ -166,6 +213,65 @@ TEST_F(XdpHook, WhatTheStreamFindsOnTheHookDecidesItsPathAndWhatItLeaves) {
         close(stream);
         EXPECT_EQ(xdpProgramOn(hostIf_), c.left);
         run({"ip", "link", "set", "dev", hostIf_, "xdpgeneric", "off"});
+    }
+}
+
+enum class Owner { Killed, PidNowAnotherProcess, Running };
+
+struct LeftCase {
+    const char *name;
+    uint32_t modeFlags;  // the hook the program was left on
+    Owner owner;         // what became of the process in its owner record
+    bool bypass;         // the stream takes the kernel-bypass path
+    const char *reason;  // a part of the reason the stream gives, before the owner's process id
+    const char *left;    // the program on the hook after close ("" none)
+};
+
+TEST_F(XdpHook, AProgramLeftByAnOwnerThatIsGoneIsReplacedAtOpenAndDetachedAtClose) {
+    if (!bypassRunsHere()) GTEST_SKIP() << skipReason_;
+    const LeftCase cases[] = {
+        {"owner killed, generic hook", XDP_FLAGS_SKB_MODE, Owner::Killed, true, "replaced the stale program",
+         ""},
+        {"owner killed, native hook", XDP_FLAGS_DRV_MODE, Owner::Killed, true, "replaced the stale program",
+         ""},
+        // The owner's process id now belongs to another process (this one): its start time tells them apart.
+        {"owner's process id reused", XDP_FLAGS_DRV_MODE, Owner::PidNowAnotherProcess, true,
+         "replaced the stale program", ""},
+        {"owner still running", XDP_FLAGS_SKB_MODE, Owner::Running, false,
+         "is in use by the stream fast path of process", "quillon_gvsp"},
+    };
+    for (const LeftCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto ownerProcess = std::make_unique<PeerProcess>(std::vector<std::string>{"sleep", "600"});
+        ASSERT_TRUE(ownerProcess->started());
+        quillon_xdp_owner owner{};
+        owner.address = hostIp_;
+        owner.port = htons(kPort);
+        owner.pid = uint32_t(ownerProcess->pid());
+        owner.startTicks = startTicksOf(ownerProcess->pid());
+        ASSERT_NE(owner.startTicks, 0u);
+        if (c.owner == Owner::Killed) ownerProcess.reset();
+        if (c.owner == Owner::PidNowAnotherProcess) {
+            owner.pid = uint32_t(getpid());
+            owner.startTicks = startTicksOf(getpid()) + 1;
+        }
+        const uint32_t staleId = attachLeftBehind(hostIf_, c.modeFlags, owner);
+        ASSERT_NE(staleId, 0u) << "attaching by hand: " << strerror(errno);
+
+        CFltStream *stream = open();
+        ASSERT_NE(stream, nullptr);
+        const PathReport r = pathOf(stream);
+        EXPECT_EQ(r.path != KTFLT_PATH_SOCKET, c.bypass) << r.reason;
+        const std::string reason = c.bypass ? std::string(c.reason) + " (id " + std::to_string(staleId) +
+                                                  ") of process " + std::to_string(owner.pid)
+                                            : std::string(c.reason) + " " + std::to_string(owner.pid);
+        EXPECT_NE(r.reason.find(reason), std::string::npos) << r.reason;
+        tenCompleteFrames(stream);
+        close(stream);
+        EXPECT_EQ(xdpProgramOn(hostIf_), c.left);
+        ownerProcess.reset();
+        run({"ip", "link", "set", "dev", hostIf_, "xdpgeneric", "off"});
+        run({"ip", "link", "set", "dev", hostIf_, "xdpdrv", "off"});
     }
 }
 
