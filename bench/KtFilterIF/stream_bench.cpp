@@ -33,6 +33,7 @@
 #include "gev/gvsp.h"
 #include "gvcp_control.h"
 #include "ktfilter/ktfilter.h"
+#include "platform/process.h"
 #include "platform/sync.h"
 
 using namespace ktfilter;
@@ -56,8 +57,8 @@ struct Config {
     double slowFps = 30;
     uint32_t linkMbps = 10000;  // the emulator paces its packets at the link speed it advertises
     bool aravis = true, steering = true;
-    // Which rows run (--rows): socket, fixed, xdp, ring, plain, floor, slow; empty: all. One row at a time
-    // is what a profiler wants.
+    // Which rows run (--rows): socket, fixed, xdp, ring, plain, sink, floor, slow; empty: all. One row at a
+    // time is what a profiler wants.
     std::vector<std::string> rows;
     bool wants(const char *row) const {
         return rows.empty() || std::find(rows.begin(), rows.end(), row) != rows.end();
@@ -380,6 +381,49 @@ Figures runOurs(const Config &c, Sender &sender, uint32_t packetSize, in_addr_t 
     return f;
 }
 
+/// The emulator's stream dropped at the host's adapter by an XDP program: what sending (and the adapter
+/// pair) costs with no receiver at all, the part of every row that no receiver can save. Bytes are the
+/// frames whose last packet left within the window.
+Figures runSink(const Config &c, Sender &sender, const std::string &hostIf, std::string &note) {
+    Figures f;
+#ifdef KTFILTER_BENCH_DROP_OBJECT
+    sender.frameRate(0);
+    auto attached = platform::runProcess({"ip", "link", "set", "dev", hostIf, "xdpdrv", "obj",
+                                          KTFILTER_BENCH_DROP_OBJECT, "sec", "xdp.frags"});
+    if (!attached || attached->exitCode != 0) {
+        note = "the drop program does not attach";
+        return f;
+    }
+    CpuWindow window;
+    window.baseline(c.baselineSeconds);
+    sender.control().writeReg(kAcquisitionStart, 1);
+    std::this_thread::sleep_for(std::chrono::duration<double>(c.warmupSeconds));
+    const int64_t t0 = monotonicNs();
+    window.start({sender.pid()}, allCores(c));
+    std::this_thread::sleep_for(std::chrono::duration<double>(c.seconds));
+    const CpuWindow::Result cpu = window.stop();
+    const int64_t t1 = monotonicNs();
+    sender.control().writeReg(kAcquisitionStop, 1);
+    (void)platform::runProcess({"ip", "link", "set", "dev", hostIf, "xdpdrv", "off"});
+    for (const auto &[block, times] : sender.sendTimes())
+        f.frames +=
+            uint64_t(std::count_if(times.begin(), times.end(), [&](int64_t t) { return t >= t0 && t < t1; }));
+    f.ran = true;
+    f.seconds = cpu.seconds;
+    f.bytes = f.frames * c.frameBytes();
+    f.machineCpu = cpu.machine;
+    f.senderCpu = cpu.processes[0];
+    f.attributedCpu = cpu.attributed();
+    note = "frames: those sent in the window";
+#else
+    (void)c;
+    (void)sender;
+    (void)hostIf;
+    note = "built without the XDP program";
+#endif
+    return f;
+}
+
 /// aravis's receiver (arv-camera-test) on the same stream, in its own process on the receiver's cores:
 /// its packet-socket ring (as root), or its plain socket with a buffer that fits a frame. The window runs
 /// between two of its once-a-second lines, and its frames are what those lines count.
@@ -659,7 +703,7 @@ int main(int argc, char **argv) {
                 "         [--packet-sizes 1400,8000] [--buffers N] [--slow-fps F] [--link-mbps 10000] "
                 "[--sender-cpus 5]\n"
                 "         [--receiver-cpus 6,7] [--no-aravis] [--no-steering]\n"
-                "         [--rows socket,fixed,xdp,ring,plain,floor,slow]\n");
+                "         [--rows socket,fixed,xdp,ring,plain,sink,floor,slow]\n");
             return 2;
         }
     }
@@ -722,6 +766,7 @@ int main(int argc, char **argv) {
             t.rows = {{"ours, socket"}, {"ours, socket, fixed 1 ms pause"}, {"ours, AF_XDP"}};
             if (c.aravis)
                 t.rows.insert(t.rows.end(), {{"aravis, packet ring"}, {"aravis, plain socket, auto buffer"}});
+            t.rows.push_back({"sending alone, into an XDP drop"});
             steer(hostIf, steering ? c.receiverCpus : std::vector<int>{});
             for (int r = 0; r < c.runs; ++r) {
                 for (int i = 0; i < 3; ++i) {
@@ -735,6 +780,8 @@ int main(int argc, char **argv) {
                     t.rows[3].runs.push_back(runAravis(c, sender, packetSize, 0, true, t.rows[3].note));
                 if (c.aravis && c.wants("plain"))
                     t.rows[4].runs.push_back(runAravis(c, sender, packetSize, 0, false, t.rows[4].note));
+                if (c.wants("sink"))
+                    t.rows.back().runs.push_back(runSink(c, sender, hostIf, t.rows.back().note));
                 std::fprintf(stderr, "%u bytes, steering %d: run %d done\n", packetSize, steering, r + 1);
             }
             for (int k : {0, 1})
@@ -785,6 +832,7 @@ int main(int argc, char **argv) {
             const Row *sock = table.find("ours, socket");
             const Row *xdp = table.find("ours, AF_XDP");
             const Row *fixed = table.find("ours, socket, fixed");
+            const Row *sink = table.find("sending alone");
             const char *where = s ? "with steering" : "without steering";
             auto attributedOf = [](const Row *r) {
                 return r->med([](const Figures &f) { return f.perGiB(f.attributedCpu); });
@@ -803,6 +851,10 @@ int main(int argc, char **argv) {
                 std::printf("%5u B %-17s best path (%s) / packet ring, %s per GiB: %.2f (goal <= %.1f: %s)\n",
                             packetSize, where, which, label, best / figure(ring), goal,
                             best / figure(ring) <= goal ? "met" : "not met");
+                if (sink && sink->ran())
+                    std::printf("%5u B %-17s sending alone / packet ring, %s per GiB: %.2f (the floor of any "
+                                "receiver's ratio)\n",
+                                packetSize, where, label, figure(sink) / figure(ring));
             }
             auto missing = [](const Row *r) {
                 return r->ran() ? std::to_string(uint64_t(
