@@ -199,7 +199,7 @@ shared::Result<std::string> clearStale(const Adapter &adapter) {
             if (pid_t(owner.pid) == getpid())
                 return shared::Error{2, "another stream of this process receives on " + adapter.name +
                                             " through AF_XDP"};
-            return shared::Error{2, adapter.name + " is in use by the stream fast path of process " +
+            return shared::Error{2, adapter.name + " is in use by the kernel-bypass path of process " +
                                         std::to_string(owner.pid)};
         }
         // Its owner is gone: a crash, or a program left by hand.

@@ -1,5 +1,6 @@
 // The kernel-bypass path and the adapter's XDP hook: what it finds there at open (nothing, a stale program
-// of ours, another program, a stream of this process), what it leaves at close and after a crash.
+// of ours, one left by an owner that is gone or still runs, another program, a stream of this process), what
+// it leaves at close and after a crash.
 #include <arpa/inet.h>
 #include <bpf/bpf.h>
 #include <bpf/libbpf.h>
@@ -238,7 +239,7 @@ TEST_F(XdpHook, AProgramLeftByAnOwnerThatIsGoneIsReplacedAtOpenAndDetachedAtClos
         {"owner's process id reused", XDP_FLAGS_DRV_MODE, Owner::PidNowAnotherProcess, true,
          "replaced the stale program", ""},
         {"owner still running", XDP_FLAGS_SKB_MODE, Owner::Running, false,
-         "is in use by the stream fast path of process", "quillon_gvsp"},
+         "is in use by the kernel-bypass path of process", "quillon_gvsp"},
     };
     for (const LeftCase &c : cases) {
         SCOPED_TRACE(c.name);
