@@ -1,16 +1,19 @@
 // The kernel-bypass path and the adapter's XDP hook: what it finds there at open (nothing, a stale program
 // of ours, one left by an owner that is gone or still runs, another program, a stream of this process), what
-// it leaves at close and after a crash.
+// it leaves at close and after a crash; a process without the permission to load programs.
 #include <arpa/inet.h>
 #include <bpf/bpf.h>
 #include <bpf/libbpf.h>
+#include <linux/capability.h>
 #include <linux/if_link.h>
 #include <net/if.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -78,6 +81,19 @@ uint32_t attachLeftBehind(const std::string &adapter, uint32_t modeFlags, const 
     // The adapter holds the program on its own from here.
     bpf_object__close(object);
     return id;
+}
+
+/// Takes the capabilities that loading and attaching XDP programs needs
+/// from the calling process, as an ordinary user runs.
+bool dropXdpCapabilities() {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2] = {};
+    if (syscall(SYS_capget, &header, data) != 0) return false;
+    for (int cap : {CAP_BPF, CAP_SYS_ADMIN, CAP_NET_ADMIN, CAP_PERFMON}) {
+        data[cap / 32].effective &= ~(1u << (cap % 32));
+        data[cap / 32].permitted &= ~(1u << (cap % 32));
+    }
+    return syscall(SYS_capset, &header, data) == 0;
 }
 
 class XdpHook : public ::testing::Test {
@@ -290,6 +306,45 @@ TEST_F(XdpHook, ASecondStreamOnTheSameAdapterTakesTheSocket) {
     tenCompleteFrames(first);
     close(first);
     EXPECT_EQ(xdpProgramOn(hostIf_), "");
+}
+
+TEST_F(XdpHook, WithoutThePermissionToLoadProgramsTheStreamTakesTheSocketAndSaysWhy) {
+    if (!bypassRunsHere()) GTEST_SKIP() << skipReason_;
+    // A child without the capabilities asks for the path. No stream of this
+    // process runs while it forks.
+    int report[2];
+    ASSERT_EQ(pipe(report), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(report[0]);
+        char text[300] = "the capabilities cannot be dropped";
+        if (dropXdpCapabilities()) {
+            STREAM_OPEN_INFO info =
+                makeOpenInfo(cameraIp_, hostIp_, kPort, kPacketSize, kFrameBytes, true, 200);
+            CFltStream *stream = nullptr;
+            std::snprintf(text, sizeof text, "the stream does not open");
+            if (KtFltOpenStream(&info, &stream) == 1 &&
+                KtFltSetReceiveMode(stream, KTFLT_RECEIVE_KERNEL_BYPASS)) {
+                const PathReport r = pathOf(stream);
+                std::snprintf(text, sizeof text, "%u %s", r.path, r.reason.c_str());
+                KtFltCloseStream(stream);
+            }
+        }
+        ssize_t n = write(report[1], text, std::strlen(text));
+        (void)n;
+        _exit(0);
+    }
+    ::close(report[1]);
+    char text[300] = {};
+    ssize_t n = read(report[0], text, sizeof text - 1);
+    ::close(report[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_GT(n, 0);
+    EXPECT_EQ(std::string(text).rfind(std::to_string(KTFLT_PATH_SOCKET) + " socket: ", 0), 0u) << text;
+    EXPECT_NE(std::strstr(text, "no permission to load XDP programs"), nullptr) << text;
+    EXPECT_EQ(xdpProgramOn(hostIf_), "") << "nothing was attached";
 }
 
 TEST_F(XdpHook, AfterItsOwnerIsKilledTheNextStreamTakesTheAdapter) {
