@@ -21,12 +21,21 @@ cv::Vec3d unit(const cv::Vec3d &a) {
     return n > 0.0 && std::isfinite(n) ? a / n : cv::Vec3d(0, 0, 0);
 }
 
-/// The unit normal of the plane through the camera centre that holds the pivot (V = P − C) and the ray
-/// of the line's point 1000 pixels from its foot point.
-cv::Vec3d shaftPlane(const cv::Vec2f &line, const cv::Matx33d &M, const cv::Vec3d &V) {
+/// The unit normal of the plane through the camera centre that holds the pivot (V = P − C) and a point
+/// of the image line: the point where the line crosses the area the shaft was seen in (the foot of the
+/// area's centre on the line). A fixed point along the line, such as 1000 pixels from its foot point, can
+/// fall next to the pivot's own image, and the plane through two nearly equal rays turns with every
+/// fraction of a pixel the line is off. Without an area the point 1000 pixels from the foot is taken.
+cv::Vec3d shaftPlane(const cv::Vec2f &line, const CandidateAreaImage *area, const cv::Matx33d &M,
+                     const cv::Vec3d &V) {
     const float c = std::cos(line[1]), s = std::sin(line[1]);
     const double rho = line[0];
-    const cv::Vec3d q(rho * c - 1000.0 * s, rho * s + 1000.0 * c, 1.0);
+    double along = 1000.0;
+    if (area && !area->image.empty()) {
+        const double cx = area->originX + 0.5 * area->image.cols, cy = area->originY + 0.5 * area->image.rows;
+        along = -cx * s + cy * c;
+    }
+    const cv::Vec3d q(rho * c - along * s, rho * s + along * c, 1.0);
     return unit(V.cross(M * q));
 }
 
@@ -101,7 +110,8 @@ int ClubTracker::FindShaftAndHead(std::vector<CandidateAreaImage *> cam1, std::v
         const size_t m = inliers.size();
         std::vector<cv::Vec3d> D(m);
         for (size_t i = 0; i < m; ++i)
-            D[i] = unit(shaftPlane(inliers[i].cam1Line, M1, V1).cross(shaftPlane(inliers[i].cam2Line, M2, V2)));
+            D[i] = unit(shaftPlane(inliers[i].cam1Line, cam1[size_t(inliers[i].imageIndex)], M1, V1)
+                            .cross(shaftPlane(inliers[i].cam2Line, cam2[size_t(inliers[i].imageIndex)], M2, V2)));
         if (m < 2) return 0;
 
         cv::Vec3d N;
