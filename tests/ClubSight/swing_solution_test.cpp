@@ -8,22 +8,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include "lmscene/scene.h"
-#include "lmscene/swing_images.h"
-#include "swing_fixture.h"
+#include "swing_front.h"
 
 namespace {
 
 using lmscene::ClubType;
-
-class Stages : public clubtest::Probe {
-public:
-    using Probe::Probe;
-    using ClubTracker::ExtractCandidates;
-    using ClubTracker::FindCandidateArea;
-    using ClubTracker::GetLineThreshold;
-    using ClubTracker::Preprocessing;
-};
 
 /// A swing scene of 12 images from 13 ms before impact (7 before it), its pivot 1 m above the ball.
 lmscene::SceneSpec swingSpec(ClubType club, double speedMps) {
@@ -48,29 +37,9 @@ struct Measured {
 
 Measured measure(ClubType club, double speedMps, bool truthLines) {
     const lmscene::Scene scene(swingSpec(club, speedMps));
-    lmscene::SwingImages swing(scene);
-    Stages tracker(clubtest::settingFor(scene.spec().rig));
-    std::vector<PreprocessedImage> pre[2];
-    std::vector<CandidateAreaImage *> areas[2];
-    for (int s = 0; s < 2; ++s) {
-        pre[s].resize(swing.images(s).size());
-        std::vector<PreprocessedImage *> pointers;
-        for (size_t i = 0; i < pre[s].size(); ++i) {
-            tracker.Preprocessing(swing.images(s)[i], &pre[s][i]);
-            pointers.push_back(&pre[s][i]);
-        }
-        tracker.FindCandidateArea(pointers, areas[s]);
-        for (size_t i = 0; i < areas[s].size(); ++i) {
-            CandidateAreaImage *a = areas[s][i];
-            if (!truthLines) {
-                tracker.ExtractCandidates(a, tracker.GetLineThreshold(a, 4.5f));
-                continue;
-            }
-            // One outline per image, as a mask's cleaner edge would give it.
-            const lmscene::ShaftTruth &t = swing.frames(s)[i].truth.shaft;
-            if (t.present) a->lines.emplace_back(float(t.edges[0].rho), float(t.edges[0].theta));
-        }
-    }
+    clubtest::SwingFront front(scene, truthLines);
+    clubtest::SwingTracker &tracker = front.tracker;
+    auto &areas = front.areas;
     Measured m;
     ClubSpinAxis3D axis;
     const lmscene::SwingModel &truth = *scene.swing();
@@ -91,9 +60,6 @@ Measured measure(ClubType club, double speedMps, bool truthLines) {
             delete[] result.images[i].annotated;
         delete[] result.images;
     }
-    for (auto &list : areas)
-        for (CandidateAreaImage *a : list)
-            delete a;
     return m;
 }
 
