@@ -57,6 +57,19 @@ std::vector<std::vector<Plane>> planeTable(const std::vector<CandidateAreaImage 
     return table;
 }
 
+/// The plane of a frame's line from the table when the line is one of the frame's (an inlier's lines
+/// are copies of them), else computed.
+bool planeOf(const std::vector<CandidateAreaImage *> &areas, const std::vector<std::vector<Plane>> &table,
+             int frame, const cv::Vec2f &line, const SensorPose &pose, Plane &plane) {
+    const std::vector<cv::Vec2f> &lines = linesOf(areas, size_t(frame));
+    for (size_t l = 0; l < lines.size() && size_t(frame) < table.size(); ++l)
+        if (lines[l] == line) {
+            plane = table[size_t(frame)][l];
+            return plane.ok;
+        }
+    return linePlane(areas, frame, line, pose, plane);
+}
+
 bool isZero(const double p[3]) { return p[0] == 0.0 && p[1] == 0.0 && p[2] == 0.0; }
 
 }  // namespace
@@ -179,8 +192,8 @@ int ClubTracker::FindClubSpinAxis(std::vector<CandidateAreaImage *> cam1, std::v
                     const SpinAxisInlier &in = inliers[r % t];
                     const bool second = r >= t;
                     Plane plane;
-                    if (!linePlane(second ? cam2 : cam1, in.imageIndex, second ? in.cam2Line : in.cam1Line,
-                                   second ? pose2 : pose1, plane))
+                    if (!planeOf(second ? cam2 : cam1, second ? planes2 : planes1, in.imageIndex,
+                                 second ? in.cam2Line : in.cam1Line, second ? pose2 : pose1, plane))
                         return false;
                     for (int c = 0; c < 3; ++c)
                         A[3 * r + size_t(c)] = plane.n[c];
