@@ -59,10 +59,13 @@ void search(benchmark::State &st, int pairs, bool oneThread) {
     tbb::task_arena arena(oneThread ? 1 : tbb::task_arena::automatic);
     for (auto _ : st) {
         ClubSpinAxis3D axis;
-        arena.execute([&] { benchmark::DoNotOptimize(tracker.FindClubSpinAxis(s.front.areas[0], s.front.areas[1], axis)); });
+        arena.execute([&] {
+            benchmark::DoNotOptimize(tracker.FindClubSpinAxis(s.front.areas[0], s.front.areas[1], axis));
+        });
     }
     st.counters["quads"] = double(s.front.quadCount());
-    st.counters["quads/s"] = benchmark::Counter(double(s.front.quadCount()), benchmark::Counter::kIsIterationInvariantRate);
+    st.counters["quads/s"] =
+        benchmark::Counter(double(s.front.quadCount()), benchmark::Counter::kIsIterationInvariantRate);
 }
 
 /// The four shaft planes of a swing's first quads, as the search builds them.
@@ -132,14 +135,16 @@ void BM_PseudoInverseBaseline(benchmark::State &st) {
         }
 }
 
-#define AXIS_BENCH(b) (b)->Unit(benchmark::kMicrosecond)->MinWarmUpTime(0.2)->Repetitions(5)->ReportAggregatesOnly(true)
+#define AXIS_BENCH(b)                                                                                        \
+    (b)->Unit(benchmark::kMicrosecond)->MinWarmUpTime(0.2)->Repetitions(5)->ReportAggregatesOnly(true)
 
 }  // namespace
 
 int main(int argc, char **argv) {
     for (int pairs : kPairs) {
         const std::string name = "BM_QuadSearch" + std::to_string(pairs) + "Pairs";
-        AXIS_BENCH(benchmark::RegisterBenchmark(name.c_str(), [pairs](benchmark::State &st) { search(st, pairs, false); }));
+        AXIS_BENCH(benchmark::RegisterBenchmark(name.c_str(),
+                                                [pairs](benchmark::State &st) { search(st, pairs, false); }));
         AXIS_BENCH(benchmark::RegisterBenchmark((name + "Baseline").c_str(),
                                                 [pairs](benchmark::State &st) { search(st, pairs, true); }));
     }
@@ -148,7 +153,8 @@ int main(int argc, char **argv) {
     std::string note = "(quad search: 8 tasks per chunk against a one-thread arena; quads per swing:";
     for (int pairs : kPairs)
         note += " " + std::to_string(pairs) + " pairs " + std::to_string(swing(pairs).front.quadCount());
-    note += "; pseudo-inverse: " + std::to_string(systems().A.size()) + " 4 x 3 systems per figure against cv::solve "
+    note += "; pseudo-inverse: " + std::to_string(systems().A.size()) +
+            " 4 x 3 systems per figure against cv::solve "
             "with cv::DECOMP_SVD)";
     return bench::runWithRatios(argc, argv, note.c_str());
 }

@@ -40,7 +40,9 @@ cv::Vec3d shaftPlane(const cv::Vec2f &line, const CandidateAreaImage *area, cons
 }
 
 /// A pixel coordinate that drawing can take: finite and far inside the int range.
-bool drawable(double x) { return std::isfinite(x) && std::abs(x) < 1e9; }
+bool drawable(double x) {
+    return std::isfinite(x) && std::abs(x) < 1e9;
+}
 
 /// Fills an entry from an area: the metadata and the BGR copy of its mask. An area without a mask (or a
 /// null one) gives an empty picture.
@@ -70,8 +72,9 @@ void fillEntry(ClubImageResult &e, const CandidateAreaImage *a, int camera, int 
 
 }  // namespace
 
-int ClubTracker::FindShaftAndHead(std::vector<CandidateAreaImage *> cam1, std::vector<CandidateAreaImage *> cam2,
-                                  ClubSpinAxis3D axis, ClubTrackerResult &result) {
+int ClubTracker::FindShaftAndHead(std::vector<CandidateAreaImage *> cam1,
+                                  std::vector<CandidateAreaImage *> cam2, ClubSpinAxis3D axis,
+                                  ClubTrackerResult &result) {
     Log("FindShaftAndHead start");
     return clubsight::guarded("FindShaftAndHead", 0, [&] {
         const cv::Vec3d Q(referencePoint[0], referencePoint[1], referencePoint[2]);
@@ -110,8 +113,9 @@ int ClubTracker::FindShaftAndHead(std::vector<CandidateAreaImage *> cam1, std::v
         const size_t m = inliers.size();
         std::vector<cv::Vec3d> D(m);
         for (size_t i = 0; i < m; ++i)
-            D[i] = unit(shaftPlane(inliers[i].cam1Line, cam1[size_t(inliers[i].imageIndex)], M1, V1)
-                            .cross(shaftPlane(inliers[i].cam2Line, cam2[size_t(inliers[i].imageIndex)], M2, V2)));
+            D[i] = unit(
+                shaftPlane(inliers[i].cam1Line, cam1[size_t(inliers[i].imageIndex)], M1, V1)
+                    .cross(shaftPlane(inliers[i].cam2Line, cam2[size_t(inliers[i].imageIndex)], M2, V2)));
         if (m < 2) return 0;
 
         cv::Vec3d N;
@@ -133,8 +137,8 @@ int ClubTracker::FindShaftAndHead(std::vector<CandidateAreaImage *> cam1, std::v
             return 0;
         }
         char text[256];
-        std::snprintf(text, sizeof text, "Axis pos: %f, %f, %f, norm: %f, %f, %f\n", P[0], P[1], P[2], N[0], N[1],
-                      N[2]);
+        std::snprintf(text, sizeof text, "Axis pos: %f, %f, %f, norm: %f, %f, %f\n", P[0], P[1], P[2], N[0],
+                      N[1], N[2]);
         Log(text);
         for (int c = 0; c < 3; ++c) {
             result.axisDirection[c] = float(N[c]);
@@ -175,8 +179,8 @@ int ClubTracker::FindShaftAndHead(std::vector<CandidateAreaImage *> cam1, std::v
                     const cv::Vec3d h = pose.k * (pose.r * (H[k] - pose.centre));
                     const double hx = h[0] / h[2], hy = h[1] / h[2];
                     if (!drawable(hx) || !drawable(hy)) continue;
-                    cv::circle(picture, cv::Point(int(hx - origin.x), int(hy - origin.y)), 2, cv::Scalar(0, 255, 0),
-                               1, cv::LINE_8);
+                    cv::circle(picture, cv::Point(int(hx - origin.x), int(hy - origin.y)), 2,
+                               cv::Scalar(0, 255, 0), 1, cv::LINE_8);
                     // The outside host reads a camera-2 entry's head as its image point.
                     if (second) {
                         entry.headPosition[0] = float(hx);

@@ -70,12 +70,14 @@ bool planeOf(const std::vector<CandidateAreaImage *> &areas, const std::vector<s
     return linePlane(areas, frame, line, pose, plane);
 }
 
-bool isZero(const double p[3]) { return p[0] == 0.0 && p[1] == 0.0 && p[2] == 0.0; }
+bool isZero(const double p[3]) {
+    return p[0] == 0.0 && p[1] == 0.0 && p[2] == 0.0;
+}
 
 }  // namespace
 
-int ClubTracker::FindClubSpinAxis(std::vector<CandidateAreaImage *> cam1, std::vector<CandidateAreaImage *> cam2,
-                                  ClubSpinAxis3D &axis) {
+int ClubTracker::FindClubSpinAxis(std::vector<CandidateAreaImage *> cam1,
+                                  std::vector<CandidateAreaImage *> cam2, ClubSpinAxis3D &axis) {
     Log("FindClubSpinAxis start");
     return clubsight::guarded("FindClubSpinAxis", 0, [&] {
         if (cam1.size() != cam2.size()) return 0;
@@ -110,8 +112,8 @@ int ClubTracker::FindClubSpinAxis(std::vector<CandidateAreaImage *> cam1, std::v
         size_t k = 0;
         for (; k < frames; ++k) {
             const CandidateAreaImage *a1 = cam1[k], *a2 = cam2[k];
-            if (a1 && a2 && a1->afterImpact != 1 && a2->afterImpact != 1 && !(a1->ballX == 0 && a1->ballY == 0) &&
-                !(a2->ballX == 0 && a2->ballY == 0))
+            if (a1 && a2 && a1->afterImpact != 1 && a2->afterImpact != 1 &&
+                !(a1->ballX == 0 && a1->ballY == 0) && !(a2->ballX == 0 && a2->ballY == 0))
                 break;
         }
         if (k == frames) return 0;
@@ -241,7 +243,8 @@ int ClubTracker::SelectSpinAxisInliers(std::vector<CandidateAreaImage *> cam1,
         };
 
         std::vector<std::vector<SpinAxisInlier>> lists(candidates.size());
-        tbb::parallel_for(tbb::blocked_range<size_t>(0, candidates.size(), 1), [&](const tbb::blocked_range<size_t> &r) {
+        tbb::parallel_for(tbb::blocked_range<size_t>(0, candidates.size(), 1), [&](const tbb::blocked_range<
+                                                                                   size_t> &r) {
             for (size_t q = r.begin(); q != r.end(); ++q) {
                 const ClubSpinAxis3D &c = candidates[q];
                 const cv::Vec3d X(c.position[0], c.position[1], c.position[2]);

@@ -11,7 +11,9 @@
 
 namespace clubsight {
 
-size_t QuadChunkCount(size_t quads) { return quads / kQuadsPerChunk + 1; }
+size_t QuadChunkCount(size_t quads) {
+    return quads / kQuadsPerChunk + 1;
+}
 
 std::pair<size_t, size_t> QuadChunk(size_t quads, size_t chunk) {
     const size_t first = chunk < quads / kQuadsPerChunk + 1 ? std::min(quads, chunk * kQuadsPerChunk) : quads;
@@ -34,13 +36,14 @@ void ForEachQuadInChunks(size_t quads, const std::function<void(size_t, size_t)>
         const auto [first, last] = QuadChunk(quads, c);
         const size_t count = last - first;
         if (before) before(first, count);
-        tbb::parallel_for(tbb::blocked_range<int>(0, kTasksPerChunk, 1), [&](const tbb::blocked_range<int> &r) {
-            for (int task = r.begin(); task != r.end(); ++task) {
-                const auto [from, to] = QuadShare(count, task);
-                for (size_t slot = from; slot < to; ++slot)
-                    evaluate(first + slot, slot);
-            }
-        });
+        tbb::parallel_for(tbb::blocked_range<int>(0, kTasksPerChunk, 1),
+                          [&](const tbb::blocked_range<int> &r) {
+                              for (int task = r.begin(); task != r.end(); ++task) {
+                                  const auto [from, to] = QuadShare(count, task);
+                                  for (size_t slot = from; slot < to; ++slot)
+                                      evaluate(first + slot, slot);
+                              }
+                          });
         if (after) after(first, count);
     }
 }

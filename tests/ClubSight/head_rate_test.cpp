@@ -18,12 +18,14 @@ struct Swing {
     std::vector<std::unique_ptr<CandidateAreaImage>> owned;
     std::vector<CandidateAreaImage *> cam1, cam2;
 
-    Swing(const std::vector<double> &turns, const std::vector<int64_t> &stamps, const std::vector<int> &after) {
+    Swing(const std::vector<double> &turns, const std::vector<int64_t> &stamps,
+          const std::vector<int> &after) {
         double angle = 0.3;
         for (size_t j = 0; j < stamps.size(); ++j) {
             if (j > 0) angle += turns[j - 1];
             // Off the coordinate planes, so that no term of the arithmetic is exact by accident.
-            heads.push_back(1000.0 * cv::Vec3d(std::cos(angle) * 0.6, std::sin(angle), std::cos(angle) * 0.8));
+            heads.push_back(1000.0 *
+                            cv::Vec3d(std::cos(angle) * 0.6, std::sin(angle), std::cos(angle) * 0.8));
             // Inliers name every other image (each head stands for two), so that image indices differ from
             // inlier numbers.
             inliers.push_back({int(2 * j), {}, {}});
@@ -54,7 +56,7 @@ TEST(HeadRate, PairRatesOutliersAndTheLatestPairBeforeImpact) {
         std::vector<double> turns;  // radians between consecutive heads
         std::vector<int64_t> stamps;
         std::vector<int> after;
-        double rate;  // radians per microsecond; < 0: nothing written
+        double rate;         // radians per microsecond; < 0: nothing written
         int previous, last;  // inlier numbers of the chosen pair
     };
     const std::vector<int64_t> even{1000, 2000, 3000, 4000};
@@ -62,8 +64,13 @@ TEST(HeadRate, PairRatesOutliersAndTheLatestPairBeforeImpact) {
         // Rates 1, 1 and 10 (x 1e-5): mean 4, deviation 4.24, |10 − 4| within 8.49, nothing zeroed.
         {"1, 1, 10", {0.01, 0.01, 0.1}, even, {0, 0, 0, 0}, 1e-4, 2, 3},
         // 1 five times, then 10: mean 2.5, deviation 3.35, 10 is zeroed and replaced by the others' mean.
-        {"1 x 5, 10", {0.01, 0.01, 0.01, 0.01, 0.01, 0.1}, {1000, 2000, 3000, 4000, 5000, 6000, 7000},
-         {0, 0, 0, 0, 0, 0, 0}, 1e-5, 5, 6},
+        {"1 x 5, 10",
+         {0.01, 0.01, 0.01, 0.01, 0.01, 0.1},
+         {1000, 2000, 3000, 4000, 5000, 6000, 7000},
+         {0, 0, 0, 0, 0, 0, 0},
+         1e-5,
+         5,
+         6},
         {"latest image after impact", {0.01, 0.02, 0.03}, even, {0, 0, 0, 1}, 2e-5, 1, 2},
         // Only the first pair is measured; the walk reaches it from the after-impact images.
         {"first pair only", {0.01, 0.02, 0.03}, even, {0, 0, 1, 1}, 1e-5, 0, 1},
@@ -72,12 +79,24 @@ TEST(HeadRate, PairRatesOutliersAndTheLatestPairBeforeImpact) {
         // The earlier image after impact does not matter, the later one does.
         {"earlier image after impact", {0.01, 0.02}, {1000, 2000, 3000}, {1, 0, 0}, 2e-5, 1, 2},
         // A pair of equal stamps is skipped without moving the later pair's rate onto other images.
-        {"equal stamps in the middle", {0.01, 0.02, 0.03}, {1000, 2000, 2000, 3000}, {0, 0, 0, 0}, 3e-5, 2, 3},
+        {"equal stamps in the middle",
+         {0.01, 0.02, 0.03},
+         {1000, 2000, 2000, 3000},
+         {0, 0, 0, 0},
+         3e-5,
+         2,
+         3},
         {"equal stamps last", {0.01, 0.02}, {1000, 2000, 2000}, {0, 0, 0}, 1e-5, 0, 1},
         {"backward stamps last", {0.01, 0.02}, {1000, 2000, 1500}, {0, 0, 0}, 1e-5, 0, 1},
         {"all stamps equal", {0.01, 0.02}, {1000, 1000, 1000}, {0, 0, 0}, -1, 0, 0},
         // A carry out of the low 32 bits is a later time: 1000 µs.
-        {"carry out of 32 bits", {0.01}, {(int64_t(1) << 32) - 500, (int64_t(1) << 32) + 500}, {0, 0}, 1e-5, 0, 1},
+        {"carry out of 32 bits",
+         {0.01},
+         {(int64_t(1) << 32) - 500, (int64_t(1) << 32) + 500},
+         {0, 0},
+         1e-5,
+         0,
+         1},
         // A time stamp that went back by a little is not a turn over 2^32 µs.
         {"backward only", {0.01}, {5000, 4000}, {0, 0}, -1, 0, 0},
     };

@@ -41,14 +41,18 @@ struct Stage {
     void find(const SwingFixture &f, const ClubSpinAxis3D &axis) {
         status = tracker.FindShaftAndHead(f.cam[0], f.cam[1], axis, result);
     }
-    cv::Vec3d normal() const { return {result.axisDirection[0], result.axisDirection[1], result.axisDirection[2]}; }
+    cv::Vec3d normal() const {
+        return {result.axisDirection[0], result.axisDirection[1], result.axisDirection[2]};
+    }
     cv::Mat picture(int e) const {
         const ClubImageResult &r = result.images[e];
         return cv::Mat(r.height, r.width, CV_8UC3, r.annotated);
     }
 };
 
-cv::Vec3d direction(const SwingFixture &f, size_t frame) { return cv::normalize(f.heads[frame] - f.pivot); }
+cv::Vec3d direction(const SwingFixture &f, size_t frame) {
+    return cv::normalize(f.heads[frame] - f.pivot);
+}
 
 TEST(ShaftAndHead, FailuresLeaveTheResultAsTheTableSays) {
     struct Case {
@@ -65,7 +69,12 @@ TEST(ShaftAndHead, FailuresLeaveTheResultAsTheTableSays) {
         {"no inliers", {}, false, 2, true, start},
         {"one inlier", {1}, false, 2, true, start},
         // The fixture's swing axis has almost no x component.
-        {"normal off the axis index", {0, 1, 2}, false, 0, true, {"FindShaftAndHead start", "Invalid axis norm"}},
+        {"normal off the axis index",
+         {0, 1, 2},
+         false,
+         0,
+         true,
+         {"FindShaftAndHead start", "Invalid axis norm"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -73,7 +82,8 @@ TEST(ShaftAndHead, FailuresLeaveTheResultAsTheTableSays) {
         f.addSwing(clubtest::defaultAxis(f), 3, -0.3, 0.08);
         Stage run(f);
         run.tracker.setting.axisDirectionIndex = c.axisIndex;
-        if (c.zeroBall) run.tracker.referencePoint[0] = run.tracker.referencePoint[1] = run.tracker.referencePoint[2] = 0;
+        if (c.zeroBall)
+            run.tracker.referencePoint[0] = run.tracker.referencePoint[1] = run.tracker.referencePoint[2] = 0;
         ClubImageResult *earlier = new ClubImageResult[1];
         run.result.images = earlier;
         run.result.imageCount = 1;
@@ -127,8 +137,8 @@ TEST(ShaftAndHead, NormalFromTwoInliersIsTheirCrossAndFromMoreTheLeastSquaresPla
         EXPECT_LT(std::abs(run.normal().dot(cross)), 0.9999);
         EXPECT_NEAR(cv::norm(run.normal()), 1.0, 1e-6);
         char expected[256];
-        std::snprintf(expected, sizeof expected, "Axis pos: %f, %f, %f, norm: %f, %f, %f\n", f.pivot[0], f.pivot[1],
-                      f.pivot[2], run.normal()[0], run.normal()[1], run.normal()[2]);
+        std::snprintf(expected, sizeof expected, "Axis pos: %f, %f, %f, norm: %f, %f, %f\n", f.pivot[0],
+                      f.pivot[1], f.pivot[2], run.normal()[0], run.normal()[1], run.normal()[2]);
         EXPECT_EQ(run.tracker.lines,
                   (std::vector<std::string>{"FindShaftAndHead start", expected, "FindShaftAndHead end"}));
         EXPECT_EQ(run.result.axisPosition[1], float(f.pivot[1]));
@@ -215,8 +225,10 @@ TEST(ShaftAndHead, EntriesAreNumberedAndAnnotatedWithEveryInlier) {
         auto near = [&](cv::Point2d p, cv::Vec3b colour) {
             for (int dy = -1; dy <= 1; ++dy)
                 for (int dx = -1; dx <= 1; ++dx) {
-                    const cv::Point q(int(std::lround(p.x)) + dx - r.originX, int(std::lround(p.y)) + dy - r.originY);
-                    if (q.x >= 0 && q.y >= 0 && q.x < r.width && q.y < r.height && picture.at<cv::Vec3b>(q) == colour)
+                    const cv::Point q(int(std::lround(p.x)) + dx - r.originX,
+                                      int(std::lround(p.y)) + dy - r.originY);
+                    if (q.x >= 0 && q.y >= 0 && q.x < r.width && q.y < r.height &&
+                        picture.at<cv::Vec3b>(q) == colour)
                         return true;
                 }
             return false;
@@ -260,7 +272,8 @@ TEST(ShaftAndHead, EntriesAreNumberedAndAnnotatedWithEveryInlier) {
         }
         if (s == 0) {
             const cv::Vec3d own = f.heads[size_t(e)];
-            EXPECT_LT(cv::norm(cv::Vec3d(r.headPosition[0], r.headPosition[1], r.headPosition[2]) - own), 1.0);
+            EXPECT_LT(cv::norm(cv::Vec3d(r.headPosition[0], r.headPosition[1], r.headPosition[2]) - own),
+                      1.0);
         }
     }
 }

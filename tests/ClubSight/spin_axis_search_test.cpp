@@ -62,8 +62,8 @@ TEST(SpinAxisSearch, EveryQuadIsEvaluatedOnceInItsChunkWhateverTheWorkers) {
 }
 
 TEST(SpinAxisSearch, TaskSharesCoverAChunkContiguously) {
-    for (size_t n : {size_t(0), size_t(1), size_t(5), size_t(7), size_t(8), size_t(9), size_t(17), kQuadsPerChunk - 1,
-                     kQuadsPerChunk}) {
+    for (size_t n : {size_t(0), size_t(1), size_t(5), size_t(7), size_t(8), size_t(9), size_t(17),
+                     kQuadsPerChunk - 1, kQuadsPerChunk}) {
         SCOPED_TRACE(testing::Message() << n << " quads");
         size_t next = 0, largest = 0, smallest = n;
         for (int t = 0; t < kTasksPerChunk; ++t) {
@@ -90,19 +90,25 @@ TEST(SpinAxisSearch, PivotBoundsAreInclusive) {
         bool kept;
     };
     const Case cases[] = {
-        {0.0, 699.9, 0.0, 1, false},  {0.0, 700.0, 0.0, 1, true},      {0.0, 2000.0, 0.0, 1, true},
-        {0.0, 2000.1, 0.0, 1, false}, {10.0, 1000.0, 0.0, 1, true},    {10.001, 1000.0, 0.0, 1, false},
+        {0.0, 699.9, 0.0, 1, false},
+        {0.0, 700.0, 0.0, 1, true},
+        {0.0, 2000.0, 0.0, 1, true},
+        {0.0, 2000.1, 0.0, 1, false},
+        {10.0, 1000.0, 0.0, 1, true},
+        {10.001, 1000.0, 0.0, 1, false},
         {0.0, 1600.0, 2400.0, 1, false},  // distance 2884
         {0.0, 2000.0, 1959.59, 1, true},  // distance 2799.99
         {0.0, 1680.0, 2240.0, 1, true},   // distance exactly 2800
         {0.0, 1680.0, 2240.01, 1, false},
-        {nan, 1000.0, 0.0, 1, false},  {0.0, 1000.0, 0.0, 3, false},
+        {nan, 1000.0, 0.0, 1, false},
+        {0.0, 1000.0, 0.0, 3, false},
         // Along another axis the height is measured there: v = 0 sees the lateral offset.
-        {0.0, 1000.0, 800.0, 0, true},   {0.0, 1000.0, 600.0, 0, false},
+        {0.0, 1000.0, 800.0, 0, true},
+        {0.0, 1000.0, 600.0, 0, false},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(testing::Message() << "e " << c.fitError << " h " << c.height << " lateral " << c.lateral
-                                        << " v " << c.v);
+        SCOPED_TRACE(testing::Message()
+                     << "e " << c.fitError << " h " << c.height << " lateral " << c.lateral << " v " << c.v);
         const double x[3] = {ball[0] + c.lateral, ball[1] - c.height, ball[2]};
         EXPECT_EQ(KeepPivotCandidate(c.fitError, x, ball, c.v), c.kept);
     }
@@ -151,12 +157,12 @@ TEST(SpinAxisSearch, RefinementStopsBelowThreeAndNeverTakesAThousand) {
     };
     const double two = std::sqrt(2.0 * 5 / 2), four = std::sqrt(4.0 * 5 / 2), five = std::sqrt(5.0 * 5 / 2);
     const Case cases[] = {
-        {{{two}, {0.0}}, 0, 1},          // the first below 3 ends the walk
-        {{{five}, {0.0}}, 1, 2},         // above 3 the walk goes on to a better one
-        {{{four}, {five}}, 0, 2},        // and keeps the best it saw
-        {{{-1}, {two}}, 1, 2},           // a skipped candidate counts for nothing
-        {{{50.0}}, -1, 1},               // exactly 1000
-        {{{60.0}, {-1}}, -1, 2},         // 1440
+        {{{two}, {0.0}}, 0, 1},    // the first below 3 ends the walk
+        {{{five}, {0.0}}, 1, 2},   // above 3 the walk goes on to a better one
+        {{{four}, {five}}, 0, 2},  // and keeps the best it saw
+        {{{-1}, {two}}, 1, 2},     // a skipped candidate counts for nothing
+        {{{50.0}}, -1, 1},         // exactly 1000
+        {{{60.0}, {-1}}, -1, 2},   // 1440
         {{}, -1, 0},
     };
     for (const Case &c : cases) {
@@ -194,8 +200,11 @@ TEST(SpinAxisSearch, PseudoInverseMatchesSvdSolveAndGivesTheLeastNorm) {
         int rows;
         int rank;  // columns made dependent below 3
     };
-    const Case cases[] = {{"4 x 3", 4, 3}, {"12 x 3", 12, 3}, {"4 x 3 of rank 2", 4, 2},
-                          {"6 x 3 of rank 1", 6, 1}, {"zero", 4, 0}};
+    const Case cases[] = {{"4 x 3", 4, 3},
+                          {"12 x 3", 12, 3},
+                          {"4 x 3 of rank 2", 4, 2},
+                          {"6 x 3 of rank 1", 6, 1},
+                          {"zero", 4, 0}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         for (int trial = 0; trial < 20; ++trial) {

@@ -14,7 +14,9 @@ namespace {
 using clubtest::Probe;
 using clubtest::SwingFixture;
 
-cv::Vec3d positionOf(const ClubSpinAxis3D &a) { return {a.position[0], a.position[1], a.position[2]}; }
+cv::Vec3d positionOf(const ClubSpinAxis3D &a) {
+    return {a.position[0], a.position[1], a.position[2]};
+}
 cv::Vec3d referenceOf(const ClubTracker &t) {
     return {t.referencePoint[0], t.referencePoint[1], t.referencePoint[2]};
 }
@@ -26,8 +28,7 @@ TEST(SpinAxis, FailuresReturnZeroWithOnlyTheStartLine) {
         bool referenceWritten;  // the search got as far as the ball
     };
     const Case cases[] = {
-        {"cam2 has one entry more",
-         [](SwingFixture &f) { f.cam[1].push_back(f.cam[1].back()); }, false},
+        {"cam2 has one entry more", [](SwingFixture &f) { f.cam[1].push_back(f.cam[1].back()); }, false},
         {"no ball position in any frame",
          [](SwingFixture &f) {
              for (auto &list : f.cam)

@@ -36,8 +36,12 @@ inline ClubTrackerSetting settingFor(const lmscene::Rig &rig) {
     return s;
 }
 
-inline cv::Vec3d cvVec(lmscene::Vec3 v) { return {v.x, v.y, v.z}; }
-inline lmscene::Vec3 kitVec(const cv::Vec3d &v) { return {v[0], v[1], v[2]}; }
+inline cv::Vec3d cvVec(lmscene::Vec3 v) {
+    return {v.x, v.y, v.z};
+}
+inline lmscene::Vec3 kitVec(const cv::Vec3d &v) {
+    return {v[0], v[1], v[2]};
+}
 
 /// The image line (rho, theta in [0, pi)) through two pixels.
 inline cv::Vec2f lineThrough(double u0, double v0, double u1, double v1) {
@@ -57,7 +61,9 @@ public:
 
     std::vector<std::string> lines;
     void listen() {
-        setting.logFunc = [](std::string line, void *self) { static_cast<Probe *>(self)->lines.push_back(line); };
+        setting.logFunc = [](std::string line, void *self) {
+            static_cast<Probe *>(self)->lines.push_back(line);
+        };
         setting.logUserData = this;
     }
 };

@@ -13,11 +13,11 @@ namespace clubtest {
 /// A tracker set up with the scene's rig, its stages open to tests and benchmarks.
 class SwingTracker : public Probe {
 public:
-    using Probe::Probe;
     using ClubTracker::ExtractCandidates;
     using ClubTracker::FindCandidateArea;
     using ClubTracker::GetLineThreshold;
     using ClubTracker::Preprocessing;
+    using Probe::Probe;
 };
 
 struct SwingFront {
@@ -26,8 +26,7 @@ struct SwingFront {
 
     /// With `truthLines` the lines are one of the shaft's rendered outlines per image instead of the line
     /// stage's.
-    SwingFront(const lmscene::Scene &scene, bool truthLines = false)
-        : tracker(settingFor(scene.spec().rig)) {
+    SwingFront(const lmscene::Scene &scene, bool truthLines = false) : tracker(settingFor(scene.spec().rig)) {
         lmscene::SwingImages swing(scene);
         for (int s = 0; s < 2; ++s) {
             std::vector<PreprocessedImage> pre(swing.images(s).size());

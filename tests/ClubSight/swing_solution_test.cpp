@@ -44,10 +44,11 @@ Measured measure(ClubType club, double speedMps, bool truthLines) {
     ClubSpinAxis3D axis;
     const lmscene::SwingModel &truth = *scene.swing();
     if (tracker.FindClubSpinAxis(areas[0], areas[1], axis) == 1) {
-        m.pivotMm =
-            cv::norm(cv::Vec3d(axis.position[0], axis.position[1], axis.position[2]) - clubtest::cvVec(truth.pivot()));
-        m.ballMm = cv::norm(cv::Vec3d(tracker.referencePoint[0], tracker.referencePoint[1], tracker.referencePoint[2]) -
-                            clubtest::cvVec(scene.spec().ball.rest));
+        m.pivotMm = cv::norm(cv::Vec3d(axis.position[0], axis.position[1], axis.position[2]) -
+                             clubtest::cvVec(truth.pivot()));
+        m.ballMm = cv::norm(
+            cv::Vec3d(tracker.referencePoint[0], tracker.referencePoint[1], tracker.referencePoint[2]) -
+            clubtest::cvVec(scene.spec().ball.rest));
         ClubTrackerResult result;
         if (tracker.FindShaftAndHead(areas[0], areas[1], axis, result) == 1) {
             const cv::Vec3d n(result.axisDirection[0], result.axisDirection[1], result.axisDirection[2]);
@@ -72,8 +73,11 @@ struct Swing {
     ClubType club;
     double speedMps;
 };
-const Swing kSwings[] = {{ClubType::Driver, 35.0}, {ClubType::Driver, 42.0}, {ClubType::Driver, 50.0},
-                         {ClubType::Iron, 30.0},   {ClubType::Iron, 38.0}};
+const Swing kSwings[] = {{ClubType::Driver, 35.0},
+                         {ClubType::Driver, 42.0},
+                         {ClubType::Driver, 50.0},
+                         {ClubType::Iron, 30.0},
+                         {ClubType::Iron, 38.0}};
 
 struct Limits {
     double pivotMm, ballMm, axisDeg, speedPercent;  // medians over the table; the worst swing may reach twice
@@ -84,8 +88,8 @@ void checkTable(bool truthLines, const Limits &limits) {
     for (const Swing &s : kSwings) {
         const Measured m = measure(s.club, s.speedMps, truthLines);
         std::printf("%-6s %4.1f m/s: pivot %7.2f mm, ball %5.2f mm, axis %6.2f deg, head speed %6.2f %%\n",
-                    std::string(lmscene::clubTypeName(s.club)).c_str(), s.speedMps, m.pivotMm, m.ballMm, m.axisDeg,
-                    m.speedPercent);
+                    std::string(lmscene::clubTypeName(s.club)).c_str(), s.speedMps, m.pivotMm, m.ballMm,
+                    m.axisDeg, m.speedPercent);
         pivot.push_back(m.pivotMm);
         ball.push_back(m.ballMm);
         axis.push_back(m.axisDeg);
@@ -96,9 +100,9 @@ void checkTable(bool truthLines, const Limits &limits) {
         const std::vector<double> &values;
         double limit;
     };
-    for (const Figure &f : {Figure{"pivot (mm)", pivot, limits.pivotMm}, Figure{"ball (mm)", ball, limits.ballMm},
-                            Figure{"axis (deg)", axis, limits.axisDeg},
-                            Figure{"head speed (%)", speed, limits.speedPercent}}) {
+    for (const Figure &f :
+         {Figure{"pivot (mm)", pivot, limits.pivotMm}, Figure{"ball (mm)", ball, limits.ballMm},
+          Figure{"axis (deg)", axis, limits.axisDeg}, Figure{"head speed (%)", speed, limits.speedPercent}}) {
         SCOPED_TRACE(f.name);
         EXPECT_LE(median(f.values), f.limit);
         EXPECT_LE(*std::max_element(f.values.begin(), f.values.end()), 2.0 * f.limit);

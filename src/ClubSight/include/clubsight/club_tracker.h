@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "clubsight/candidate_area_image.h"
-#include "clubsight/club_spin_axis_3d.h"
 #include "clubsight/club_image.h"
+#include "clubsight/club_spin_axis_3d.h"
 #include "clubsight/club_tracker_result.h"
 #include "clubsight/club_tracker_setting.h"
 #include "clubsight/preprocessed_image.h"

@@ -22,8 +22,9 @@ namespace clubsight {
 /// A pair is not measured when its later image is after impact in either sensor, when its later time
 /// stamp is not after its earlier one, or when its angle or rate is not finite; so nothing but a finite
 /// speed is ever written. When no pair is chosen the five fields keep their values.
-QS_EXPORT void HeadAngularRate(const std::vector<cv::Vec3d> &heads, const std::vector<SpinAxisInlier> &inliers,
-                               const cv::Vec3d &pivot, double radiusMm, const std::vector<CandidateAreaImage *> &cam1,
+QS_EXPORT void HeadAngularRate(const std::vector<cv::Vec3d> &heads,
+                               const std::vector<SpinAxisInlier> &inliers, const cv::Vec3d &pivot,
+                               double radiusMm, const std::vector<CandidateAreaImage *> &cam1,
                                const std::vector<CandidateAreaImage *> &cam2, ClubTrackerResult &result);
 
 }  // namespace clubsight

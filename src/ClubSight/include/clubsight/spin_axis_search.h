@@ -38,7 +38,8 @@ QS_EXPORT void ForEachQuadInChunks(size_t quads, const std::function<void(size_t
 /// Whether a pivot candidate x with mean squared plane distance `fitError` is kept against the ball at
 /// `ball` (world millimetres): fitError ≤ 10, 700 ≤ |x[v] − ball[v]| ≤ 2000 and 700 ≤ |x − ball| ≤ 2800,
 /// all bounds inclusive, v = `verticalAxisIndex` (0, 1 or 2). NaN never passes.
-QS_EXPORT bool KeepPivotCandidate(double fitError, const double x[3], const double ball[3], int verticalAxisIndex);
+QS_EXPORT bool KeepPivotCandidate(double fitError, const double x[3], const double ball[3],
+                                  int verticalAxisIndex);
 
 /// Puts the candidates in the order the refinement tries them: by ascending `fitError`, then (unstable)
 /// more inliers first and, with equal counts, the larger |position[v]| first.
@@ -48,8 +49,9 @@ QS_EXPORT void OrderSpinAxisCandidates(std::vector<ClubSpinAxis3D> &candidates, 
 /// i's refit system (A row-major, rows x 3) and returns false when the candidate is to be skipped. The
 /// best refit below 1000 is kept; the walk stops at the first refit below 3. Returns the chosen index
 /// with its point in `x`, or −1 (x untouched) when none is below 1000.
-QS_EXPORT int ChooseRefinedAxis(size_t count,
-                                const std::function<bool(size_t, std::vector<double> &, std::vector<double> &)> &system,
-                                double x[3]);
+QS_EXPORT int
+ChooseRefinedAxis(size_t count,
+                  const std::function<bool(size_t, std::vector<double> &, std::vector<double> &)> &system,
+                  double x[3]);
 
 }  // namespace clubsight
