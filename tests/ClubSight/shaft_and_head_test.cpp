@@ -278,6 +278,24 @@ TEST(ShaftAndHead, EntriesAreNumberedAndAnnotatedWithEveryInlier) {
     }
 }
 
+TEST(ShaftAndHead, TwoEntriesPerSensorAreNumberedZeroToThree) {
+    SwingFixture f;
+    f.addSwing(clubtest::defaultAxis(f), 2, -0.2, 0.1);
+    Stage run(f);
+    run.find(f, axisOf(f, {0, 1}));
+    ASSERT_EQ(run.status, 1);
+    ASSERT_EQ(run.result.imageCount, 4);
+    const int cameras[4] = {0, 0, 1, 1};
+    for (int e = 0; e < 4; ++e) {
+        EXPECT_EQ(run.result.images[e].camera, cameras[e]) << e;
+        EXPECT_EQ(run.result.images[e].index, e);
+        EXPECT_EQ(run.result.images[e].used, 1) << e;
+    }
+    // Sensor 2's entries hold image points, sensor 1's world points.
+    EXPECT_EQ(run.result.images[3].headPosition[2], 1.0f);
+    EXPECT_NE(run.result.images[1].headPosition[2], 1.0f);
+}
+
 TEST(ShaftAndHead, SpeedIsTheRateTimesTheRadius) {
     // 0.08 rad every 2000 µs; the last frame is after impact, so the pair before it is taken.
     SwingFixture f;
