@@ -127,22 +127,23 @@ int MaintenanceProtocol::commandPhase(uint32_t word) {
 
 int MaintenanceProtocol::download(uint8_t opcode, std::span<const uint8_t> payload, const Progress &progress) {
     if (!SetMaintenanceAccess(1)) return kCodeAccessMode;
-    int code = 0;
+    std::optional<int> failure;
     std::vector<uint8_t> packed(payload.size() + 1024);
     uint32_t packedSize = 0;
     if (!CompressBuffer(payload.data(), uint32_t(payload.size()), packed.data(), &packedSize)) {
         // Nothing of an incomplete stream goes out.
-        code = kCodeFile;
+        failure = kCodeFile;
     } else if (!writeDataWindow({packed.data(), packedSize}, progress)) {
-        code = kCodeReset;  // a failed write has no code of its own
+        failure = kCodeReset;  // a failed write has no code of its own
     } else {
         if (animation) animation(true);
-        code = commandPhase(commandWord(opcode, packedSize));
+        const int code = commandPhase(commandWord(opcode, packedSize));
         if (animation) animation(false);
+        if (code != 0) failure = code == kCodeStopped ? kCodeReset : code;
     }
-    if (code != 0) {
+    if (failure) {
         (void)SetMaintenanceAccess(0);
-        return code == kCodeStopped ? kCodeReset : code;
+        return *failure;
     }
     return SetMaintenanceAccess(0) ? kCodeDone : kCodeAccessMode;
 }

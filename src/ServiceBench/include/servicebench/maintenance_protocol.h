@@ -102,8 +102,9 @@ public:
     /// inflated into at most `capacity` bytes. Fails with -3 (length), -1 (too long, unreadable or corrupt).
     int readUpload(uint32_t capacity, std::vector<uint8_t> &out);
 
-    /// A download of an already built payload: enter, compress, write, command. 100 on success or the
-    /// failure's code; in both cases the access mode has been left (-2 when only that failed).
+    /// A download of an already built payload: enter, compress, write, command. 100 on success, else the
+    /// failure's code (0 for a failed data write or a stop, which have none); in every case the access mode
+    /// has been left (-2 when only that failed).
     int download(uint8_t opcode, std::span<const uint8_t> payload, const Progress &progress);
     /// An upload with that command word into at most `capacity` bytes; 100 or a failure code.
     int upload(uint32_t word, uint32_t capacity, std::vector<uint8_t> &out);
