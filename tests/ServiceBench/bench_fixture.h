@@ -98,6 +98,7 @@ struct PortWrite {
     uint64_t address;
     size_t size;
     bool operator==(const PortWrite &) const = default;
+    friend void PrintTo(const PortWrite &w, std::ostream *os) { *os << std::hex << "{0x" << w.address << std::dec << ", " << w.size << "}"; }
 };
 
 /// Passes every access on and records the writes' addresses and sizes; can fail the n-th write and can
@@ -121,10 +122,11 @@ public:
         std::lock_guard lock(m_);
         return writes_;
     }
-    std::vector<PortWrite> writesAtOrAbove(uint64_t address) const {
+    /// The writes into the data window (below the command register).
+    std::vector<PortWrite> windowWrites() const {
         std::vector<PortWrite> out;
         for (const PortWrite &w : writes())
-            if (w.address >= address && w.address < address + 0x00600000) out.push_back(w);
+            if (w.address >= gevemu::maintregs::kDataWindow && w.address < gevemu::maintregs::kCommand) out.push_back(w);
         return out;
     }
     void failWrite(size_t n) {
