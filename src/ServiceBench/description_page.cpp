@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "log_category.h"
+#include "operator_record.h"
 #include "nodemap/node_map.h"
 #include "page_impl.h"
 #include "servicebench/device_maintenance_dlg.h"
@@ -68,14 +69,10 @@ void CXMLDlg::OnStart() {
         showMessage("Please select a file!", "Warning");
         return;
     }
-    path_ = path;
-    impl().state.setEnabled(ids().start, false);
-    dialog_.SetBusy(0, true);
     transferLength_ = uint32_t(fileLength(path).value_or(0) + 2);
     location_ = locationText(path, transferLength_);
     impl().state.setText(kLocationStatic, location_);
-    callback_ = &MaintenancePage::ProgressHandler;
-    startWorker(0);
+    startFromButton(path);
 }
 
 int CXMLDlg::StartUpdate(const std::string &path, DeviceUpdateCallback callback) {
@@ -98,7 +95,7 @@ void CXMLDlg::transfer() {
     };
     // Nothing reaches the camera before the file is known to be one that the camera can serve.
     if (std::string why = checkFile(); !why.empty()) {
-        LOG(ServiceBench, Warning) << "description file " << path_ << " refused: " << why;
+        recordForOperator("description file " + path_ + " refused: " + why);
         if (dialog_.Modal()) showMessage("The file cannot be sent: " + why, "warning");
         fail(kCodeFile);
         return;

@@ -5,6 +5,7 @@
 #include "dialog_impl.h"
 #include "firmware_page.h"
 #include "log_category.h"
+#include "operator_record.h"
 #include "placeholder_page.h"
 #include "script_page.h"
 #include "servicebench/maintenance_clock.h"
@@ -104,8 +105,8 @@ bool CDeviceMaintenanceDlg::WaitPageUpdate(int kind, std::chrono::milliseconds t
     if (page.WaitFor(timeout)) return true;
     // The transfer outlasted its wait: it is told to stop (between chunks and in the busy poll), leaves the
     // access mode on its way out and is joined; it is never cut off in the middle.
-    LOG(ServiceBench, Warning) << "update of kind " << kind << " still running after " << timeout.count()
-                               << " ms; stopping it";
+    recordForOperator("update of kind " + std::to_string(kind) + " still running after " +
+                      std::to_string(timeout.count()) + " ms; stopping it");
     page.RequestStop();
     page.Join();
     return false;

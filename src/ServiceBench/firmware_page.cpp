@@ -30,19 +30,7 @@ void CFirmwareDlg::OnStart() {
         showMessage("Please select a file!", "Warning");
         return;
     }
-    path_ = path;
-    callback_ = &MaintenancePage::ProgressHandler;
-    impl().state.setEnabled(ids().start, false);
-    dialog_.SetBusy(0, true);
-    startWorker(0);
-}
-
-int CFirmwareDlg::StartUpdate(const std::string &path, DeviceUpdateCallback callback) {
-    if (path.empty()) return 0;
-    path_ = path;
-    callback_ = callback;
-    startWorker(-1);
-    return 1;
+    startFromButton(path);
 }
 
 void CFirmwareDlg::transfer() {

@@ -9,7 +9,6 @@ public:
     CFirmwareDlg(CDeviceMaintenanceDlg &dialog, Kind kind);
 
     void OnStart() override;
-    int StartUpdate(const std::string &path, DeviceUpdateCallback callback) override;
 
 protected:
     void transfer() override;

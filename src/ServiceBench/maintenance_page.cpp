@@ -27,6 +27,8 @@ MaintenancePage::MaintenancePage(CDeviceMaintenanceDlg &dialog, Kind kind, Ids i
 }
 
 MaintenancePage::~MaintenancePage() {
+    // The dialog stops and joins every worker before it deletes its pages (a worker runs the derived
+    // page's transfer); this is the last guard.
     RequestStop();
     Join();
 }
@@ -38,9 +40,10 @@ const char *MaintenancePage::tabName() const {
 void MaintenancePage::OnBrowseChosen(const std::string &path) {
     std::error_code ec;
     const auto length = std::filesystem::file_size(path, ec);
-    setProgress(0);
+    setProgress(0, kind_ == Kind::Script ? "%d Command" : "%d %%");
+    // The transfer takes its path from the edit when it starts, so a browse during a transfer changes
+    // nothing that the worker reads.
     impl_->state.setText(ids_.path, path);
-    path_ = path;
     char text[32];
     // The firmware pages show the file's length, the description page the length with its two zero
     // bytes, the script page the length and one.
@@ -114,6 +117,22 @@ void MaintenancePage::startWorker(int busyFlag) {
         impl_->ended = true;
         impl_->endWake.notify_all();
     });
+}
+
+void MaintenancePage::startFromButton(const std::string &path) {
+    path_ = path;
+    callback_ = &MaintenancePage::ProgressHandler;
+    if (ids_.start) impl_->state.setEnabled(ids_.start, false);
+    dialog_.SetBusy(0, true);
+    startWorker(0);
+}
+
+int MaintenancePage::StartUpdate(const std::string &path, DeviceUpdateCallback callback) {
+    if (path.empty() || !hasTransfer()) return 0;
+    path_ = path;
+    callback_ = callback;
+    startWorker(-1);
+    return 1;
 }
 
 void MaintenancePage::report(int code) {

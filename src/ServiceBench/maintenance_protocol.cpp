@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "log_category.h"
+#include "operator_record.h"
 #include "shared/maintenance_access.h"
 
 namespace servicebench {
@@ -45,9 +46,9 @@ int MaintenanceProtocol::SetMaintenanceAccessOnce(int mode) {
     if (enter) {
         auto setting = shared::maintenanceAccessWord();
         if (!setting) {
-            LOG(ServiceBench, Error) << "cannot enter the maintenance access mode: the key-store DWORD "
-                                     << shared::kMaintenanceAccessWordValue << " under "
-                                     << shared::kMaintenanceSettingsKey << " is not set";
+            recordForOperator(std::string("cannot enter the maintenance access mode: the key-store DWORD ") +
+                              shared::kMaintenanceAccessWordValue + " under " + shared::kMaintenanceSettingsKey +
+                              " is not set");
             return 0;
         }
         word = *setting;
@@ -62,8 +63,8 @@ int MaintenanceProtocol::SetMaintenanceAccessOnce(int mode) {
 int MaintenanceProtocol::SetMaintenanceAccess(int mode) {
     for (int attempt = 0; attempt < 3; ++attempt)
         if (SetMaintenanceAccessOnce(mode)) return 1;
-    LOG(ServiceBench, Warning) << (mode == 1 ? "entering" : "leaving") << " the maintenance access mode failed"
-                               << " after 3 tries";
+    recordForOperator(std::string(mode == 1 ? "entering" : "leaving") +
+                      " the camera's maintenance access mode failed after 3 tries");
     return 0;
 }
 

@@ -8,7 +8,6 @@ public:
     PlaceholderPage(CDeviceMaintenanceDlg &dialog, Kind kind) : MaintenancePage(dialog, kind, Ids{}) {}
     bool hasTransfer() const override { return false; }
     void OnStart() override {}
-    int StartUpdate(const std::string &, DeviceUpdateCallback) override { return 0; }
 
 protected:
     void transfer() override {}

@@ -22,19 +22,7 @@ CScriptDlg::CScriptDlg(CDeviceMaintenanceDlg &dialog) : MaintenancePage(dialog, 
 
 void CScriptDlg::OnStart() {
     if (refuseWhenBusy("Cannot run initialization script.")) return;
-    path_ = ControlText(ids().path);
-    callback_ = &MaintenancePage::ProgressHandler;
-    impl().state.setEnabled(ids().start, false);
-    dialog_.SetBusy(0, true);
-    startWorker(0);
-}
-
-int CScriptDlg::StartUpdate(const std::string &path, DeviceUpdateCallback callback) {
-    if (path.empty()) return 0;
-    path_ = path;
-    callback_ = callback;
-    startWorker(-1);
-    return 1;
+    startFromButton(ControlText(ids().path));
 }
 
 void CScriptDlg::transfer() {

@@ -8,7 +8,6 @@ public:
     explicit CScriptDlg(CDeviceMaintenanceDlg &dialog);
 
     void OnStart() override;
-    int StartUpdate(const std::string &path, DeviceUpdateCallback callback) override;
 
 protected:
     void transfer() override;

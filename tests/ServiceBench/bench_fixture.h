@@ -178,6 +178,22 @@ private:
     int sleeps_ = 0;
 };
 
+/// The maintenance personality reached directly, through a recording port, on the pretended clock; busy
+/// for no time after a command.
+struct DirectCamera {
+    DirectCamera() : camera_(gevemu::Options{}, options()), direct_(camera_.emulator()), port_(direct_) {}
+    static gevemu::MaintenanceOptions options() {
+        gevemu::MaintenanceOptions o;
+        o.accessWord = kAccessWord;
+        o.busyTime = std::chrono::milliseconds(0);
+        return o;
+    }
+    gevemu::MaintenancePersonality camera_;
+    EmulatorPort direct_;
+    RecordingPort port_;
+    FakeClock clock_;
+};
+
 /// What DeviceUpdateCallback received, for callbacks that are plain function pointers.
 struct Codes {
     static std::vector<int> take() {

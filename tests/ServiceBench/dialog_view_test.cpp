@@ -17,15 +17,8 @@ namespace {
 using namespace sbtest;
 using Kind = MaintenancePage::Kind;
 
-class DialogView : public ::testing::Test {
+class DialogView : public ::testing::Test, protected DirectCamera {
 protected:
-    DialogView() : camera_(gevemu::Options{}, options()), direct_(camera_.emulator()), port_(direct_) {}
-    static gevemu::MaintenanceOptions options() {
-        gevemu::MaintenanceOptions o;
-        o.accessWord = kAccessWord;
-        o.busyTime = std::chrono::milliseconds(0);
-        return o;
-    }
     QDialog *open(int fullTabs) {
         view_.reset();  // the window goes before the logic it shows
         logic_.reset();
@@ -56,10 +49,6 @@ protected:
     }
 
     Scratch scratch_;
-    gevemu::MaintenancePersonality camera_;
-    EmulatorPort direct_;
-    RecordingPort port_;
-    FakeClock clock_;
     std::unique_ptr<CDeviceMaintenanceDlg> logic_;
     std::unique_ptr<QDialog> view_;
 };

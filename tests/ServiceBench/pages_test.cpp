@@ -13,15 +13,8 @@ using namespace servicebench;
 namespace mr = gevemu::maintregs;
 using Kind = MaintenancePage::Kind;
 
-class Pages : public ::testing::Test {
+class Pages : public ::testing::Test, protected DirectCamera {
 protected:
-    Pages() : camera_(gevemu::Options{}, options()), direct_(camera_.emulator()), port_(direct_) {}
-    static gevemu::MaintenanceOptions options() {
-        gevemu::MaintenanceOptions o;
-        o.accessWord = kAccessWord;
-        o.busyTime = std::chrono::milliseconds(0);
-        return o;
-    }
     std::vector<int> update(int kind, const std::string &path, std::optional<std::chrono::milliseconds> wait = {},
                             MaintenanceClock *clock = nullptr) {
         Codes::take();
@@ -40,10 +33,6 @@ protected:
     }
 
     Scratch scratch_;
-    gevemu::MaintenancePersonality camera_;
-    EmulatorPort direct_;
-    RecordingPort port_;
-    FakeClock clock_;
 };
 
 TEST_F(Pages, RegisterScripts) {

@@ -12,15 +12,8 @@ using namespace sbtest;
 using namespace servicebench;
 namespace mr = gevemu::maintregs;
 
-class Protocol : public ::testing::Test {
+class Protocol : public ::testing::Test, protected DirectCamera {
 protected:
-    Protocol() : camera_(gevemu::Options{}, options()), direct_(camera_.emulator()), port_(direct_) {}
-    static gevemu::MaintenanceOptions options() {
-        gevemu::MaintenanceOptions o;
-        o.accessWord = kAccessWord;
-        o.busyTime = std::chrono::milliseconds(0);
-        return o;
-    }
     MaintenanceProtocol protocol() { return MaintenanceProtocol(port_, clock_); }
     std::vector<gevemu::MaintenanceLogEntry> windowWrites() const {
         std::vector<gevemu::MaintenanceLogEntry> out;
@@ -30,10 +23,6 @@ protected:
     }
 
     Scratch scratch_;
-    gevemu::MaintenancePersonality camera_;
-    EmulatorPort direct_;
-    RecordingPort port_;
-    FakeClock clock_;
 };
 
 TEST_F(Protocol, AccessModeTries) {

@@ -41,8 +41,8 @@ public:
     virtual void OnStart() = 0;
 
     /// The entry of UpdateDevice: keeps the path and the callback and starts the worker; 0 when nothing
-    /// started. Looks at no busy flag.
-    virtual int StartUpdate(const std::string &path, DeviceUpdateCallback callback) = 0;
+    /// started (an empty path). Looks at no busy flag.
+    virtual int StartUpdate(const std::string &path, DeviceUpdateCallback callback);
 
     bool Running() const;
     /// Asks the worker to stop; it leaves the access mode on its way out.
@@ -83,6 +83,9 @@ protected:
 
     /// Starts the worker on transfer(); `busyFlag` is the dialog's flag that its end clears (-1: none).
     void startWorker(int busyFlag);
+    /// A transfer started by the page's button: the page's own handler, the button disabled, the
+    /// download-busy flag set, the worker on `path`.
+    void startFromButton(const std::string &path);
     void report(int code);
     servicebench::MaintenanceProtocol protocol();
     /// The refusal when a transfer runs elsewhere in the dialog: true (and the message shown) when busy.
