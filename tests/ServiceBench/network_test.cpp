@@ -111,6 +111,33 @@ TEST_F(Network, FirmwareDownloads) {
     }
 }
 
+TEST_F(Network, ChunksOnTheWire) {
+    struct Case {
+        size_t bytes;
+        std::vector<PortWrite> passed;  // the sizes given to GCWritePort
+        std::vector<uint32_t> arrived;  // what reached the camera, in whole words
+    } cases[] = {
+        {512, {{kMaintenanceDataWindow, 517}}, {520}},
+        {1024, {{kMaintenanceDataWindow, 517}, {kMaintenanceDataWindow + 512, 517}}, {520, 520}},
+        {1, {{kMaintenanceDataWindow, 5}}, {8}},
+    };
+    GenTLPort production(front_.device());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.bytes);
+        RecordingPort port(production);
+        camera_->clearLog();
+        const auto payload = randomBytes(c.bytes, uint32_t(c.bytes));
+        ASSERT_TRUE(MaintenanceProtocol(port, SteadyMaintenanceClock::instance()).writeDataWindow(payload, nullptr));
+        EXPECT_EQ(port.windowWrites(), c.passed);
+        std::vector<uint32_t> arrived;
+        for (const Entry &e : cameraLog()) arrived.push_back(e.size);
+        EXPECT_EQ(arrived, c.arrived);
+        auto back = camera_->emulator().readMemory(mr::kDataWindow, c.bytes);
+        ASSERT_TRUE(back);
+        EXPECT_EQ(*back, payload);
+    }
+}
+
 TEST_F(Network, AFileThatCannotBeOpenedTouchesNothing) {
     Codes::take();
     UpdateDevice(0, front_.device(), scratch_.file("absent.bin").c_str(), &Codes::callback);
