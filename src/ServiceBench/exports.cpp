@@ -41,6 +41,9 @@ std::chrono::milliseconds updateWait(int kind) {
 void updateDevice(int kind, MaintenancePort &port, const std::string &path, DeviceUpdateCallback callback,
                   const UpdateOptions &options) {
     if (updateBusy.exchange(true)) return;
+    struct Release {
+        ~Release() { updateBusy = false; }
+    } release;
     {
         MaintenanceSetup setup;
         setup.port = &port;
@@ -52,7 +55,6 @@ void updateDevice(int kind, MaintenancePort &port, const std::string &path, Devi
         if (dialog.StartPageUpdate(kind, path, callback))
             (void)dialog.WaitPageUpdate(kind, options.wait.value_or(updateWait(kind)));
     }
-    updateBusy = false;
 }
 
 }  // namespace servicebench
