@@ -261,6 +261,9 @@ public:
     void setMac(const std::array<uint8_t, 6> &mac);
     void setSerial(std::string_view serial);
     void setUserName(std::string_view name);
+    /// Replaces the first URL register's text (a new description file's location); a device reset
+    /// restores the built-in one.
+    void setFirstUrl(std::string_view url);
     /// Advertised address, mask and gateway (host order, first octet in the top byte).
     void setAdvertisedIp(uint32_t ip, uint32_t mask, uint32_t gateway);
     uint32_t advertisedIp() const;
