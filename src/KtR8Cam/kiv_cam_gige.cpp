@@ -12,7 +12,8 @@ CKivCam::~CKivCam() = default;
 
 CKivCamGigE::CKivCamGigE(unsigned, std::string deviceName, unsigned)
     : deviceName_(std::move(deviceName)), nameBufferSize_(uint32_t(deviceName_.size() + 1)) {
-    if (!deviceName_.empty()) record_ = std::make_unique<KTSDK::OBJECT_INFO>(KTSDK::OBJECT_INFO{this, nullptr});
+    if (!deviceName_.empty())
+        record_ = std::make_unique<KTSDK::OBJECT_INFO>(KTSDK::OBJECT_INFO{this, nullptr});
 }
 
 CKivCamGigE::~CKivCamGigE() {
@@ -35,8 +36,8 @@ KTSDK::RESULT CKivCamGigE::Open(unsigned numBuffers, unsigned packetSize, void *
         disconnectCallback_ = disconnectCallback;
         CKtGigESystemHolder &holder = CKtGigESystemHolder::Instance();
         std::lock_guard lock(holder.Lock());
-        return holder.System().OpenCamera(deviceName_.c_str(), &camera_, numBuffers, width_, height_, packetSize,
-                                          record_.get(), &CKivCamGigE::imageAdapter,
+        return holder.System().OpenCamera(deviceName_.c_str(), &camera_, numBuffers, width_, height_,
+                                          packetSize, record_.get(), &CKivCamGigE::imageAdapter,
                                           &CKivCamGigE::disconnectAdapter);
     } catch (const std::exception &e) {
         LOG(KtR8Cam, Error) << "CKivCamGigE::Open " << deviceName_ << ": " << e.what();
@@ -98,8 +99,10 @@ KTSDK::RESULT CKivCamGigE::GetDeviceMAC(char *text, uint64_t *size) {
     return forward([&](KTSDK::KtCamera &c) { return c.GetDeviceMAC(int(deviceIndex_), text, size); });
 }
 
-KTSDK::RESULT CKivCamGigE::SetCustomCommand(char *node, char *value, uint64_t size, bool waitDone, bool verify) {
-    return forward([&](KTSDK::KtCamera &c) { return c.SetCustomCommand(node, value, size, waitDone, verify); });
+KTSDK::RESULT CKivCamGigE::SetCustomCommand(char *node, char *value, uint64_t size, bool waitDone,
+                                            bool verify) {
+    return forward(
+        [&](KTSDK::KtCamera &c) { return c.SetCustomCommand(node, value, size, waitDone, verify); });
 }
 
 KTSDK::RESULT CKivCamGigE::GetCustomCommand(char *node, char *out, uint64_t *size, int query) {

@@ -54,7 +54,8 @@ bool UnitCore::kioskFrameChecks(const KTSDK::IMAGE_INFO &frame) {
         (void)camera->GetNumLostImage(lost);
         if (lost != lastLostImages_) {
             writeLog("LostImg detected(%llu -> %llu), BID(%u -> %u)\n", (unsigned long long)lastLostImages_,
-                     (unsigned long long)lost, gPreviousBlockId.load(std::memory_order_relaxed), frame.blockId);
+                     (unsigned long long)lost, gPreviousBlockId.load(std::memory_order_relaxed),
+                     frame.blockId);
             lastLostImages_ = lost;
         }
     }
@@ -64,8 +65,8 @@ bool UnitCore::kioskFrameChecks(const KTSDK::IMAGE_INFO &frame) {
         (void)camera->GetNumLostImage(lost);
         (void)camera->GetNumCorruptedImage(corrupted);
     }
-    writeLog("GetDeviceImageEvent - CamStatus(%d) ImageStatus(%d-%d) BufferIndex(%d) TimeStamp(%llu) lostImg(%llu) "
-             "corrputedImg(%llu)",
+    writeLog("GetDeviceImageEvent - CamStatus(%d) ImageStatus(%d-%d) BufferIndex(%d) TimeStamp(%llu) "
+             "lostImg(%llu) corrputedImg(%llu)",
              status_.load(), int(frame.imageStatus), int(frame.frameInfo), int(frame.blockId),
              (unsigned long long)frame.timestamp, (unsigned long long)lost, (unsigned long long)corrupted);
     // A damaged shot image is still one image of the shot: the shot keeps its count and order.

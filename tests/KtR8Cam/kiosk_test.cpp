@@ -27,8 +27,8 @@ struct UnitSpec {
 };
 // The first sits on the peer's own address. The last lies beyond the range that the address test gives.
 const UnitSpec kUnits[] = {
-    {"169.254.10.2", "KIOSK1", "", "1"},      {"169.254.10.3", "KIOSK2", "R8_R", "0"},
-    {"169.254.10.4", "KIOSK3", "YA_R", "2"},  {"169.254.10.5", "KIOSK4", "R8_L", "10"},
+    {"169.254.10.2", "KIOSK1", "", "1"},          {"169.254.10.3", "KIOSK2", "R8_R", "0"},
+    {"169.254.10.4", "KIOSK3", "YA_R", "2"},      {"169.254.10.5", "KIOSK4", "R8_L", "10"},
     {"169.254.10.6", "KIOSK5", "", std::nullopt}, {"169.254.10.30", "KIOSK6", "", "1"},
 };
 constexpr size_t kLeft = 0, kRight = 1, kOutside = 5;
@@ -60,7 +60,8 @@ const auto *const gUnitsUp = ::testing::AddGlobalTestEnvironment(new Units);
 std::string userName(gevemu::UnitPersonality &device) {
     auto bytes = device.emulator().readMemory(gev::reg::kUserDefinedName, 16);
     if (!bytes) return "<unreadable>";
-    return std::string(reinterpret_cast<const char *>(bytes->data()), strnlen(reinterpret_cast<const char *>(bytes->data()), 16));
+    return std::string(reinterpret_cast<const char *>(bytes->data()),
+                       strnlen(reinterpret_cast<const char *>(bytes->data()), 16));
 }
 
 void setUserName(gevemu::UnitPersonality &device, const std::string &name) {
@@ -162,10 +163,10 @@ TEST_F(KioskTest, OpenWritesTheUnitCodeOnlyToAUnitThatPassedTheAddressCheck) {
         const char *after;
         bool saved;
     } cases[] = {
-        {kOutside, "", 0, "", false},          // beyond the range: left as it is
-        {kLeft, "", 1, "R8_L", true},          // LeftHanded 1
-        {kRight, "YA_R", 1, "R8_R", true},     // another model's code
-        {kRight, "R8_R", 1, "R8_R", false},    // a code of its own stays
+        {kOutside, "", 0, "", false},        // beyond the range: left as it is
+        {kLeft, "", 1, "R8_L", true},        // LeftHanded 1
+        {kRight, "YA_R", 1, "R8_R", true},   // another model's code
+        {kRight, "R8_R", 1, "R8_R", false},  // a code of its own stays
         {kLeft, "R8_R", 1, "R8_R", false},
     };
     for (const auto &c : cases) {
@@ -181,7 +182,8 @@ TEST_F(KioskTest, OpenWritesTheUnitCodeOnlyToAUnitThatPassedTheAddressCheck) {
         EXPECT_EQ(userName(device), c.after);
         EXPECT_EQ(defaultUserSet(device), c.saved ? 1u : 0u);
         EXPECT_EQ(log.contains("SetHandTypeToDeviceUserID"), c.saved);
-        EXPECT_EQ(log.contains(std::string("UserID[") + c.before + "]"), true) << "the log shows the name as read";
+        EXPECT_EQ(log.contains(std::string("UserID[") + c.before + "]"), true)
+            << "the log shows the name as read";
         EXPECT_EQ(unit.Close(), 1);
     }
     setUserName(*gUnits[kRight], "R8_R");
@@ -289,7 +291,8 @@ TEST_F(KioskTest, SetHandTypeKeepsLeftHandedReverseXAndTheUnitCode) {
         device.clearWrites();
         ASSERT_TRUE(device.emulator().writeRegister(gevemu::regs::kUserSetDefault, 0).has_value());
         unit->SetHandType(c.set);
-        const std::vector<UnitFeatureWrite> expected{{"LeftHanded", "", c.written}, {"ReverseX", "", c.written}};
+        const std::vector<UnitFeatureWrite> expected{{"LeftHanded", "", c.written},
+                                                     {"ReverseX", "", c.written}};
         EXPECT_EQ(device.writes(), expected);
         EXPECT_EQ(userName(device), c.code);
         EXPECT_EQ(defaultUserSet(device), 1u);
@@ -315,7 +318,8 @@ public:
         for (int s = 0; s < 2; ++s)
             threads_[s] = std::jthread([this, &unit, s](std::stop_token stop) {
                 while (!stop.stop_requested())
-                    if (KtImage *image = unit.GetLastestPreviewFrame(s == 0 ? CAM_POS_PRIMARY : CAM_POS_SECONDARY)) {
+                    if (KtImage *image =
+                            unit.GetLastestPreviewFrame(s == 0 ? CAM_POS_PRIMARY : CAM_POS_SECONDARY)) {
                         std::lock_guard lock(mutex_);
                         seen_.insert(image->GetBID());
                     }
@@ -333,7 +337,7 @@ public:
 private:
     mutable std::mutex mutex_;  // guards seen_
     std::set<uint32_t> seen_;
-    std::jthread threads_[2];   // last: stopped first
+    std::jthread threads_[2];  // last: stopped first
 };
 
 TEST_F(KioskTest, SearchStreamUnderTheQueueManagerWithLostAndDamagedFrames) {
@@ -353,8 +357,8 @@ TEST_F(KioskTest, SearchStreamUnderTheQueueManagerWithLostAndDamagedFrames) {
         << "newest " << watch.newest();
 
     auto lostLine = [](unsigned from, unsigned to, uint32_t previousId, uint32_t id) {
-        return "[KtR8CamHDK]LostImg detected(" + std::to_string(from) + " -> " + std::to_string(to) + "), BID(" +
-               std::to_string(previousId) + " -> " + std::to_string(id) + ")";
+        return "[KtR8CamHDK]LostImg detected(" + std::to_string(from) + " -> " + std::to_string(to) +
+               "), BID(" + std::to_string(previousId) + " -> " + std::to_string(id) + ")";
     };
     EXPECT_EQ(log_.count(lostLine(lostBefore, lostBefore + 3, b - 1, b + 3)), 1u);
     EXPECT_EQ(log_.count(lostLine(lostBefore + 3, lostBefore + 4, b + 29, b + 31)), 1u);

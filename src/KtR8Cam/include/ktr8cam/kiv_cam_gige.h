@@ -21,7 +21,8 @@ public:
 
     /// RESULT_ERROR_OPENED_ALREADY while a camera is held, RESULT_ERROR_INVALID_PARAMETER without a name,
     /// else the camera SDK's open of 1280 × 1024 images.
-    KTSDK::RESULT Open(unsigned numBuffers, unsigned packetSize, void *user, KivCamImageCallbackFn imageCallback,
+    KTSDK::RESULT Open(unsigned numBuffers, unsigned packetSize, void *user,
+                       KivCamImageCallbackFn imageCallback,
                        KivCamDisconnectCallbackFn disconnectCallback) override;
     /// RESULT_ERROR without a camera; else the camera SDK's close, after which the camera is gone
     /// whatever the result.
@@ -36,7 +37,8 @@ public:
     KTSDK::RESULT GetDeviceID(char *text, uint64_t *size) override;
     KTSDK::RESULT GetDeviceIP(char *text, uint64_t *size) override;
     KTSDK::RESULT GetDeviceMAC(char *text, uint64_t *size) override;
-    KTSDK::RESULT SetCustomCommand(char *node, char *value, uint64_t size, bool waitDone, bool verify) override;
+    KTSDK::RESULT SetCustomCommand(char *node, char *value, uint64_t size, bool waitDone,
+                                   bool verify) override;
     KTSDK::RESULT GetCustomCommand(char *node, char *out, uint64_t *size, int query) override;
     KTSDK::RESULT SetUARTCustomCommand(char *command) override;
     KTSDK::RESULT GetUARTCustomCommand(char *command, char *out, uint64_t *size) override;
