@@ -1,6 +1,7 @@
 // CKtR8CamHDKiosk: the kiosk unit model's driver.
 #include "ktr8cam/kt_r8cam_hd_kiosk.h"
 
+#include "ktr8cam/kt_r8cam_hd_fixed.h"
 #include "unit_core.h"
 
 namespace {
@@ -25,4 +26,9 @@ void CKtR8CamHDKiosk::SetHandTypeToDeviceUserID() {
         core().setHandTypeToDeviceUserID();
     } catch (...) {
     }
+}
+
+void CKtR8CamHDKiosk::RecvMessageChannelCallback(SNIFF_TRIGGER::PACKET_HEADER *header,
+                                                 SNIFF_TRIGGER::EVENT_CMD *command, void *unit) {
+    CKtR8CamHDFixed::RecvMessageChannelCallback(header, command, unit);
 }

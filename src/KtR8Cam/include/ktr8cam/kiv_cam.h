@@ -1,6 +1,7 @@
 // CKivCam: the thin camera interface for the Yarro units, a subset of the camera SDK's camera operations.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "ktgige/kt_camera.h"
@@ -29,6 +30,9 @@ struct KIV_CAM_IMAGE_INFO {
     uint8_t *pImage = nullptr;
 };
 static_assert(sizeof(KIV_CAM_IMAGE_INFO) == sizeof(KTSDK::IMAGE_INFO));
+static_assert(offsetof(KIV_CAM_IMAGE_INFO, timestamp) == offsetof(KTSDK::IMAGE_INFO, timestamp) &&
+              offsetof(KIV_CAM_IMAGE_INFO, imageStatus) == offsetof(KTSDK::IMAGE_INFO, imageStatus) &&
+              offsetof(KIV_CAM_IMAGE_INFO, pImage) == offsetof(KTSDK::IMAGE_INFO, pImage));
 
 /// Called on the camera SDK's grab thread for every frame.
 using KivCamImageCallbackFn = void (*)(void *user, KIV_CAM_IMAGE_INFO *image);

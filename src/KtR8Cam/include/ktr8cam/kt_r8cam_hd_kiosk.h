@@ -25,4 +25,9 @@ public:
     using ktr8cam::UnitDriver::GetHandType;
     /// DeviceUserID "R8_L" when the device's LeftHanded reads 1, else "R8_R"; the user set is not saved.
     void SetHandTypeToDeviceUserID();
+
+    /// A trigger source for a packet-capture component that sees the unit's event packets, as the fixed
+    /// driver's (`unit`: a camera unit driver).
+    static void RecvMessageChannelCallback(SNIFF_TRIGGER::PACKET_HEADER *header,
+                                           SNIFF_TRIGGER::EVENT_CMD *command, void *unit);
 };
