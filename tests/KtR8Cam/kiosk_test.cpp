@@ -19,13 +19,8 @@ namespace {
 using namespace unittest;
 using gevemu::UnitFeatureWrite;
 
-struct UnitSpec {
-    const char *address;
-    const char *serial;
-    const char *userName;
-    std::optional<std::string> leftHanded;
-};
-// The first sits on the peer's own address. The last lies beyond the range that the address test gives.
+// The first sits on the peer's own address; the last lies beyond the last-octet range 0 to 20 that
+// the address check is given below.
 const UnitSpec kUnits[] = {
     {"169.254.10.2", "KIOSK1", "", "1"},          {"169.254.10.3", "KIOSK2", "R8_R", "0"},
     {"169.254.10.4", "KIOSK3", "YA_R", "2"},      {"169.254.10.5", "KIOSK4", "R8_L", "10"},
@@ -38,18 +33,7 @@ std::vector<std::unique_ptr<gevemu::UnitPersonality>> gUnits;
 class Units : public ::testing::Environment {
 public:
     void SetUp() override {
-        if (!inTestNet()) return;
-        for (size_t i = 0; i < std::size(kUnits); ++i) {
-            const UnitSpec &u = kUnits[i];
-            if (i > 0) {
-                ASSERT_TRUE(addPeerAddress(u.address));
-            }
-            gevemu::UnitOptions unit;
-            unit.leftHanded = u.leftHanded;
-            gUnits.push_back(std::make_unique<gevemu::UnitPersonality>(
-                unitAddress(u.address, u.serial, uint8_t(0x70 + i), u.userName), unit));
-            ASSERT_TRUE(gUnits.back()->emulator().start().has_value()) << u.address;
-        }
+        if (inTestNet()) startUnits(kUnits, 0x70, gUnits);
     }
     void TearDown() override { gUnits.clear(); }
 };
@@ -193,29 +177,7 @@ TEST_F(KioskTest, OpenWritesTheUnitCodeOnlyToAUnitThatPassedTheAddressCheck) {
 /// What a kiosk unit's Open programs: the fixed unit's features, ReverseX from the device's hand in place
 /// of TraceHeadMode, and the IDLE programming at once.
 std::vector<UnitFeatureWrite> kioskOpenWrites(const char *reverseX) {
-    std::vector<UnitFeatureWrite> w = {{"SequenceState", "", "INIT"},     {"StreamHold", "", "0"},
-                                       {"EventSelector", "", "TraceEnd"}, {"EventNotification", "", "On"},
-                                       {"SourceSelector", "", "Slave"},   {"TransferEnable", "Slave", "1"},
-                                       {"SourceSelector", "", "Master"},  {"TransferEnable", "Master", "1"},
-                                       {"ReverseX", "", reverseX},        {"StreamHold", "", "0"}};
-    for (std::string s : {"Slave", "Master"}) {
-        w.push_back({"SourceSelector", "", s});
-        w.push_back({"ExposureTime", s, "60"});
-        w.push_back({"BlackLevel", s, "5"});
-        w.push_back({"StrobeOutWidth", s, "120"});
-        w.push_back({"TransferEnable", s, "1"});
-        if (s == "Slave") {
-            w.push_back({"BallThreshold", s, "20"});
-            w.push_back({"BallThreshold2", s, "20"});
-            w.push_back({"ShotStrobe", s, "120"});
-        }
-        w.push_back({"MultiBallHeight", s, "300"});
-        w.push_back({"MultiBallWidth", s, "416"});
-        w.push_back({"HeadRoiHeight", s, "220"});
-        w.push_back({"HeadRoiWidth", s, "424"});
-        w.push_back({"MultiBallAcquisitionFrameRate", s, "0"});
-    }
-    return w;
+    return openWrites(false) + std::vector<UnitFeatureWrite>{{"ReverseX", "", reverseX}} + idleWrites("416");
 }
 
 TEST_F(KioskTest, OpenProgramsIdleAndMirrorsALeftHandedUnitsWindows) {

@@ -232,4 +232,26 @@ TEST_F(KivCamTest, CameraWithoutANameOrWithoutAnOpenAnswersWithErrors) {
     }
 }
 
+TEST_F(KivCamTest, ALostCameraIsReportedOnceAndClosedForGood) {
+    int owner = 0;
+    CKivCamGigEFactory factory(&owner);
+    waitForBothUnits();
+    std::unique_ptr<CKivCam> camera(factory.Create(KIV_CAM_TYPE_LEFT));
+    ASSERT_NE(camera, nullptr);
+    std::atomic<int> losses{0};
+    ASSERT_EQ(camera->Open(2, 0, &losses, nullptr,
+                           [](void *user) { static_cast<std::atomic<int> *>(user)->fetch_add(1); }),
+              KTSDK::RESULT_SUCCESS);
+    gYarro->emulator().stop();
+    ASSERT_TRUE(eventually([&] { return losses.load() > 0; }, std::chrono::seconds(20)));
+    // The close of a lost camera may fail, and the camera is gone all the same: nothing reaches it again.
+    const KTSDK::RESULT closed = camera->Close();
+    EXPECT_EQ(camera->Close(), KTSDK::RESULT_ERROR) << "first close gave " << closed;
+    uint64_t value = 0;
+    EXPECT_EQ(camera->GetNumDeliveredFrame(value), KTSDK::RESULT_ERROR);
+    camera.reset();
+    EXPECT_EQ(losses.load(), 1);
+    ASSERT_TRUE(gYarro->emulator().start().has_value());
+}
+
 }  // namespace
