@@ -133,6 +133,7 @@ struct SourcedFrame {
     uint16_t fieldInfo = 0;  ///< the leader's first 16-bit word
     uint16_t blockId = 0;    ///< the block id to send it under; 0: the stream's next one
     bool drop = false;       ///< the block id is used up but nothing is sent, as if lost on the way
+    bool damaged = false;    ///< its first data packet is lost on the way (a resend request still gets it)
     std::shared_ptr<const std::vector<uint8_t>> pixels;  ///< width × height bytes (unused when dropped)
 };
 
