@@ -65,6 +65,14 @@ int main(int argc, char **argv) {
     QTest::mouseClick(tabBar, Qt::LeftButton, {}, tabBar->tabRect(0).center());
     if (tabs->currentIndex() != 0) return fail("a click did not open the INFO tab");
 
+    // What a person sees first: the two start lines on the INFO tab.
+    const std::filesystem::path errorShot = argv[1];
+    const std::filesystem::path infoShot =
+        errorShot.parent_path() / (errorShot.stem().string() + "_info" + errorShot.extension().string());
+    std::filesystem::create_directories(errorShot.parent_path());
+    QString failure = sharedqt::saveWindowScreenshot(frame, QString::fromStdString(infoShot.string()));
+    if (!failure.isEmpty()) return fail(failure.toLocal8Bit().constData());
+
     std::thread worker([frame] {
         frame->outputSink().post("Info", "Discovering device...");
         frame->outputSink().post("Error", "GCReadPort returns error code [GC_ERR_TIMEOUT (-1011)].");
@@ -75,10 +83,9 @@ int main(int argc, char **argv) {
     if (beeps != 1) return fail("an Error line did not beep once");
     if (bar->list(viewer::OutputTab::Info)->outputModel().rowCount() != 3) return fail("the Info line is missing");
 
-    std::filesystem::create_directories(std::filesystem::path(argv[1]).parent_path());
-    const QString failure = sharedqt::saveWindowScreenshot(frame, QString::fromLocal8Bit(argv[1]));
+    failure = sharedqt::saveWindowScreenshot(frame, QString::fromLocal8Bit(argv[1]));
     if (!failure.isEmpty()) return fail(failure.toLocal8Bit().constData());
-    std::printf("screenshot: %s\n", argv[1]);
+    std::printf("screenshots: %s %s\n", infoShot.c_str(), argv[1]);
     app.ExitInstance();
     return 0;
 }
