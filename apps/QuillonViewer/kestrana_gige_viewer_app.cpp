@@ -33,6 +33,8 @@ std::string CKestranaGigEViewerApp::GetOptionsPath() {
 
 void CKestranaGigEViewerApp::WriteDefaultOptions() { core_.writeDefaultOptions(); }
 
+// Start-up has no steps for OLE, the common controls, the restart manager, an application identifier or the
+// taskbar: Qt on Linux has no counterpart of them. The settings profile is the key store under kProfileKey.
 bool CKestranaGigEViewerApp::InitInstance() {
     if (!core_.acquireInstanceLock()) return false;
     WriteDefaultOptions();

@@ -32,7 +32,9 @@ struct Calls final : AppCommandTarget {
 
 // Each test takes the single-instance lock in a runtime folder of its own.
 struct Startup : ::testing::Test {
-    Startup() : runtime(folder.path().string() + "/xdg"), env("XDG_RUNTIME_DIR", runtime) {
+    Startup()
+        : runtime(folder.path().string() + "/xdg"), env("XDG_RUNTIME_DIR", runtime),
+          keys("QUILLON_KEYSTORE_DIR", folder.path().string() + "/keys") {
         fs::create_directories(runtime);
         fs::permissions(runtime, fs::perms::owner_all);
     }
@@ -40,6 +42,7 @@ struct Startup : ::testing::Test {
     platform::test::TempFolder folder;
     std::string runtime;
     platform::test::ScopedEnv env;
+    platform::test::ScopedEnv keys;
     test::ScriptedPrompt prompt;
 };
 
