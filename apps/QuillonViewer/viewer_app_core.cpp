@@ -33,11 +33,14 @@ ViewerAppCore::ViewerAppCore(std::filesystem::path folder, Prompt &prompt)
 bool ViewerAppCore::acquireInstanceLock() {
     auto lock = platform::NamedLock::acquire(kLockName);
     if (!lock) {
-        alreadyRunning_ = true;
-        if (!lock.error().is(platform::InstanceCode::AlreadyHeld)) {
-            LOG(Viewer, Warning) << "single-instance lock: " << lock.error().text;
+        if (lock.error().is(platform::InstanceCode::AlreadyHeld)) {
+            alreadyRunning_ = true;
+            return false;
         }
-        return false;
+        // A lock that cannot be made (no private runtime folder) proves no other
+        // instance runs: start, and say why this one is not guarded.
+        LOG(Viewer, Warning) << "single-instance lock: " << lock.error().text;
+        return true;
     }
     lock_.emplace(std::move(*lock));
     return true;

@@ -33,6 +33,7 @@ public:
 
     /// Takes the lock "Quillon7"; false when another process (the viewer or
     /// the maintenance launcher) holds it. The lock lives as long as this.
+    /// A lock that cannot be made at all is logged and start-up goes on.
     bool acquireInstanceLock();
     bool alreadyRunning() const { return alreadyRunning_; }
 

@@ -154,5 +154,15 @@ TEST_F(Startup, OneInstancePerRuntimeFolder) {
     EXPECT_TRUE(third.acquireInstanceLock());
 }
 
+TEST_F(Startup, UnusableRuntimeFolderIsNoOtherInstance) {
+    // A runtime folder that is a plain file: no lock can be made, and none is held by anyone.
+    const std::string notAFolder = folder.path().string() + "/plain-file";
+    std::ofstream(notAFolder) << "x";
+    platform::test::ScopedEnv env("XDG_RUNTIME_DIR", notAFolder);
+    ViewerAppCore core(folder.path(), prompt);
+    EXPECT_TRUE(core.acquireInstanceLock());
+    EXPECT_FALSE(core.alreadyRunning());
+}
+
 }  // namespace
 }  // namespace viewer
