@@ -111,6 +111,19 @@ TEST_F(PaneFixture, UnopenableFileIsReportedAndGivesFalse) {
     EXPECT_EQ(prompt.messages[0].caption, "Error Message");
 }
 
+TEST_F(PaneFixture, FailedWriteIsNoCompletedSave) {
+    // A file that opens but takes no bytes, as on a full disk.
+    const fs::path full = folder / "full.txt";
+    std::error_code ec;
+    fs::create_symlink("/dev/full", full, ec);
+    if (ec || !fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    prompt.files = {full.string()};
+    pane.saveAll(OutputTab::Info);
+    ASSERT_EQ(prompt.messages.size(), 1u);
+    EXPECT_EQ(prompt.messages[0].text, "File write failed!");
+    EXPECT_EQ(pane.saveReport(OutputTab::Info, full.string()), 0);
+}
+
 TEST_F(PaneFixture, SaveThroughChooser) {
     struct Case {
         const char *what;
