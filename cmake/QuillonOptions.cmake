@@ -27,13 +27,23 @@ function(quillon_shared_library name)
   target_compile_definitions(${name} PRIVATE QUILLON_DELIVERABLE="${name}")
 endfunction()
 
+# A program with its version record:
+#   quillon_program(name [OUTPUT_NAME "file name"] sources...)
+# OUTPUT_NAME gives the program a file name that a target name cannot hold (a
+# blank); the version record then carries that name.
 function(quillon_program name)
+  cmake_parse_arguments(P "" "OUTPUT_NAME" "" ${ARGN})
+  set(file_name ${name})
+  if(P_OUTPUT_NAME)
+    set(file_name "${P_OUTPUT_NAME}")
+  endif()
   set(version_source ${CMAKE_CURRENT_BINARY_DIR}/${name}_version.cpp)
-  set(QUILLON_VERSION_NAME ${name})
-  string(MAKE_C_IDENTIFIER "${name}" QUILLON_VERSION_SYMBOL)
+  set(QUILLON_VERSION_NAME "${file_name}")
+  string(MAKE_C_IDENTIFIER "${file_name}" QUILLON_VERSION_SYMBOL)
   configure_file(${CMAKE_SOURCE_DIR}/cmake/version_record.cpp.in ${version_source} @ONLY)
-  add_executable(${name} ${ARGN} ${version_source})
-  target_compile_definitions(${name} PRIVATE QUILLON_DELIVERABLE="${name}")
+  add_executable(${name} ${P_UNPARSED_ARGUMENTS} ${version_source})
+  set_target_properties(${name} PROPERTIES OUTPUT_NAME "${file_name}")
+  target_compile_definitions(${name} PRIVATE QUILLON_DELIVERABLE="${file_name}")
 endfunction()
 
 # A test program run through CTest. Labels: "network" for tests that need the

@@ -153,9 +153,12 @@ void installAltStack() {
         installed = true;
         return;
     }
-    // Never freed: a handler may run on it until the process ends.
+    // Never freed: a handler may run on it until the process ends. Kept in a
+    // variable of the thread so that leak checkers see it is still in use.
+    [[maybe_unused]] static thread_local void *volatile kept = nullptr;
     void *memory = ::operator new(kAltStackBytes, std::nothrow);
     if (!memory) return;
+    kept = memory;
     stack_t stack{};
     stack.ss_sp = memory;
     stack.ss_size = kAltStackBytes;
@@ -163,6 +166,7 @@ void installAltStack() {
         installed = true;
     } else {
         LOG(Platform, Warning) << "crash handler: no alternate signal stack: errno " << errno;
+        kept = nullptr;
         ::operator delete(memory);
     }
 }
