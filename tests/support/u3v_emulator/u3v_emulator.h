@@ -70,7 +70,7 @@ struct AckPlan {
     uint16_t pendingTimeoutMs = 0;
     uint32_t delayMs = 0;
     uint16_t status = 0;
-    std::vector<uint8_t> raw;
+    std::vector<uint8_t> raw = {};
     bool rawKeepsId = false;
 };
 
