@@ -84,7 +84,7 @@ GC_ERROR CDeviceGigE::WritePort(uint64_t address, const void *buffer, size_t *si
     if (!allocate(scratch, span.bytes)) return GC_ERR_MEMORY_ALLOCATION;
     // The read of the partial words and the write of the whole ones form one
     // transaction: no other caller of this device comes between them.
-    std::lock_guard lock(channel_.transactionLock());
+    std::unique_lock lock(channel_.transactionLock());
     const size_t tail = span.lead + want;
     if (span.lead != 0 || tail % 4 != 0) {
         // Bytes beside the caller's in the first and last word keep their
@@ -114,6 +114,9 @@ GC_ERROR CDeviceGigE::WritePort(uint64_t address, const void *buffer, size_t *si
         *size = acknowledged > span.lead ? acknowledged - span.lead : 0;
         return GC_ERR_SUCCESS;
     }
+    // The streams are told of a new packet size after the transaction: a stream being opened holds the
+    // streams' lock and then takes this one to read its registers, so the reverse order could deadlock.
+    lock.unlock();
     if (want >= 4 && span.lead == 0) {
         const uint32_t first = gev::load32(scratch.data());
         const bool makerHook =

@@ -2,6 +2,7 @@
 #include "KtU3VFilterIF/usb_handler.h"
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cstring>
 #include <vector>
@@ -466,22 +467,27 @@ int CKtUsbHandler::Prepare_SIRM(uint32_t maxTransferSize) {
     const uint64_t payload = sirm_.RequiredPayloadSize;
     if (payload == 0 || payload > 0xFFFFFFFFull || maxTransferSize == 0) return 0;
     const uint64_t align = GetAlignmentBytes();
-    // An alignment beyond the maximum transfer size would make every transfer larger than both the
-    // image and the host's transfers may be (with 2^31, leader, trailer and final transfer of 2 GiB
-    // each for a 4 KiB image): such a layout is refused rather than allocated.
-    if (align > maxTransferSize) {
+    const uint64_t leader = roundUp(std::max<uint64_t>(sirm_.RequiredLeaderSize, w::kImageLeaderSize), align);
+    const uint64_t trailer = roundUp(std::max<uint64_t>(sirm_.RequiredTrailerSize, w::kImageTrailerSize), align);
+    // Leader, trailer and final transfers are each at least one alignment unit, and the streaming thread
+    // allocates them per image. An alignment beyond the largest piece of the image (payload, the leader
+    // or trailer the device requires, each rounded to a power of two as alignments are) or beyond the
+    // maximum transfer size makes them larger than anything the image holds: with 2^31, 2 GiB each for a
+    // 4 KiB image. A leader or trailer is one transfer, so it must fit the maximum transfer size too.
+    const uint64_t piece = std::bit_ceil(
+        std::max({payload, uint64_t(sirm_.RequiredLeaderSize), uint64_t(sirm_.RequiredTrailerSize)}));
+    if (align > maxTransferSize || align > piece || leader > maxTransferSize || trailer > maxTransferSize) {
         LOG(U3vControl, Error) << "stream layout refused: alignment of " << align << " bytes (SI_Info 0x" << std::hex
-                               << sirm_.SI_Info << std::dec << ") exceeds the maximum transfer size of "
-                               << maxTransferSize << " bytes";
+                               << sirm_.SI_Info << std::dec << "), leader of " << leader << " and trailer of "
+                               << trailer << " bytes for a payload of " << payload
+                               << " bytes and a maximum transfer size of " << maxTransferSize << " bytes";
         return 0;
     }
     // Every size the host writes must be a multiple of the alignment. The full transfers stay within the
     // maximum transfer size (rounded down); what does not fill a whole aligned final transfer goes into
     // the second final transfer, itself rounded up.
-    sirm_.MaximumLeaderSize =
-        uint32_t(roundUp(std::max<uint64_t>(sirm_.RequiredLeaderSize, w::kImageLeaderSize), align));
-    sirm_.MaximumTrailerSize =
-        uint32_t(roundUp(std::max<uint64_t>(sirm_.RequiredTrailerSize, w::kImageTrailerSize), align));
+    sirm_.MaximumLeaderSize = uint32_t(leader);
+    sirm_.MaximumTrailerSize = uint32_t(trailer);
     const uint64_t size = std::max(align, roundDown(maxTransferSize, align));
     uint64_t rest = payload;
     if (payload < size) {

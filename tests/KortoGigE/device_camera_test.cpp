@@ -6,10 +6,10 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 
 #include "device_gige.h"
 #include "gev/gvcp.h"
@@ -100,11 +100,11 @@ TEST_F(DeviceCameraTest, ControlOpenReadsTheDescriptionFileThroughThePort) {
     char url[600];
     size = sizeof url;
     ASSERT_EQ(device->GetPortURL(url, &size), 0);
-    std::cmatch m;
-    ASSERT_TRUE(std::regex_match(url, m, std::regex(R"(Local:([^;]+);([0-9A-Fa-f]+);([0-9A-Fa-f]+))")))
-        << url;
-    const uint64_t address = std::stoull(m[2].str(), nullptr, 16);
-    const size_t length = std::stoull(m[3].str(), nullptr, 16);
+    char name[256];
+    unsigned long long address = 0, length = 0;
+    int end = 0;
+    ASSERT_EQ(std::sscanf(url, "Local:%255[^;];%llx;%llx%n", name, &address, &length, &end), 3) << url;
+    ASSERT_EQ(url[end], '\0') << url;
     ASSERT_GT(length, 1000u);
     std::string xml(length, '\0');
     size = length;

@@ -63,7 +63,9 @@ protected:
         gDelivery = delivery_.get();
     }
     void TearDown() override {
-        if (opened_) EXPECT_EQ(sdk_.CloseCamera(opened_), RESULT_SUCCESS);
+        if (opened_) {
+            EXPECT_EQ(sdk_.CloseCamera(opened_), RESULT_SUCCESS);
+        }
         (void)sdk_.Close();
         camera_.reset();
         gDelivery = nullptr;

@@ -27,7 +27,9 @@ protected:
         setenv("QUILLON_STATE_DIR", (scratch_ / "state").c_str(), 1);
     }
     void TearDown() override {
-        if (system_) EXPECT_EQ(CloseKtGigE(&system_), RESULT_SUCCESS);
+        if (system_) {
+            EXPECT_EQ(CloseKtGigE(&system_), RESULT_SUCCESS);
+        }
         if (!scratch_.empty()) std::filesystem::remove_all(scratch_);
     }
     std::filesystem::path scratch_;

@@ -1,6 +1,7 @@
 // Streaming against the emulated camera: frames with their fields, lost blocks, malformed frames, stopping
 // while frames flow.
 #include <atomic>
+#include <bit>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -163,58 +164,66 @@ TEST_F(Streaming, SmallPayloadUsesThreeTransfersAndTheRingWraps) {
     }
 }
 
-// The alignment exponent sizes leader, trailer and final transfers; one beyond the maximum transfer size
-// (1 MiB here) would make them larger than the image and the transfers need, up to 2 GiB each.
-TEST(StreamingLayout, AlignmentBeyondTheTransferSizeIsRefused) {
+// The alignment exponent sizes leader, trailer and final transfers. An alignment beyond the image's largest
+// piece or the maximum transfer size (1 MiB here), or a required leader beyond that size, would make them
+// larger than the image needs, up to 2 GiB each: such a layout is refused. An accepted one streams whole
+// images and never asks for a transfer larger than the image (to a power of two) or the maximum size.
+TEST_F(Streaming, LayoutIsRefusedWhereTheAlignmentOutgrowsTheImage) {
     const struct {
         uint8_t exponent;
         uint64_t payload;
+        uint32_t leader;
         bool accepted;
     } kCases[] = {
-        {0, 4096, true},     {6, 4096, true},     {12, 4096, true},     {12, 5'000'000, true},
-        {20, 4096, true},    {20, 5'000'000, true}, {21, 4096, false},  {24, 5'000'000, false},
-        {31, 4096, false},   {31, 5'000'000, false},
+        {0, 4096, 52, true},         {6, 4096, 52, true},          {12, 4096, 52, true},
+        {12, 4000, 52, true},        {12, 5'000'000, 52, true},    {20, 2'500'000, 52, true},
+        {13, 4096, 52, false},       {20, 4096, 52, false},        {21, 5'000'000, 52, false},
+        {24, 5'000'000, 52, false},  {31, 4096, 52, false},        {31, 5'000'000, 52, false},
+        {6, 4096, 2u << 20, false},  {40, 4096, 52, false},
     };
     constexpr uint32_t kMaxTransfer = 1 << 20;
     for (const auto &c : kCases) {
-        SCOPED_TRACE(testing::Message() << "exponent " << int(c.exponent) << ", payload " << c.payload);
+        SCOPED_TRACE(testing::Message() << "exponent " << int(c.exponent) << ", payload " << c.payload
+                                        << ", leader " << c.leader);
         DeviceConfig config;
         config.payloadSize = c.payload;
         config.alignmentExponent = c.exponent;
-        EmulatedCamera cam(config);
-        ASSERT_TRUE(cam.open());
-        CKtUsbHandler &h = *cam.handler;
-        ASSERT_EQ(h.Prepare_SIRM(kMaxTransfer), c.accepted ? 1 : 0);
-        const U3V_SIRM_INFO &s = h.SirmInfo();
-        if (!c.accepted) {
-            EXPECT_EQ(s.MaximumLeaderSize, 0u);
-            EXPECT_EQ(s.MaximumTrailerSize, 0u);
-            EXPECT_EQ(s.PayloadFinalTransfer2Size, 0u);
-            continue;
+        config.leaderSize = c.leader;
+        {
+            EmulatedCamera probe(config);
+            ASSERT_TRUE(probe.open());
+            CKtUsbHandler &h = *probe.handler;
+            ASSERT_EQ(h.Prepare_SIRM(kMaxTransfer), c.accepted ? 1 : 0);
+            const U3V_SIRM_INFO &s = h.SirmInfo();
+            if (!c.accepted) {
+                EXPECT_EQ(s.MaximumLeaderSize, 0u);
+                EXPECT_EQ(s.MaximumTrailerSize, 0u);
+                EXPECT_EQ(s.PayloadFinalTransfer2Size, 0u);
+                continue;
+            }
+            const uint64_t align = uint64_t(1) << c.exponent;
+            for (uint64_t size : {uint64_t(s.MaximumLeaderSize), uint64_t(s.MaximumTrailerSize),
+                                  uint64_t(s.PayloadTransferSize), uint64_t(s.PayloadFinalTransfer1Size),
+                                  uint64_t(s.PayloadFinalTransfer2Size)})
+                EXPECT_EQ(size % align, 0u);
+            EXPECT_GE(uint64_t(s.PayloadTransferSize) * s.PayloadTransferCount + s.PayloadFinalTransfer1Size +
+                          s.PayloadFinalTransfer2Size,
+                      c.payload);
         }
-        const uint64_t align = uint64_t(1) << c.exponent;
-        for (uint64_t size : {uint64_t(s.MaximumLeaderSize), uint64_t(s.MaximumTrailerSize),
-                              uint64_t(s.PayloadTransferSize), uint64_t(s.PayloadFinalTransfer1Size),
-                              uint64_t(s.PayloadFinalTransfer2Size)}) {
-            EXPECT_LE(size, kMaxTransfer);
-            EXPECT_EQ(size % align, 0u);
-        }
-        EXPECT_GE(uint64_t(s.PayloadTransferSize) * s.PayloadTransferCount + s.PayloadFinalTransfer1Size +
-                      s.PayloadFinalTransfer2Size,
-                  c.payload);
+        start(c.payload, kMaxTransfer, 2, c.exponent);
+        send(1);
+        send(2);
+        ASSERT_TRUE(sink.waitForBlock(2));
+        const auto frames = sink.snapshot();
+        ASSERT_EQ(frames.size(), 2u);
+        EXPECT_EQ(frames[1].data, payloadFor(2, c.payload));
+        expectGuardsIntact();
+        EXPECT_LE(cam->device->largestHostTransfer(kStreamEndpoint),
+                  std::min<uint64_t>(kMaxTransfer, std::bit_ceil(c.payload)));
+        cam->handler->Deinitialize();
+        cam.reset();
+        sink.frames.clear();
     }
-}
-
-// An accepted large alignment still streams whole images into the caller's buffers.
-TEST_F(Streaming, LargestAcceptedAlignmentDeliversWholeImages) {
-    start(4096, 1 << 20, 2, 20);
-    send(1);
-    send(2);
-    ASSERT_TRUE(sink.waitForBlock(2));
-    auto frames = sink.snapshot();
-    ASSERT_EQ(frames.size(), 2u);
-    EXPECT_EQ(frames[1].data, payloadFor(2, 4096));
-    expectGuardsIntact();
 }
 
 TEST_F(Streaming, BlockIdJumpCountsTheMissingBlocks) {

@@ -1,5 +1,6 @@
 // U3VCP acknowledges as the control channel reads them: the device answers each command with the bytes given
 // (its request ID put in when asked), for reads and writes of memory.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -28,6 +29,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             p.rawKeepsId = in.flag();
             auto raw = in.slice(2048);
             p.raw.assign(raw.begin(), raw.end());
+            // A pending acknowledge rightly makes the host wait the time it names; here it names at most
+            // 5 ms, so that a run of 16 of them stays within the fuzzer's time-out.
+            if (p.raw.size() >= 16 && p.raw[6] == 0x05 && p.raw[7] == 0x08) {
+                p.raw[14] = std::min<uint8_t>(p.raw[14], 5);
+                p.raw[15] = 0;
+            }
             plans.push_back(std::move(p));
         }
         device->planAcks(std::move(plans));

@@ -258,6 +258,39 @@ TEST(Formula, ValuesBeyondTheIntegerRange) {
     EXPECT_EQ(conv.node("C")->asInteger()->min().value_or(0), INT64_MIN);
 }
 
+// A converter's limits come from FormulaFrom at its inner node's limits; one beyond the 64-bit range
+// (a minimum above it too) stands at that end of the range.
+TEST(Formula, ConverterLimitsBeyondTheIntegerRange) {
+    const std::string kBig = "<Enumeration Name=\"SEL\"><EnumEntry Name=\"Big\"><Value>9223372036854775807</Value>"
+                             "</EnumEntry><Value>9223372036854775807</Value></Enumeration>";
+    const struct {
+        const char *from;
+        std::optional<int64_t> min, max;
+    } kCases[] = {
+        {"SEL.Big", INT64_MAX, INT64_MAX},
+        {"SEL.Big - TO", INT64_MAX, INT64_MAX},   // 2^63 - 1 - 9 is 2^63 as a double
+        {"1e19 + TO", INT64_MIN, INT64_MAX},      // out of range at the inner limits: open
+        {"TO * 1e18", 0, 9'000'000'000'000'000'000},
+        {"SQRT(-1 - TO)", INT64_MIN, INT64_MAX},  // undefined at the inner limits: open
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.from);
+        MemoryPort port(0x100);
+        auto map = test::mapOf(std::string("<IntConverter Name=\"C\"><pVariable Name=\"SEL\">SEL</pVariable>"
+                                           "<FormulaTo>FROM</FormulaTo><FormulaFrom>") +
+                                   c.from + "</FormulaFrom><pValue>I</pValue></IntConverter>"
+                                            "<Integer Name=\"I\"><Value>3</Value><Min>0</Min><Max>9</Max></Integer>" + kBig,
+                               port);
+        IInteger *conv = map.node("C")->asInteger();
+        for (auto [got, want] : {std::pair{conv->min(), c.min}, std::pair{conv->max(), c.max}}) {
+            ASSERT_EQ(got.has_value(), want.has_value()) << (got ? std::to_string(*got) : got.error().text);
+            if (want) {
+                EXPECT_EQ(*got, *want);
+            }
+        }
+    }
+}
+
 TEST(Formula, EnumerationEntriesByName) {
     MemoryPort port(0x100);
     auto map = test::mapOf("<IntSwissKnife Name=\"Bits\"><pVariable Name=\"PF\">PixelFormat</pVariable>"

@@ -35,7 +35,9 @@ TEST(GrabTally, RateCountsTheIntervalsBetweenFrames) {
         const auto s = tally.summary();
         EXPECT_EQ(s.frames, uint64_t(c.frames));
         EXPECT_NEAR(s.framesPerSecond, c.expect, 1e-6);
-        if (c.frames > 1) EXPECT_NEAR(s.seconds, (c.frames - 1) * c.interval, 1e-6);
+        if (c.frames > 1) {
+            EXPECT_NEAR(s.seconds, (c.frames - 1) * c.interval, 1e-6);
+        }
         EXPECT_EQ(s.incomplete, c.frames > 3 ? 1u : 0u);
     }
 }
@@ -50,7 +52,9 @@ TEST(GrabTally, ReadsWhileFramesArrive) {
     });
     for (int i = 0; i < 1000; ++i) {
         const auto s = tally.summary();
-        if (s.frames >= 2) EXPECT_GE(s.seconds, double(s.frames - 1) / 1000.0 - 1e-9);
+        if (s.frames >= 2) {
+            EXPECT_GE(s.seconds, double(s.frames - 1) / 1000.0 - 1e-9);
+        }
     }
     grabber.join();
     EXPECT_EQ(tally.summary().frames, 20000u);

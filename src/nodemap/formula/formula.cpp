@@ -337,14 +337,6 @@ int64_t wrapAdd(int64_t a, int64_t b) { return int64_t(uint64_t(a) + uint64_t(b)
 int64_t wrapSub(int64_t a, int64_t b) { return int64_t(uint64_t(a) - uint64_t(b)); }
 int64_t wrapMul(int64_t a, int64_t b) { return int64_t(uint64_t(a) * uint64_t(b)); }
 
-// 2^63: doubles at or beyond it (or below its negative) have no int64_t.
-constexpr double kTwo63 = 9.223372036854775808e18;
-
-std::optional<int64_t> truncated(double d) {
-    if (!std::isfinite(d) || d >= kTwo63 || d < -kTwo63) return std::nullopt;
-    return int64_t(d);
-}
-
 int64_t intPow(int64_t a, int64_t b) {
     if (b < 0) return (a == 1) ? 1 : (a == -1) ? ((b & 1) ? -1 : 1) : 0;
     int64_t base = a, e = b, acc = 1;
@@ -384,6 +376,13 @@ double function(Formula::Fn fn, double x, double b) {
 }
 
 }  // namespace
+
+std::optional<int64_t> truncated(double d) {
+    // 2^63: doubles at or beyond it (or below its negative) have no int64_t.
+    constexpr double kTwo63 = 9.223372036854775808e18;
+    if (!std::isfinite(d) || d >= kTwo63 || d < -kTwo63) return std::nullopt;
+    return int64_t(d);
+}
 
 std::optional<int64_t> integerOf(const Number &v) {
     if (!v.isFloat) return v.i;

@@ -26,6 +26,10 @@ struct Number {
     double toDouble() const { return isFloat ? d : double(i); }
 };
 
+/// A double truncated toward zero; nothing for values outside the 64-bit range
+/// or not finite.
+std::optional<int64_t> truncated(double d);
+
 /// The integer a formula's result stands for: integers as they are, fractions
 /// truncated toward zero; a fraction that only binary rounding left (0.29*100
 /// gives 28.999999999999996) counts as the whole number it stands for. Nothing

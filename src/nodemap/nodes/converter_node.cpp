@@ -70,7 +70,8 @@ Result<int64_t> ConverterNode::getInt(Context &cx) const {
     }
     auto v = getFloat(cx);
     if (!v) return v.error();
-    if (std::fabs(*v) >= 9.2e18) return Error{Code::OutOfRange, errorPrefix() + "value does not fit an integer"};
+    if (!std::isfinite(*v) || std::fabs(*v) >= 9.2e18)
+        return Error{Code::OutOfRange, errorPrefix() + "value does not fit an integer"};
     return std::llround(*v);
 }
 
@@ -136,16 +137,17 @@ Result<double> ConverterNode::getFloatMax(Context &cx) const {
     return l->second;
 }
 
-Result<int64_t> ConverterNode::getIntMin(Context &cx) const {
-    auto v = getFloatMin(cx);
+// A limit as an integer limit: rounded inwards; one beyond the 64-bit range (either way: a minimum may lie
+// above it) stands at that end of the range. A limit that is not a number is an error.
+Result<int64_t> ConverterNode::intLimit(Result<double> v, bool lower) const {
     if (!v) return v.error();
-    return *v <= -9.2e18 ? INT64_MIN : int64_t(std::ceil(*v));
+    if (std::isnan(*v)) return Error{Code::OutOfRange, errorPrefix() + "limit is not a number"};
+    if (auto i = truncated(lower ? std::ceil(*v) : std::floor(*v))) return *i;
+    return *v < 0 ? INT64_MIN : INT64_MAX;
 }
 
-Result<int64_t> ConverterNode::getIntMax(Context &cx) const {
-    auto v = getFloatMax(cx);
-    if (!v) return v.error();
-    return *v >= 9.2e18 ? INT64_MAX : int64_t(std::floor(*v));
-}
+Result<int64_t> ConverterNode::getIntMin(Context &cx) const { return intLimit(getFloatMin(cx), true); }
+
+Result<int64_t> ConverterNode::getIntMax(Context &cx) const { return intLimit(getFloatMax(cx), false); }
 
 }  // namespace nodemap::detail

@@ -35,6 +35,7 @@ private:
     Result<double> from(Context &cx, Number to) const;
     /// FormulaFrom in integer mode, its result converted where the value is formed.
     Result<int64_t> fromInt(Context &cx, Number to) const;
+    Result<int64_t> intLimit(Result<double> v, bool lower) const;
 
     bool integer_;
     NodeImpl *pValue_ = nullptr;

@@ -24,8 +24,9 @@ Result<int64_t> SwissKnifeNode::getInt(Context &cx) const {
     }
     auto v = getFloat(cx);
     if (!v) return v.error();
-    if (std::fabs(*v) >= 9.2e18) return Error{Code::OutOfRange, errorPrefix() + "value does not fit an integer"};
-    return int64_t(std::trunc(*v));
+    auto i = truncated(*v);
+    if (!i) return Error{Code::OutOfRange, errorPrefix() + "value does not fit an integer"};
+    return *i;
 }
 
 Result<double> SwissKnifeNode::getFloat(Context &cx) const {

@@ -203,6 +203,12 @@ size_t Device::queuedHostTransfers(uint8_t endpoint) const {
     return it == in_.end() ? 0 : it->second.host.size();
 }
 
+uint32_t Device::largestHostTransfer(uint8_t endpoint) const {
+    std::lock_guard lock(mutex_);
+    auto it = in_.find(endpoint);
+    return it == in_.end() ? 0 : it->second.largestHost;
+}
+
 size_t Device::waitingDeviceTransfers(uint8_t endpoint) const {
     std::lock_guard lock(mutex_);
     auto it = in_.find(endpoint);
@@ -544,6 +550,7 @@ IoResult Device::ioControl(uint32_t code, void *in, uint32_t inLength, void *out
         auto it = in_.find(address);
         if (it == in_.end()) return IoResult::Failed;
         it->second.host.push_back(t);
+        it->second.largestHost = std::max(it->second.largestHost, length);
         pumpLocked(address);
         return IoResult::Pending;
     }

@@ -70,7 +70,7 @@ struct AckPlan {
     uint16_t pendingTimeoutMs = 0;
     uint32_t delayMs = 0;
     uint16_t status = 0;
-    std::vector<uint8_t> raw;
+    std::vector<uint8_t> raw = {};
     bool rawKeepsId = false;
 };
 
@@ -121,6 +121,8 @@ public:
     void sendStreamTransfer(std::vector<uint8_t> bytes);
     /// Host transfers queued on an endpoint.
     size_t queuedHostTransfers(uint8_t endpoint) const;
+    /// The longest transfer the host has queued on an endpoint (bytes), 0 before the first.
+    uint32_t largestHostTransfer(uint8_t endpoint) const;
     /// Device transfers not yet taken by the host on an endpoint.
     size_t waitingDeviceTransfers(uint8_t endpoint) const;
 
@@ -140,6 +142,7 @@ private:
         std::deque<HostTransfer> host;
         std::deque<std::vector<uint8_t>> device;
         size_t offset = 0;
+        uint32_t largestHost = 0;
     };
 
     void buildDescriptors();

@@ -91,8 +91,9 @@ public:
     bool Get_SIRM_Info_From_Camera();
     bool Get_EIRM_Info_From_Camera();
     bool Set_SIRM_Info_To_Camera();
-    /// Lays out the stream for a maximum transfer size; 1 done, 0 when the payload or size is unusable
-    /// or the device's alignment exceeds the maximum transfer size (the layout is then left as it was).
+    /// Lays out the stream for a maximum transfer size; 1 done, 0 when the payload or size is unusable,
+    /// the device's alignment exceeds the maximum transfer size or the largest piece of the image, or
+    /// the aligned leader or trailer exceeds the maximum transfer size (the layout is then left as it was).
     int Prepare_SIRM(uint32_t maxTransferSize);
     /// Flag 1 (stream enable) only.
     bool SetFlag(int flag, bool on);
