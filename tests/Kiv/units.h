@@ -1,0 +1,56 @@
+// Emulated units for the SDK's network tests: one identity per unit on the peer's interface.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "gev_emulator/unit_personality.h"
+#include "kiv_fixture.h"
+
+namespace kivtest {
+
+struct UnitSpec {
+    const char *address;
+    const char *serial;
+    const char *model;
+    const char *userName;
+    std::optional<std::string> leftHanded;  ///< nullopt: the unit has no LeftHanded feature
+};
+
+/// Starts the units (the first on the peer's own address) before any test: the camera SDK discovers once
+/// per process.
+class AttachedUnits : public ::testing::Environment {
+public:
+    explicit AttachedUnits(std::vector<UnitSpec> specs) : specs_(std::move(specs)) {}
+    void SetUp() override {
+        if (!inTestNet()) return;
+        for (size_t i = 0; i < specs_.size(); ++i) {
+            const UnitSpec &u = specs_[i];
+            if (i > 0) ASSERT_TRUE(addPeerAddress(u.address));
+            gevemu::Options o;
+            o.interfaceName = env("QUILLON_TESTNET_PEER_IF");
+            o.networkNamespace = env("QUILLON_TESTNET_PEER_NS");
+            o.address = u.address;
+            o.netmask = "255.255.0.0";
+            o.serial = u.serial;
+            o.userName = u.userName;
+            o.model = u.model;
+            o.mac[5] = uint8_t(0x60 + i);
+            gevemu::UnitOptions unit;
+            unit.leftHanded = u.leftHanded;
+            units_.push_back(std::make_unique<gevemu::UnitPersonality>(o, unit));
+            ASSERT_TRUE(units_.back()->emulator().start().has_value()) << u.address;
+        }
+    }
+    void TearDown() override { units_.clear(); }
+    static gevemu::UnitPersonality &unit(size_t i) { return *units_.at(i); }
+    static size_t count() { return units_.size(); }
+
+private:
+    std::vector<UnitSpec> specs_;
+    static inline std::vector<std::unique_ptr<gevemu::UnitPersonality>> units_;
+};
+
+}  // namespace kivtest
