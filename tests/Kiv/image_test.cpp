@@ -129,14 +129,13 @@ TEST_F(ImageObject, ChangingTheSensorTypeReplacesTheUnit) {
     CKiv kiv;
     kiv.SetLogPath(logRoot_.string());
     ASSERT_EQ(kiv.Initialize(imageParam("NotListed::Unit")), 1);
-    const CKtR8Cam *first = kiv.GetR8CamHandle();
     const TKIV_INIT_PARAM p = imageParam("NotListed::Unit");
     EXPECT_EQ(kiv.ChangeSensorType(SENSOR_TYPE_IMAGE, p.strCameraName, 40, "", "", p.strImagePath[2],
                                    p.strImagePath[3]),
               1);
     EXPECT_NE(kiv.GetR8CamHandle(), nullptr);
-    EXPECT_NE(kiv.GetR8CamHandle(), first);
-    // A type without a driver leaves no unit behind, and the object refuses to start.
+    EXPECT_EQ(kiv.Start(), 1);
+    // The unit in use goes first: a type without a driver leaves none, and the object refuses to start.
     EXPECT_EQ(kiv.ChangeSensorType(SENSOR_TYPE_KIOSK, p.strCameraName, 40, "", "", "", ""), 0);
     EXPECT_EQ(kiv.GetR8CamHandle(), nullptr);
     EXPECT_EQ(kiv.Start(), 0);

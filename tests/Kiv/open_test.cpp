@@ -26,12 +26,12 @@ protected:
         KivSetEngineFactory(&ScriptedEngine::create);
     }
     void TearDown() override { KivSetEngineFactory(nullptr); }
-    /// The SequenceState values written to the standard unit, in order.
-    static std::vector<std::string> sequenceStates() {
-        std::vector<std::string> states;
-        for (const UnitFeatureWrite &w : AttachedUnits::unit(0).writes())
-            if (w.name == "SequenceState") states.push_back(w.value);
-        return states;
+    /// Where a write to the standard unit comes in its log of writes; -1 when it is not there.
+    static int writeAt(const UnitFeatureWrite &write) {
+        const std::vector<UnitFeatureWrite> writes = AttachedUnits::unit(0).writes();
+        for (size_t i = 0; i < writes.size(); ++i)
+            if (writes[i] == write) return int(i);
+        return -1;
     }
 };
 
@@ -49,14 +49,15 @@ TEST_F(FlatApi, OpenFindsTheDefaultHandUnitForTheRightHandAndKeepsTheFirstObject
     EXPECT_EQ(KIV_SetCommandHandler(nullptr, 1), 0);
 
     EXPECT_EQ(KIV_Open(1, nullptr), 0) << "already open";
+    EXPECT_EQ(AttachedUnits::unit(0).sequenceState(), "IDLE");
     AttachedUnits::unit(0).clearWrites();
-    // The first object still drives the unit.
-    ASSERT_EQ(KIV_Start(1), 1);
+    // The first object still drives the unit: the idle programming, then SEARCH.
+    EXPECT_EQ(KIV_Start(1), 1);
     EXPECT_TRUE(eventually([] { return AttachedUnits::unit(0).sequenceState() == "SEARCH"; }));
-    const std::vector<std::string> states = sequenceStates();
-    ASSERT_GE(states.size(), 2u);
-    EXPECT_EQ(states[states.size() - 2], "IDLE");
-    EXPECT_EQ(states.back(), "SEARCH");
+    const int idle = writeAt({"StreamHold", "", "0"});
+    const int search = writeAt({"SequenceState", "", "SEARCH"});
+    EXPECT_GE(idle, 0);
+    EXPECT_GT(search, idle);
     const auto before = AttachedUnits::unit(0).frameCounts().search;
     EXPECT_TRUE(eventually([&] { return AttachedUnits::unit(0).frameCounts().search > before; }));
 

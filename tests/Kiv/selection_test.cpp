@@ -44,8 +44,10 @@ protected:
     /// The serial of the unit at a discovery position, by its address.
     std::string serialAt(int position) const {
         if (position < 0 || position >= int(listed_.size())) return "none";
-        auto it = kSerials.find(std::next(listed_.begin(), position)->strIPAddress);
-        return it == kSerials.end() ? "?" : it->second;
+        const std::string &address = std::next(listed_.begin(), position)->strIPAddress;
+        for (size_t i = 0; i < AttachedUnits::count(); ++i)
+            if (AttachedUnits::address(i) == address) return kSerials[i];
+        return "?";
     }
     /// The first listed unit among `allowed`.
     std::string firstListedOf(const std::set<std::string> &allowed) const {
@@ -54,9 +56,7 @@ protected:
         return "none";
     }
 
-    const std::map<std::string, std::string> kSerials{
-        {"169.254.30.2", "FXL01"}, {"169.254.30.3", "FXR01"}, {"169.254.30.4", "FXN01"},
-        {"169.254.30.5", "STA01"}, {"169.254.30.6", "STB01"}, {"169.254.30.7", "STC01"}};
+    const std::vector<std::string> kSerials{"FXL01", "FXR01", "FXN01", "STA01", "STB01", "STC01"};
     std::list<KTR8CAM_INFO> listed_;
 };
 

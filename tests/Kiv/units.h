@@ -19,8 +19,8 @@ struct UnitSpec {
     std::optional<std::string> leftHanded;  ///< nullopt: the unit has no LeftHanded feature
 };
 
-/// Starts the units (the first on the peer's own address) before any test: the camera SDK discovers once
-/// per process.
+/// Starts the units before any test (the camera SDK discovers once per process). The first takes the
+/// peer's own address whatever its spec says.
 class AttachedUnits : public ::testing::Environment {
 public:
     explicit AttachedUnits(std::vector<UnitSpec> specs) : specs_(std::move(specs)) {}
@@ -28,11 +28,13 @@ public:
         if (!inTestNet()) return;
         for (size_t i = 0; i < specs_.size(); ++i) {
             const UnitSpec &u = specs_[i];
-            if (i > 0) ASSERT_TRUE(addPeerAddress(u.address));
+            const std::string address = i == 0 ? env("QUILLON_TESTNET_PEER_IP") : u.address;
+            addresses_.push_back(address);
+            if (i > 0) ASSERT_TRUE(addPeerAddress(address));
             gevemu::Options o;
             o.interfaceName = env("QUILLON_TESTNET_PEER_IF");
             o.networkNamespace = env("QUILLON_TESTNET_PEER_NS");
-            o.address = u.address;
+            o.address = address;
             o.netmask = "255.255.0.0";
             o.serial = u.serial;
             o.userName = u.userName;
@@ -41,16 +43,18 @@ public:
             gevemu::UnitOptions unit;
             unit.leftHanded = u.leftHanded;
             units_.push_back(std::make_unique<gevemu::UnitPersonality>(o, unit));
-            ASSERT_TRUE(units_.back()->emulator().start().has_value()) << u.address;
+            ASSERT_TRUE(units_.back()->emulator().start().has_value()) << address;
         }
     }
     void TearDown() override { units_.clear(); }
     static gevemu::UnitPersonality &unit(size_t i) { return *units_.at(i); }
     static size_t count() { return units_.size(); }
+    static const std::string &address(size_t i) { return addresses_.at(i); }
 
 private:
     std::vector<UnitSpec> specs_;
     static inline std::vector<std::unique_ptr<gevemu::UnitPersonality>> units_;
+    static inline std::vector<std::string> addresses_;
 };
 
 }  // namespace kivtest
