@@ -45,16 +45,24 @@ struct OwnFile {
     fs::file_time_type modified;
 };
 
-/// "[yyyy/mm/dd hh:mm:ss.mmm]" of the local time now.
+/// "[yyyy/mm/dd hh:mm:ss.mmm]" of the local time now. The date and time of day are kept per thread for
+/// the second they belong to: converting to local time takes the C library's time-zone lock, which
+/// threads adding lines at once would otherwise queue on.
 std::string localTimeText() {
     const auto now = std::chrono::system_clock::now();
     const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
-    std::tm local{};
-    localtime_r(&seconds, &local);
-    char text[64];
-    std::snprintf(text, sizeof text, "[%04d/%02d/%02d %02d:%02d:%02d.%03d]", local.tm_year + 1900,
-                  local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, int(ms));
+    thread_local std::time_t cachedSecond = -1;
+    thread_local char cachedText[32];
+    if (seconds != cachedSecond) {
+        std::tm local{};
+        localtime_r(&seconds, &local);
+        std::snprintf(cachedText, sizeof cachedText, "[%04d/%02d/%02d %02d:%02d:%02d", local.tm_year + 1900,
+                      local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+        cachedSecond = seconds;
+    }
+    char text[48];
+    std::snprintf(text, sizeof text, "%s.%03d]", cachedText, int(ms));
     return text;
 }
 
@@ -259,21 +267,28 @@ void KtFileLog::CleanupLogFiles_Count(const std::string &folder, unsigned keep) 
 }
 
 void KtFileLog::AddLine(std::string text) {
-    const std::string time = localTimeText();
-    const std::string body = flatten(text);
-    std::string line;
+    // The line is built and its queue node allocated outside the lock; under it the counter is only
+    // written into the line's first digits and the node spliced onto the queue.
+    std::list<std::string> node;
+    node.push_back("[ 000 ] " + localTimeText() + " : " + flatten(text) + "\r\n");
+    std::string &line = node.front();
+    std::string seen;
     LineTap tap;
     {
         std::lock_guard lock(queueLock_);
         if (lineCounter_ >= linesPerFile_) lineCounter_ = 0;
-        char counter[16];
-        std::snprintf(counter, sizeof counter, "[ %03u ] ", unsigned(lineCounter_++));
-        line = counter + time + " : " + body + "\r\n";
+        const uint32_t n = lineCounter_++ % 1000;
+        line[2] = char('0' + n / 100);
+        line[3] = char('0' + n / 10 % 10);
+        line[4] = char('0' + n % 10);
+        if (tap_) {
+            tap = tap_;
+            seen = line;
+        }
         // A logger without a file has nobody to take the line off the queue.
-        if (!fullFolder_.empty()) queue_.push_back(line);
-        tap = tap_;
+        if (!fullFolder_.empty()) queue_.splice(queue_.end(), node);
     }
-    if (tap) tap(line);
+    if (tap) tap(seen);
 }
 
 void KtFileLog::AddLineFormat(const char *format, ...) {
