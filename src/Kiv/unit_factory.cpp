@@ -4,6 +4,7 @@
 #include "ktr8cam/kt_r8cam_hd_fixed.h"
 #include "ktr8cam/kt_r8cam_hd_image.h"
 #include "ktr8cam/kt_r8cam_hd_kt.h"
+#include "nodemap/text_encoding.h"
 
 namespace kiv {
 
@@ -47,24 +48,8 @@ std::wstring toWide(const std::string &utf8) {
 
 std::string fromWide(const wchar_t *text) {
     std::string out;
-    for (; text && *text; ++text) {
-        const uint32_t cp = uint32_t(*text);
-        if (cp < 0x80) {
-            out += char(cp);
-        } else if (cp < 0x800) {
-            out += char(0xC0 | (cp >> 6));
-            out += char(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            out += char(0xE0 | (cp >> 12));
-            out += char(0x80 | ((cp >> 6) & 0x3F));
-            out += char(0x80 | (cp & 0x3F));
-        } else {
-            out += char(0xF0 | (cp >> 18));
-            out += char(0x80 | ((cp >> 12) & 0x3F));
-            out += char(0x80 | ((cp >> 6) & 0x3F));
-            out += char(0x80 | (cp & 0x3F));
-        }
-    }
+    for (; text && *text; ++text)
+        nodemap::appendUtf8(out, uint32_t(*text));
     return out;
 }
 

@@ -1,32 +1,26 @@
-// Shared pieces of the SDK's tests: a scratch working folder with its own key store, emulated units in the
-// peer namespace, polling waits.
+// Shared pieces of the SDK's tests: a scratch working folder with its own key store, files read back; the
+// test network's helpers come from the unit library's tests.
 #pragma once
 
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-extern char **environ;
+#include "unit_fixture.h"
 
 namespace kivtest {
 
-inline std::string env(const char *name) {
-    const char *v = std::getenv(name);
-    return v ? v : "";
-}
-
-inline bool inTestNet() { return std::getenv("QUILLON_TESTNET_PEER_IP") != nullptr; }
+using unittest::addPeerAddress;
+using unittest::env;
+using unittest::eventually;
+using unittest::inTestNet;
 
 /// The program's working folder (the options file is relative to it), key store and state folder, all in
 /// one scratch folder removed at the end.
@@ -54,34 +48,6 @@ private:
     std::string tag_;
     std::filesystem::path root_;
 };
-
-/// Runs a program with an argument vector (no shell); its exit status, or -1.
-inline int run(const std::vector<std::string> &argv) {
-    std::vector<char *> args;
-    for (const std::string &a : argv)
-        args.push_back(const_cast<char *>(a.c_str()));
-    args.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-inline bool addPeerAddress(const std::string &address) {
-    return run({"ip", "-n", env("QUILLON_TESTNET_PEER_NS"), "addr", "add", address + "/16", "dev",
-                env("QUILLON_TESTNET_PEER_IF")}) == 0;
-}
-
-/// Polls until `ready` holds or `bound` has passed; the result of the last poll.
-template <class F> bool eventually(F ready, std::chrono::milliseconds bound = std::chrono::seconds(15)) {
-    const auto end = std::chrono::steady_clock::now() + bound;
-    while (!ready()) {
-        if (std::chrono::steady_clock::now() > end) return ready();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
 
 inline std::string readFile(const std::filesystem::path &p) {
     std::ifstream f(p, std::ios::binary);

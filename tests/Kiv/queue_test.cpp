@@ -9,8 +9,12 @@
 
 #include "kiv/kiv.h"
 #include "kiv/kt_message_handler.h"
+#include "kiv_fixture.h"
 
 namespace {
+
+const auto *const gScratch =
+    ::testing::AddGlobalTestEnvironment(new kivtest::ScratchWorkingFolder("kiv-queue"));
 
 struct Handled {
     unsigned command;
@@ -49,11 +53,7 @@ private:
     std::atomic<bool> inside_{false};
 };
 
-template <class F> bool eventually(F ready) {
-    for (int i = 0; i < 2000 && !ready(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    return ready();
-}
+using kivtest::eventually;
 
 TEST(KtMessageHandler, CommandsFromTwoThreadsRunInAdmissionOrderOnOneThread) {
     Recorder queue;
