@@ -177,6 +177,11 @@ int CKiv::ChangeSensorType(ESensorType type, const std::string &cameraName, unsi
                            const std::string &path4) {
     State &s = *s_;
     if (s.unit) {
+        // The search works on the unit: it ends before the unit goes.
+        {
+            std::lock_guard lock(kiv::processWide().startStopLock);
+            StopSearchBallThread();
+        }
         s.unit->Abort();
         s.unit->Close();
         s.unit.reset();
@@ -325,6 +330,7 @@ void CKiv::Cleanup() {
 
 void CKiv::StopSequenceThreads() {
     State &s = *s_;
+    StopSearchBallThread();  // also when the unit is gone already
     // Each waits for its thread however long it takes, logging when the usual bound has passed.
     s.collectorThread.join(std::chrono::milliseconds(100));
     s.triggerCheckThread.join(std::chrono::milliseconds(10000));

@@ -88,6 +88,11 @@ int KIV_Open(int index, int *reserved) {
         return 0;
     }
     std::lock_guard openClose(t.openClose);
+    {
+        // Another thread's open of this index may have finished while the unit was looked for.
+        std::lock_guard lock(t.lock);
+        if (t.markers[index] == index) return 0;
+    }
     TKIV_INIT_PARAM param;
     param.eSensorType = SENSOR_TYPE_STANDARD;
     param.strCameraName = name;

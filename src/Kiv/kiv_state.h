@@ -119,9 +119,10 @@ struct CKiv::State {
     float clubSpeedOffset = 0.0f;
     uint64_t totalShotCount = 0;
 
-    // The object's worker threads beside the command worker; each is joined by the destructor.
-    kiv::OwnedThread searchThread;
+    // The object's worker threads beside the command worker; each is joined by the destructor. Last
+    // members, so that what their bodies use is still there while they are joined.
     platform::SyncEvent searchWake{true};
+    kiv::OwnedThread searchThread;
     kiv::OwnedThread triggerCheckThread;
     kiv::OwnedThread collectorThread;
     kiv::OwnedThread postProcessThread;

@@ -30,7 +30,9 @@ public:
             const UnitSpec &u = specs_[i];
             const std::string address = i == 0 ? env("QUILLON_TESTNET_PEER_IP") : u.address;
             addresses_.push_back(address);
-            if (i > 0) ASSERT_TRUE(addPeerAddress(address));
+            if (i > 0) {
+                ASSERT_TRUE(addPeerAddress(address));
+            }
             gevemu::Options o;
             o.interfaceName = env("QUILLON_TESTNET_PEER_IF");
             o.networkNamespace = env("QUILLON_TESTNET_PEER_NS");
