@@ -1,5 +1,5 @@
 // ParseDecimalInt, ParseDecimalFloat, ExtractField: the readers of defect and LUT files.
-#include "decimal_text.h"
+#include "servicebench/decimal_text.h"
 
 #include <cmath>
 #include <limits>

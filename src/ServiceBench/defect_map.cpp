@@ -1,9 +1,9 @@
 // DefectMap: between the defect-pixel file and the camera's bitmap.
-#include "defect_map.h"
+#include "servicebench/defect_map.h"
 
 #include <string>
 
-#include "decimal_text.h"
+#include "servicebench/decimal_text.h"
 
 namespace servicebench {
 
@@ -12,6 +12,8 @@ DefectMap::Parsed DefectMap::parse(std::istream &in, unsigned width, unsigned he
     out.bitmap.assign(bitmapBytes(width, height), 0xFF);
     std::string line;
     while (std::getline(in, line)) {
+        // The length test counts the line without its end, whether it ended in LF or CR LF.
+        if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.find("--") != std::string::npos || line.find(':') != std::string::npos || line.size() < 3)
             continue;
         const std::string packed = withoutChars(line, " \r\n");

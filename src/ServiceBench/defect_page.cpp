@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "defect_map.h"
+#include "servicebench/defect_map.h"
 #include "page_impl.h"
 #include "servicebench/device_maintenance_dlg.h"
 #include "servicebench/maintenance_protocol.h"

@@ -1,7 +1,7 @@
 // DefectDlg: the defect-pixel map between a file of pixel coordinates and the camera's bitmap.
 #pragma once
 
-#include "pixel_data_page.h"
+#include "servicebench/pixel_data_page.h"
 
 class DefectDlg : public PixelDataPage {
 public:

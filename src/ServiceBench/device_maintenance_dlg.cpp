@@ -8,7 +8,7 @@
 #include "operator_record.h"
 #include "ffc_page.h"
 #include "defect_page.h"
-#include "lut_page.h"
+#include "servicebench/lut_page.h"
 #include "script_page.h"
 #include "servicebench/maintenance_clock.h"
 #include "servicebench/maintenance_port.h"

@@ -1,7 +1,7 @@
 // CFFCDlg: the camera's flat-field data, opaque both ways, between the camera and a ".ffc" file.
 #pragma once
 
-#include "pixel_data_page.h"
+#include "servicebench/pixel_data_page.h"
 
 class CFFCDlg : public PixelDataPage {
 public:

@@ -1,5 +1,5 @@
 // CLutConfigDlg: rows to points, sorted and checked against the table's bounds.
-#include "lut_config.h"
+#include "servicebench/lut_config.h"
 
 #include <algorithm>
 #include <cstdlib>

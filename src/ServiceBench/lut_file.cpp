@@ -1,12 +1,12 @@
 // LutFile: reading and writing LUT files, the gamma table and the tables' byte order on the wire.
-#include "lut_file.h"
+#include "servicebench/lut_file.h"
 
 #include <cmath>
 #include <cstdio>
 #include <sstream>
 #include <string>
 
-#include "decimal_text.h"
+#include "servicebench/decimal_text.h"
 
 namespace servicebench {
 

@@ -1,5 +1,5 @@
 // LutGraphModel: layout, conversions, control points, linear and spline tables.
-#include "lut_graph_model.h"
+#include "servicebench/lut_graph_model.h"
 
 #include <algorithm>
 

@@ -1,16 +1,16 @@
 // CLutDlg: gamma and point-drawn tables, LUT files, and the tables' transfers with their own access loop.
-#include "lut_page.h"
+#include "servicebench/lut_page.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <fstream>
 
-#include "decimal_text.h"
+#include "servicebench/decimal_text.h"
 #include "dialog_impl.h"
 #include "log_category.h"
 #include "page_impl.h"
-#include "pixel_data_page.h"
+#include "servicebench/pixel_data_page.h"
 #include "servicebench/device_maintenance_dlg.h"
 #include "servicebench/maintenance_port.h"
 #include "servicebench/maintenance_protocol.h"

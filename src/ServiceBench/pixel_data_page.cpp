@@ -1,6 +1,6 @@
 // PixelDataPage: download (file, compress, 0x83/0x84) and upload (0xC3/0xC4, inflate, save) of the
 // defect-map and flat-field pages.
-#include "pixel_data_page.h"
+#include "servicebench/pixel_data_page.h"
 
 #include <fstream>
 

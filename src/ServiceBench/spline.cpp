@@ -1,5 +1,5 @@
 // CSpline: tangents from chord-length ratios, ten Jacobi sweeps, Hermite segments.
-#include "spline.h"
+#include "servicebench/spline.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,6 +2,8 @@
 // one opcode, the camera's data uploaded with another and saved to a file.
 #pragma once
 
+#include "shared/export.h"
+
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -17,7 +19,7 @@ namespace servicebench {
 class MaintenanceProtocol;
 }
 
-class PixelDataPage : public MaintenancePage {
+class QS_EXPORT PixelDataPage : public MaintenancePage {
 public:
     /// The "Upload to PC" button.
     void OnUpload();
@@ -64,7 +66,7 @@ private:
 
 /// The two pages' common step of a download: compress, write the data window, run the command. 0, or the
 /// failure's code (kCodeCompress, kCodeReset for a failed write, -3, -4, -5).
-int sendCompressed(servicebench::MaintenanceProtocol &protocol, uint8_t opcode, const std::vector<uint8_t> &payload,
+QS_EXPORT int sendCompressed(servicebench::MaintenanceProtocol &protocol, uint8_t opcode, const std::vector<uint8_t> &payload,
                    const std::function<void(int)> &progress, const std::function<void(bool)> &animate);
 /// The chosen save path with `extension` appended when the name holds it nowhere.
-std::string withExtension(const std::string &path, const char *extension);
+QS_EXPORT std::string withExtension(const std::string &path, const char *extension);

@@ -1,6 +1,8 @@
 // LutFile: the camera's look-up tables as text (".lut", ".csv"), the gamma table and the wire forms.
 #pragma once
 
+#include "shared/export.h"
+
 #include <cstdint>
 #include <istream>
 #include <optional>
@@ -11,7 +13,7 @@ namespace servicebench {
 
 enum class LutType { Luminance = 0, Knee = 1 };
 
-class LutFile {
+class QS_EXPORT LutFile {
 public:
     static constexpr const char *kHeader = ":Kestrana Camera LUT Data ";
     static constexpr int kMaxValue = 4095;

@@ -2,6 +2,8 @@
 // bitmap of one bit per pixel (set: good).
 #pragma once
 
+#include "shared/export.h"
+
 #include <cstdint>
 #include <istream>
 #include <ostream>
@@ -9,7 +11,7 @@
 
 namespace servicebench {
 
-class DefectMap {
+class QS_EXPORT DefectMap {
 public:
     static constexpr const char *kHeader = ":Kestrana Camera Defective Pixel Data";
     static constexpr const char *kColumns = ":H,V";

@@ -2,17 +2,19 @@
 // and the tables' download (0x85, 0x86) and upload (0xC5, 0xC6).
 #pragma once
 
+#include "shared/export.h"
+
 #include <atomic>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
 
-#include "lut_file.h"
-#include "lut_graph_model.h"
+#include "servicebench/lut_file.h"
+#include "servicebench/lut_graph_model.h"
 #include "servicebench/maintenance_page.h"
 
-class CLutDlg : public MaintenancePage {
+class QS_EXPORT CLutDlg : public MaintenancePage {
 public:
     enum Id {
         kTypeCombo = 4000, kGammaEdit = 1017, kApply = 1162, kLoadFile = 1160, kSaveFile = 1165,

@@ -2,14 +2,16 @@
 // control's points.
 #pragma once
 
+#include "shared/export.h"
+
 #include <array>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "lut_graph_model.h"
+#include "servicebench/lut_graph_model.h"
 
-class CLutConfigDlg {
+class QS_EXPORT CLutConfigDlg {
 public:
     static constexpr int kRows = 8;
     /// The controls of row n (1 to 8).

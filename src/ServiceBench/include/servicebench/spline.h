@@ -1,6 +1,8 @@
 // CSpline: a parametric cubic spline through control points, rasterised segment by segment.
 #pragma once
 
+#include "shared/export.h"
+
 #include <cstddef>
 #include <vector>
 
@@ -13,7 +15,7 @@ struct CurvePoint {
 
 /// One computation: Generate once, then Render. The tangents come from a tridiagonal system solved with
 /// a fixed number of Jacobi sweeps, so the curve is smooth but not exactly a natural spline.
-class CSpline {
+class QS_EXPORT CSpline {
 public:
     CSpline(const std::vector<float> &x, const std::vector<float> &y);
 

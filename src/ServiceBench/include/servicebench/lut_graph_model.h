@@ -2,15 +2,17 @@
 // between pixels and table units, the control points and the tables made from them.
 #pragma once
 
+#include "shared/export.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "spline.h"
+#include "servicebench/spline.h"
 
 namespace servicebench {
 
-class LutGraphModel {
+class QS_EXPORT LutGraphModel {
 public:
     static constexpr int kMaxPoints = 8;
     static constexpr int kOutputSize = 4096;
