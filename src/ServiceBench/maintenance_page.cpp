@@ -88,6 +88,18 @@ std::string MaintenancePage::ControlText(int id) const {
 bool MaintenancePage::ControlEnabled(int id) const {
     return impl_->state.has(id) && impl_->state.enabled(id);
 }
+std::vector<std::string> MaintenancePage::ControlItems(int id) const {
+    return impl_->state.has(id) ? impl_->state.get(id).items : std::vector<std::string>();
+}
+int MaintenancePage::ControlSelection(int id) const {
+    return impl_->state.has(id) ? impl_->state.get(id).current : -1;
+}
+void MaintenancePage::SetControlText(int id, const std::string &text) {
+    if (impl_->state.has(id)) impl_->state.setText(id, text);
+}
+void MaintenancePage::SetControlSelection(int id, int index) {
+    if (impl_->state.has(id)) impl_->state.setCurrent(id, index);
+}
 int MaintenancePage::Progress() const {
     return ids_.progressBar ? impl_->state.get(ids_.progressBar).value : 0;
 }

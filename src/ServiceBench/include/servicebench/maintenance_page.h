@@ -5,6 +5,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "servicebench/service_bench.h"
 #include "shared/export.h"
@@ -60,6 +61,12 @@ public:
     std::string ControlText(int id) const;
     bool ControlEnabled(int id) const;
     int Progress() const;
+    /// A combo box's items and its selection (-1: none).
+    std::vector<std::string> ControlItems(int id) const;
+    int ControlSelection(int id) const;
+    /// What the operator typed into an edit or selected in a combo box (the view writes the same).
+    void SetControlText(int id, const std::string &text);
+    void SetControlSelection(int id, int index);
     /// The control ids of the path, size, browse, start, progress bar, percent and animation controls
     /// (0 where the page has none).
     struct Ids {
