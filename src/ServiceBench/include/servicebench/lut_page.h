@@ -61,6 +61,8 @@ public:
     /// Called (on the dialog's thread) whenever the curve must be drawn again.
     void SetRedraw(std::function<void()> redraw);
     void Redraw();
+    /// A click the curve control refused, as an application message box.
+    void showRefusal(const char *message) { showMessage(message, ""); }
 
 protected:
     void transfer() override;
