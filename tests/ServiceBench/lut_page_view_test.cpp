@@ -76,11 +76,12 @@ TEST_F(LutPageView, PointsClickedDraggedAndApplied) {
     QTest::keyClick(type, Qt::Key_Down);
     ASSERT_EQ(page().type(), servicebench::LutType::Knee);
     auto *point = guitest::control<QPushButton>(view_.get(), CLutDlg::kPoint);
-    ASSERT_TRUE(point && point->isEnabled());
+    ASSERT_NE(point, nullptr);
+    ASSERT_TRUE(guitest::waitFor([&] { return point->isEnabled(); }));
     EXPECT_FALSE(guitest::control<QPushButton>(view_.get(), CLutDlg::kApply)->isEnabled());
 
     QTest::mouseClick(point, Qt::LeftButton);
-    EXPECT_EQ(point->text(), QStringLiteral("Apply"));
+    EXPECT_TRUE(guitest::waitFor([&] { return point->text() == QStringLiteral("Apply"); }));
     QTest::mouseClick(graph_, Qt::LeftButton, {}, at(8192, 2048));
     ASSERT_EQ(page().graph().points().size(), 1u);
     const CurvePoint placed = page().graph().points()[0];
@@ -101,7 +102,7 @@ TEST_F(LutPageView, PointsClickedDraggedAndApplied) {
     EXPECT_EQ(page().graph().points().size(), 1u);
 
     QTest::mouseClick(point, Qt::LeftButton);
-    EXPECT_EQ(point->text(), QStringLiteral("Point"));
+    EXPECT_TRUE(guitest::waitFor([&] { return point->text() == QStringLiteral("Point"); }));
     const auto &table = page().table();
     EXPECT_EQ(table[0], 0);
     EXPECT_EQ(table[size_t(dragged.x)], dragged.y);

@@ -63,12 +63,17 @@ int main(int argc, char **argv) {
     if (!graph || !type || !point) return 1;
     type->setFocus();
     QTest::keyClick(type, Qt::Key_Down);
+    // The controls follow the page's state through the event queue.
+    auto settle = [] { QTest::qWait(50); };
+    settle();
     auto at = [&](int x, int y) {
+        settle();
         graph->repaint();
         const auto s = lut.graph().toScreen({x, y});
         return QPoint(s.x, s.y);
     };
     QTest::mouseClick(point, Qt::LeftButton);
+    settle();
     QTest::mouseClick(graph, Qt::LeftButton, {}, at(3000, 2600));
     QTest::mouseClick(graph, Qt::LeftButton, {}, at(9000, 3000));
     QTest::mousePress(graph, Qt::LeftButton, {}, at(9000, 3000));
@@ -76,8 +81,11 @@ int main(int argc, char **argv) {
                      Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(graph, &drag);
     QTest::mouseRelease(graph, Qt::LeftButton, {}, at(10500, 3500));
+    settle();
     QTest::mouseClick(point, Qt::LeftButton);  // "Apply": the Knee curve through both points
+    settle();
     QTest::mouseClick(point, Qt::LeftButton);
+    settle();
     QTest::mouseClick(graph, Qt::LeftButton, {}, at(13000, 3900));
     if (lut.table()[3000] < 2500 || lut.graph().points().size() != 1) {
         std::fprintf(stderr, "screenshot: the clicks did not reach the curve control\n");
