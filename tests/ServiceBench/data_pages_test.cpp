@@ -269,6 +269,21 @@ TEST_F(DataPages, LutRefusalsKeepTheTable) {
     for (const Name &n : names) EXPECT_EQ(CLutDlg::savePath(n.chosen), n.saved);
 }
 
+TEST_F(DataPages, APayloadThatDoesNotCompressSendsNothing) {
+    // Random bytes beyond a few MiB outgrow the 1024 bytes of room: the stream would be cut short.
+    auto protocol = MaintenanceProtocol(port_, clock_);
+    ASSERT_TRUE(protocol.SetMaintenanceAccess(1));
+    camera_.clearLog();
+    EXPECT_EQ(sendCompressed(protocol, kOpcodeLuminanceLut, randomBytes(8u << 20), nullptr, nullptr), kCodeCompress);
+    EXPECT_TRUE(port_.windowWrites().empty());
+    EXPECT_TRUE(commands().empty());
+    (void)protocol.SetMaintenanceAccess(0);
+
+    open(16, 8);
+    EXPECT_FALSE(lut().OnConfig());
+    EXPECT_EQ(dialog_->Messages().back().text, "User-defined graph does not exist.");
+}
+
 TEST_F(DataPages, KneeOnlyForModelsBeginningWithQZ) {
     struct Case {
         const char *model;
