@@ -229,11 +229,8 @@ void CLutDlg::OnUpload() {
     transferType_ = type_;
     transferGamma_ = gamma_;
     outgoing_.clear();
-    callback_ = &MaintenancePage::ProgressHandler;
-    impl().state.setEnabled(kUpload, false);
     setTransferControls(true);
-    dialog_.SetBusy(1, true);
-    startWorker(1);
+    startUploadFromButton(kUpload);
 }
 
 void CLutDlg::onCode(int code) {
@@ -241,12 +238,8 @@ void CLutDlg::onCode(int code) {
 }
 
 void CLutDlg::transfer() {
-    if (uploading_) {
-        upload();
-        impl().state.setEnabled(kUpload, true);
-    } else {
-        download();
-    }
+    if (uploading_) upload();
+    else download();
     setTransferControls(false);
 }
 

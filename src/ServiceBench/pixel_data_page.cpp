@@ -45,19 +45,12 @@ void PixelDataPage::OnStart() {
 void PixelDataPage::OnUpload() {
     if (refuseWhenBusy(texts_.busy)) return;
     uploading_ = true;
-    callback_ = &MaintenancePage::ProgressHandler;
-    impl().state.setEnabled(uploadId_, false);
-    dialog_.SetBusy(1, true);
-    startWorker(1);
+    startUploadFromButton(uploadId_);
 }
 
 void PixelDataPage::transfer() {
-    if (uploading_) {
-        upload();
-        impl().state.setEnabled(uploadId_, true);
-    } else {
-        download();
-    }
+    if (uploading_) upload();
+    else download();
     impl().state.setText(ids().animation, "");
 }
 

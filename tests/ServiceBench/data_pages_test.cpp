@@ -56,6 +56,11 @@ protected:
         for (size_t i = before; i < all.size(); ++i) texts.push_back(all[i].text);
         EXPECT_FALSE(camera_.accessModeOn()) << "every transfer leaves the access mode";
         EXPECT_FALSE(dialog_->DownloadBusy() || dialog_->UploadBusy());
+        // The page is idle again: both buttons (and the LUT page's Type combo) usable.
+        const auto *data = dynamic_cast<PixelDataPage *>(&p);
+        EXPECT_TRUE(p.ControlEnabled(p.ids().start));
+        EXPECT_TRUE(p.ControlEnabled(data ? data->uploadId() : int(CLutDlg::kUpload)));
+        if (!data) EXPECT_TRUE(p.ControlEnabled(CLutDlg::kTypeCombo));
         return texts;
     }
     std::vector<uint32_t> commands() const {

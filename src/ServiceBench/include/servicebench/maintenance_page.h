@@ -93,6 +93,9 @@ protected:
     /// A transfer started by the page's button: the page's own handler, the button disabled, the
     /// download-busy flag set, the worker on `path`.
     void startFromButton(const std::string &path);
+    /// An upload started by the page's "Upload to PC" button `uploadId`: the page's own handler, the button
+    /// disabled until the worker ends, the upload-busy flag set.
+    void startUploadFromButton(int uploadId);
     void report(int code);
     servicebench::MaintenanceProtocol protocol();
     /// The refusal when a transfer runs elsewhere in the dialog: true (and the message shown) when busy.
