@@ -1,6 +1,10 @@
 // The real LUT page, offscreen: the Knee type chosen, a control point clicked onto the curve control,
 // dragged, refused left of itself, and applied, all seen in the page's points and table.
 #include <QApplication>
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QLineEdit>
+#include <QTimer>
 #include <QComboBox>
 #include <QDialog>
 #include <QMessageBox>
@@ -100,6 +104,27 @@ TEST_F(LutPageView, PointsClickedDraggedAndApplied) {
     QTest::mouseClick(graph_, Qt::LeftButton, {}, at(4000, 500));
     EXPECT_TRUE(guitest::waitFor([] { return messageShown(QStringLiteral("Invalid X coordinate.")); }));
     EXPECT_EQ(page().graph().points().size(), 1u);
+
+    // The point dialog: a second row ticked and filled becomes a second point.
+    bool edited = false;
+    QTimer::singleShot(0, [&] {
+        auto *dlg = qobject_cast<QDialog *>(guitest::topLevel(QStringLiteral("LutConfig")));
+        if (!dlg) return;
+        auto *check = dlg->findChild<QCheckBox *>(QStringLiteral("4007"));
+        auto *x = dlg->findChild<QLineEdit *>(QStringLiteral("4005"));
+        auto *y = dlg->findChild<QLineEdit *>(QStringLiteral("4006"));
+        if (!check || !x || !y) return dlg->reject();
+        QTest::mouseClick(check, Qt::LeftButton);
+        QTest::keyClicks(x, QStringLiteral("14000"));
+        QTest::keyClicks(y, QStringLiteral("3900"));
+        edited = x->isEnabled();
+        QTest::mouseClick(dlg->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok), Qt::LeftButton);
+    });
+    QTest::mouseClick(guitest::control<QPushButton>(view_.get(), CLutDlg::kConfig), Qt::LeftButton);
+    EXPECT_TRUE(edited);
+    ASSERT_EQ(page().graph().points().size(), 2u);
+    EXPECT_EQ(page().graph().points()[1], (CurvePoint{14000, 3900}));
+    page().graph().SetPoints({dragged});
 
     QTest::mouseClick(point, Qt::LeftButton);
     EXPECT_TRUE(guitest::waitFor([&] { return point->text() == QStringLiteral("Point"); }));
