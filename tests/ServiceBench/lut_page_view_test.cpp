@@ -135,4 +135,15 @@ TEST_F(LutPageView, PointsClickedDraggedAndApplied) {
     EXPECT_TRUE(page().graph().points().empty());
 }
 
+TEST_F(LutPageView, ATinyCurveControlStillPaints) {
+    // Narrower and lower than 32 pixels of plot: the grid keeps a step of at least one pixel.
+    graph_->setMinimumSize(0, 0);
+    graph_->setFixedSize(40, 20);
+    graph_->repaint();
+    EXPECT_EQ(page().graph().plotWidth(), 32);
+    EXPECT_EQ(page().graph().plotHeight(), 32);
+    const QImage shot = graph_->grab().toImage();
+    EXPECT_EQ(shot.size(), QSize(40, 20) * graph_->devicePixelRatioF());
+}
+
 }  // namespace
