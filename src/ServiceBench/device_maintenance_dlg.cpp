@@ -6,7 +6,9 @@
 #include "firmware_page.h"
 #include "log_category.h"
 #include "operator_record.h"
-#include "placeholder_page.h"
+#include "ffc_page.h"
+#include "defect_page.h"
+#include "servicebench/lut_page.h"
 #include "script_page.h"
 #include "servicebench/maintenance_clock.h"
 #include "servicebench/maintenance_port.h"
@@ -40,9 +42,9 @@ void CDeviceMaintenanceDlg::OnInitDialog() {
     auto &p = impl_->pages;
     p[0] = std::make_unique<CFirmwareDlg>(*this, Kind::Mcu);
     p[1] = std::make_unique<CFirmwareDlg>(*this, Kind::Fpga);
-    p[2] = std::make_unique<PlaceholderPage>(*this, Kind::Defect);
-    p[3] = std::make_unique<PlaceholderPage>(*this, Kind::Ffc);
-    p[4] = std::make_unique<PlaceholderPage>(*this, Kind::Lut);
+    p[2] = std::make_unique<DefectDlg>(*this);
+    p[3] = std::make_unique<CFFCDlg>(*this);
+    p[4] = std::make_unique<CLutDlg>(*this);
     p[5] = std::make_unique<CXMLDlg>(*this);
     p[6] = std::make_unique<CScriptDlg>(*this);
     ShowPage(1);
@@ -135,4 +137,19 @@ void CDeviceMaintenanceDlg::ShowMessage(const std::string &text, const std::stri
 std::vector<MaintenanceMessage> CDeviceMaintenanceDlg::Messages() const {
     std::lock_guard guard(impl_->messageLock);
     return impl_->messages;
+}
+
+void CDeviceMaintenanceDlg::SetSaveFileChooser(SaveFileChooser chooser) {
+    std::lock_guard guard(impl_->chooserLock);
+    impl_->saveChooser = std::move(chooser);
+}
+
+std::optional<std::string> CDeviceMaintenanceDlg::ChooseSaveFile(const std::string &filter) {
+    SaveFileChooser chooser;
+    {
+        std::lock_guard guard(impl_->chooserLock);
+        chooser = impl_->saveChooser;
+    }
+    if (!chooser) return std::nullopt;
+    return chooser(filter);
 }

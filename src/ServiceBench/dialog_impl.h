@@ -28,6 +28,9 @@ struct CDeviceMaintenanceDlg::Impl {
     /// Shows a message box; the view sets it on the dialog's thread before the window opens.
     std::function<void(const MaintenanceMessage &)> messageHook;
 
+    std::mutex chooserLock;  // guards saveChooser
+    CDeviceMaintenanceDlg::SaveFileChooser saveChooser;
+
     mutable std::mutex messageLock;  // guards messages
     std::vector<MaintenanceMessage> messages;
 };

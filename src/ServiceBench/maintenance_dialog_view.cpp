@@ -1,5 +1,6 @@
 // MaintenanceDialogView: the maintenance dialog's thin Qt window: the tab widget, message boxes, the timer.
 #include <QDialog>
+#include <QFileDialog>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QTabWidget>
@@ -7,7 +8,9 @@
 #include <QVBoxLayout>
 
 #include "dialog_impl.h"
+#include "lut_page_view.h"
 #include "page_view.h"
+#include "servicebench/lut_page.h"
 #include "servicebench/device_maintenance_dlg.h"
 #include "servicebench/maintenance_view.h"
 #include "shared_qt/qt_dispatch.h"
@@ -26,8 +29,18 @@ public:
         tabs_ = new QTabWidget;
         tabs_->setObjectName(QStringLiteral("MaintenanceTabs"));
         const auto names = logic.Tabs();
-        for (size_t i = 0; i < names.size(); ++i)
-            tabs_->addTab(new PageView(logic.PageAtTab(int(i)), tabs_), QString::fromStdString(names[i]));
+        for (size_t i = 0; i < names.size(); ++i) {
+            MaintenancePage &page = logic.PageAtTab(int(i));
+            QWidget *view = page.kind() == MaintenancePage::Kind::Lut
+                                ? static_cast<QWidget *>(new LutPageView(static_cast<CLutDlg &>(page), tabs_))
+                                : new PageView(page, tabs_);
+            tabs_->addTab(view, QString::fromStdString(names[i]));
+        }
+        if (logic.FullTabs()) {
+            // The model name decides the LUT types a second after the page opens.
+            auto *lut = &static_cast<CLutDlg &>(logic.Page(MaintenancePage::Kind::Lut));
+            QTimer::singleShot(1000, this, [lut] { lut->CheckModel(); });
+        }
         top->addWidget(tabs_);
         const int current = logic.CurrentTab();
         tabs_->setCurrentIndex(current > 0 ? current - 1 : 0);
@@ -58,11 +71,24 @@ public:
             box->open();
         };
         logic.impl().setDispatch(std::make_unique<sharedqt::QtDispatch>(this));
+        // An upload's worker asks for its file here and waits for the answer.
+        logic.SetSaveFileChooser([this](const std::string &filter) {
+            std::optional<std::string> chosen;
+            QMetaObject::invokeMethod(
+                this,
+                [this, &filter, &chosen] {
+                    const QString file = QFileDialog::getSaveFileName(this, QString(), QString(), qtFilter(filter));
+                    if (!file.isEmpty()) chosen = file.toStdString();
+                },
+                Qt::BlockingQueuedConnection);
+            return chosen;
+        });
         resize(420, 420);
     }
     ~MaintenanceDialogView() override {
         logic_.impl().setDispatch(nullptr);
         logic_.impl().messageHook = nullptr;
+        logic_.SetSaveFileChooser(nullptr);
     }
 
 protected:

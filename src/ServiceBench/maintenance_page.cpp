@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <utility>
 
 #include "log_category.h"
 #include "page_impl.h"
@@ -88,6 +89,18 @@ std::string MaintenancePage::ControlText(int id) const {
 bool MaintenancePage::ControlEnabled(int id) const {
     return impl_->state.has(id) && impl_->state.enabled(id);
 }
+std::vector<std::string> MaintenancePage::ControlItems(int id) const {
+    return impl_->state.has(id) ? impl_->state.get(id).items : std::vector<std::string>();
+}
+int MaintenancePage::ControlSelection(int id) const {
+    return impl_->state.has(id) ? impl_->state.get(id).current : -1;
+}
+void MaintenancePage::SetControlText(int id, const std::string &text) {
+    if (impl_->state.has(id)) impl_->state.setText(id, text);
+}
+void MaintenancePage::SetControlSelection(int id, int index) {
+    if (impl_->state.has(id)) impl_->state.setCurrent(id, index);
+}
 int MaintenancePage::Progress() const {
     return ids_.progressBar ? impl_->state.get(ids_.progressBar).value : 0;
 }
@@ -112,6 +125,7 @@ void MaintenancePage::startWorker(int busyFlag) {
         setAnimating(false);
         setProgress(0, kind_ == Kind::Script ? "%d Command" : "%d %%");
         if (ids_.start) impl_->state.setEnabled(ids_.start, true);
+        if (impl_->uploadButton) impl_->state.setEnabled(std::exchange(impl_->uploadButton, 0), true);
         if (busyFlag >= 0) dialog_.SetBusy(busyFlag, false);
         std::lock_guard guard(impl_->endLock);
         impl_->ended = true;
@@ -125,6 +139,14 @@ void MaintenancePage::startFromButton(const std::string &path) {
     if (ids_.start) impl_->state.setEnabled(ids_.start, false);
     dialog_.SetBusy(0, true);
     startWorker(0);
+}
+
+void MaintenancePage::startUploadFromButton(int uploadId) {
+    callback_ = &MaintenancePage::ProgressHandler;
+    impl_->uploadButton = uploadId;
+    impl_->state.setEnabled(uploadId, false);
+    dialog_.SetBusy(1, true);
+    startWorker(1);
 }
 
 int MaintenancePage::StartUpdate(const std::string &path, DeviceUpdateCallback callback) {

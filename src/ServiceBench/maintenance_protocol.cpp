@@ -120,8 +120,13 @@ bool MaintenanceProtocol::writeDataWindowOnce(std::span<const uint8_t> payload) 
 }
 
 int MaintenanceProtocol::commandPhase(uint32_t word) {
-    if (!readWord(kMaintenanceCommandRegister)) return kCodeReadCommand;
-    if (!writeWord(kMaintenanceCommandRegister, word)) return kCodeWriteCommand;
+    return commandPhase([word](uint32_t) { return word; });
+}
+
+int MaintenanceProtocol::commandPhase(const std::function<uint32_t(uint32_t)> &word) {
+    const auto readBack = readWord(kMaintenanceCommandRegister);
+    if (!readBack) return kCodeReadCommand;
+    if (!writeWord(kMaintenanceCommandRegister, word(*readBack))) return kCodeWriteCommand;
     if (!TryCAMStatusReg()) return stop_.stop_requested() ? kCodeStopped : kCodeBusy;
     return 0;
 }

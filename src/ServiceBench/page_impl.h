@@ -20,6 +20,7 @@ inline sharedqt::ControlValue textControl(std::string text) {
 struct MaintenancePage::Impl {
     sharedqt::ControlState state;
     std::atomic<bool> animating{false};
+    int uploadButton = 0;  // the button a running upload re-enables at its end; set before the worker starts
 
     std::mutex endLock;  // guards ended
     std::condition_variable endWake;

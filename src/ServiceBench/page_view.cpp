@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "page_impl.h"
+#include "servicebench/pixel_data_page.h"
 
 namespace {
 
@@ -29,6 +30,8 @@ PageTexts textsOf(Kind kind) {
         case Kind::Mcu: return {"MCU", "MCU File Information", "Camera MCU Download", "MCU Files (*.srec *.mcu)"};
         case Kind::Xml: return {"XML & XML URL", "XML File Information", "Camera XML Download", "XML Files (*.xml *.zip)"};
         case Kind::Script: return {"Script", "Script File Information", "Run initialization script", "isc Files (*.isc)"};
+        case Kind::Defect: return {"Defect", "Defect File Information", "Camera Defect Download", "CSV Files(*.csv) (*.csv)"};
+        case Kind::Ffc: return {"FFC", "FFC File Information", "Camera FFC Download", "FFC data Files(*.ffc) (*.ffc)"};
         default: return {"", "", "", ""};
     }
 }
@@ -79,6 +82,18 @@ PageView::PageView(MaintenancePage &page, QWidget *parent)
         u->addWidget(bind(1135, sent), 1, 1);
         top->addWidget(urls);
     }
+    auto *pixelData = dynamic_cast<PixelDataPage *>(&page);
+    if (pixelData) {
+        // The camera's and the file's state: shown, never changed.
+        const bool defect = page.kind() == Kind::Defect;
+        auto *info = new QGroupBox;
+        auto *u = new QGridLayout(info);
+        u->addWidget(new QLabel(defect ? QStringLiteral("1. Camera Defect:") : QStringLiteral("1. Camera FFC")), 0, 0);
+        u->addWidget(bind(defect ? 1145 : 1152, new QLabel), 0, 1);
+        u->addWidget(new QLabel(defect ? QStringLiteral("2. Download Defect:") : QStringLiteral("2. Download FFC")), 1, 0);
+        u->addWidget(bind(defect ? 1146 : 1151, new QLabel), 1, 1);
+        top->addWidget(info);
+    }
 
     auto *bottom = new QGroupBox(QString::fromUtf8(texts.bottomGroup));
     auto *b = new QGridLayout(bottom);
@@ -90,12 +105,18 @@ PageView::PageView(MaintenancePage &page, QWidget *parent)
     b->addWidget(bind(ids.progressBar, progress), 0, 1);
     b->addWidget(bind(ids.percent, new QLabel), 0, 2);
     if (ids.animation) b->addWidget(bind(ids.animation, new QLabel), 1, 1);
+    if (pixelData) {
+        auto *upload = new QPushButton;
+        upload->setAutoDefault(false);
+        b->addWidget(bind(pixelData->uploadId(), upload), 1, 0);
+    }
     top->addWidget(bottom);
     top->addStretch(1);
 
     connect(&binder_, &sharedqt::ControlBinder::activated, this, [this](int id) {
         if (id == page_.ids().browse) browseFile();
         else if (id == page_.ids().start) page_.OnStart();
+        else if (auto *data = dynamic_cast<PixelDataPage *>(&page_); data && id == data->uploadId()) data->OnUpload();
     });
 }
 

@@ -1,4 +1,5 @@
-// A screenshot of the maintenance dialog as a person sees it, on the FPGA page with a file chosen.
+// A screenshot of the maintenance dialog as a person sees it, on the FPGA page with a file chosen (or, built
+// with SCREENSHOT_DEFECT, on the defect page with a defect file chosen).
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -34,11 +35,18 @@ int main(int argc, char **argv) {
     setup.port = &port;
     CDeviceMaintenanceDlg dialog(setup);
     dialog.OnInitDialog();
+#ifdef SCREENSHOT_DEFECT
+    const auto firmware = std::filesystem::temp_directory_path() / "sensor_defects.csv";
+    std::ofstream(firmware, std::ios::binary) << ":Kestrana Camera Defective Pixel Data\r\n:H,V\r\n12,7\r\n301,88\r\n";
+    const auto kind = MaintenancePage::Kind::Defect;
+#else
     const auto firmware = std::filesystem::temp_directory_path() / "camera_v1.fpga";
     std::ofstream(firmware, std::ios::binary) << std::string(150000, 'f');
-    dialog.Page(MaintenancePage::Kind::Fpga).OnBrowseChosen(firmware.string());
+    const auto kind = MaintenancePage::Kind::Fpga;
+#endif
+    dialog.Page(kind).OnBrowseChosen(firmware.string());
     std::unique_ptr<QDialog> view(servicebench::createMaintenanceView(dialog));
-    view->findChild<QTabWidget *>(QStringLiteral("MaintenanceTabs"))->setCurrentIndex(1);
+    view->findChild<QTabWidget *>(QStringLiteral("MaintenanceTabs"))->setCurrentIndex(int(kind));
     std::filesystem::create_directories(std::filesystem::path(argv[1]).parent_path());
     const QString failure = sharedqt::saveWindowScreenshot(view.get(), QString::fromLocal8Bit(argv[1]));
     std::filesystem::remove(firmware);

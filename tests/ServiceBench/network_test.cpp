@@ -2,13 +2,18 @@
 // personality in the test network; the new description file read back by aravis's arv-tool.
 #include <zlib.h>
 
+#include <sstream>
+
 #include <minizip/zip.h>
 
 #include "bench_fixture.h"
 #include "front_fixture.h"
 #include "platform/process.h"
 #include "servicebench/device_maintenance_dlg.h"
+#include "servicebench/lut_file.h"
+#include "servicebench/lut_page.h"
 #include "servicebench/maintenance_protocol.h"
+#include "servicebench/pixel_data_page.h"
 
 namespace {
 
@@ -220,6 +225,68 @@ TEST_F(Network, TheAccessWordIsInNoLogLine) {
     std::snprintf(forms[3], 16, "%08X", __builtin_bswap32(kAccessWord));
     std::snprintf(forms[4], 16, "%08x", __builtin_bswap32(kAccessWord));
     for (const char *form : forms) EXPECT_EQ(logs.find(form), std::string::npos) << form;
+}
+
+TEST_F(Network, DefectFlatFieldAndBothLutsComeBackEqual) {
+    // The dialog over the transport front's device handle, as RunDeviceMaintenance opens it.
+    CDeviceMaintenanceDlg dialog(front_.device(), 64, 32, 1, 1);
+    dialog.OnInitDialog();
+    std::string saveAs;
+    dialog.SetSaveFileChooser([&saveAs](const std::string &) { return std::optional<std::string>(saveAs); });
+    auto finish = [&](MaintenancePage &page) {
+        EXPECT_TRUE(page.WaitFor(std::chrono::seconds(60)));
+        EXPECT_FALSE(camera_->accessModeOn());
+        return dialog.Messages().back().text;
+    };
+    auto readAll = [](const std::filesystem::path &p) {
+        std::ifstream in(p, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+
+    auto &defect = static_cast<PixelDataPage &>(dialog.Page(MaintenancePage::Kind::Defect));
+    const std::string defects = ":Kestrana Camera Defective Pixel Data\r\n:H,V\r\n0,0\r\n12,7\r\n63,31\r\n";
+    defect.OnBrowseChosen(scratch_.writeText("defects.csv", defects));
+    defect.OnStart();
+    EXPECT_EQ(finish(defect), "Download Complete");
+    saveAs = scratch_.file("defects-back.csv").string();
+    defect.OnUpload();
+    EXPECT_EQ(finish(defect), "Upload Complete");
+    EXPECT_EQ(readAll(saveAs), defects);
+
+    auto &ffc = static_cast<PixelDataPage &>(dialog.Page(MaintenancePage::Kind::Ffc));
+    const auto flat = randomBytes(64 * 32 / 32 + 2048, 21);
+    ffc.OnBrowseChosen(scratch_.write("flat.ffc", flat));
+    ffc.OnStart();
+    EXPECT_EQ(finish(ffc), "Download Complete");
+    saveAs = scratch_.file("flat-back.ffc").string();
+    ffc.OnUpload();
+    EXPECT_EQ(finish(ffc), "Upload Complete");
+    const std::string back = readAll(saveAs);
+    EXPECT_EQ(std::vector<uint8_t>(back.begin(), back.end()), flat);
+
+    auto &lut = static_cast<CLutDlg &>(dialog.Page(MaintenancePage::Kind::Lut));
+    lut.CheckModel();
+    ASSERT_EQ(lut.ControlItems(CLutDlg::kTypeCombo), (std::vector<std::string>{"Luminance", "Knee"}));
+    for (int type : {0, 1}) {
+        SCOPED_TRACE(type);
+        lut.SetControlSelection(CLutDlg::kTypeCombo, type);
+        lut.OnTypeSelected();
+        std::vector<uint16_t> table(LutFile::entries(LutType(type)));
+        for (size_t i = 0; i < table.size(); ++i) table[i] = uint16_t((i * 13 + type) % 4096);
+        std::ostringstream text;
+        LutFile::write(text, LutType(type), 1.0f, table);
+        ASSERT_TRUE(lut.LoadFile(scratch_.writeText("t.lut", text.str())));
+        lut.OnStart();
+        EXPECT_EQ(finish(lut), "Download Complete");
+        saveAs = scratch_.file("lut-back").string();
+        lut.OnUpload();
+        EXPECT_EQ(finish(lut), "Upload Complete");
+        std::ifstream saved(saveAs + ".lut");
+        const auto loaded = LutFile::read(saved);
+        ASSERT_TRUE(loaded);
+        EXPECT_EQ(loaded->table, table);
+        EXPECT_EQ(camera_->download(uint8_t(0x85 + type)), LutFile::toBigEndian(table));
+    }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "front_fixture.h"
 #include "platform/process.h"
 #include "servicebench/device_maintenance_dlg.h"
+#include "servicebench/lut_page.h"
 
 namespace {
 
@@ -33,6 +34,30 @@ TEST(ScriptCamera, AWrittenRegisterReadsBackInAravis) {
     std::string text = out->output;
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
     EXPECT_NE(text.find("0x12345678"), std::string::npos) << out->output;
+}
+
+TEST(ScriptCamera, TheLutPageOffersOnlyLuminanceOnAFakeCamera) {
+    Scratch scratch;
+    FrontDevice front;
+    if (!front.open()) GTEST_SKIP() << "not inside the test network";
+    ASSERT_NE(front.device(), nullptr);
+    servicebench::GenTLPort production(front.device());
+    RecordingPort port(production);
+    char model[33] = {};
+    size_t size = 32;
+    ASSERT_EQ(production.read(CLutDlg::kModelNameAddress, model, &size), GC_ERR_SUCCESS);
+    EXPECT_EQ(std::string(model).rfind("Fake", 0), 0u) << model;
+
+    MaintenanceSetup setup;
+    setup.port = &port;
+    CDeviceMaintenanceDlg dialog(setup);
+    dialog.OnInitDialog();
+    auto &lut = static_cast<CLutDlg &>(dialog.Page(MaintenancePage::Kind::Lut));
+    lut.CheckModel();
+    EXPECT_EQ(lut.ControlItems(CLutDlg::kTypeCombo), (std::vector<std::string>{"Luminance"}));
+    EXPECT_EQ(lut.type(), servicebench::LutType::Luminance);
+    // Reading the model name is all: no write, so no maintenance access.
+    EXPECT_TRUE(port.writes().empty());
 }
 
 }  // namespace

@@ -199,6 +199,9 @@ GvcpStatus MaintenancePersonality::State::readDescription(uint32_t address, std:
 }
 
 MaintenancePersonality::MaintenancePersonality(Options base, MaintenanceOptions maintenance) {
+    // A camera that takes maintenance transfers is of the family whose model names begin with "QZ"
+    // (the hosts offer its Knee table only then); a model the caller chose stays.
+    if (base.model == Options{}.model) base.model = kMaintenanceModel;
     maintenance.dataWindowSize = std::min(maintenance.dataWindowSize, mr::kDataWindowMax);
     state_ = std::make_shared<State>(maintenance);
     auto hook = [this](uint32_t address, uint32_t size, auto read, auto write) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -82,6 +83,12 @@ public:
     /// Shows a message box (through the view, on the dialog's thread) and keeps it; any thread.
     void ShowMessage(const std::string &text, const std::string &caption);
     std::vector<MaintenanceMessage> Messages() const;
+
+    /// Asks for a file to save to (the filter in the "Name|*.ext||" form); nullopt when cancelled or when
+    /// no chooser is set. Any thread: a worker waits for the answer.
+    using SaveFileChooser = std::function<std::optional<std::string>(const std::string &filter)>;
+    void SetSaveFileChooser(SaveFileChooser chooser);
+    std::optional<std::string> ChooseSaveFile(const std::string &filter);
 
     struct Impl;
     Impl &impl() { return *impl_; }

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "servicebench/service_bench.h"
 #include "shared/export.h"
@@ -60,6 +61,12 @@ public:
     std::string ControlText(int id) const;
     bool ControlEnabled(int id) const;
     int Progress() const;
+    /// A combo box's items and its selection (-1: none).
+    std::vector<std::string> ControlItems(int id) const;
+    int ControlSelection(int id) const;
+    /// What the operator typed into an edit or selected in a combo box (the view writes the same).
+    void SetControlText(int id, const std::string &text);
+    void SetControlSelection(int id, int index);
     /// The control ids of the path, size, browse, start, progress bar, percent and animation controls
     /// (0 where the page has none).
     struct Ids {
@@ -86,6 +93,9 @@ protected:
     /// A transfer started by the page's button: the page's own handler, the button disabled, the
     /// download-busy flag set, the worker on `path`.
     void startFromButton(const std::string &path);
+    /// An upload started by the page's "Upload to PC" button `uploadId`: the page's own handler, the button
+    /// disabled until the worker ends, the upload-busy flag set.
+    void startUploadFromButton(int uploadId);
     void report(int code);
     servicebench::MaintenanceProtocol protocol();
     /// The refusal when a transfer runs elsewhere in the dialog: true (and the message shown) when busy.

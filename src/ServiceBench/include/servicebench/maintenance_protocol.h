@@ -49,6 +49,7 @@ enum MaintenanceCode : int {
     kCodeBusy = -5,          ///< the busy poll failed or timed out
     kCodeSyntax = -6,        ///< a register script does not parse
     kCodeStopped = -7,       ///< internal: the owner asked the transfer to stop; never reported
+    kCodeCompress = -8,      ///< the payload does not compress within its room: nothing was written
 };
 
 /// The command word as it travels: opcode in the top byte, a 24-bit length below (larger lengths are cut).
@@ -98,6 +99,8 @@ public:
     bool writeDataWindowOnce(std::span<const uint8_t> payload);
     /// Reads the command register, writes the word and waits until the camera is idle: 0, or -3, -4, -5.
     int commandPhase(uint32_t word);
+    /// The same with the word made from the command register's value as read just before.
+    int commandPhase(const std::function<uint32_t(uint32_t readBack)> &word);
     /// After an upload command: the result's length from the command register, its bytes from the window,
     /// inflated into at most `capacity` bytes. Fails with -3 (length), -1 (too long, unreadable or corrupt).
     int readUpload(uint32_t capacity, std::vector<uint8_t> &out);

@@ -29,6 +29,9 @@ constexpr uint32_t kDescriptionMemory = 0x1FE00000;
 constexpr uint32_t kDescriptionMemorySize = 0x00200000;
 }  // namespace maintregs
 
+/// The model name (bootstrap register 0x0068) of a maintenance personality left at the default model.
+constexpr const char *kMaintenanceModel = "QZ-Maintenance";
+
 struct MaintenanceOptions {
     /// The word that enters the access mode; any other word leaves the mode off.
     uint32_t accessWord = 0;
