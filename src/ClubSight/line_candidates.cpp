@@ -9,6 +9,7 @@
 #include "clubsight/club_tracker.h"
 #include "clubsight/stage_operations.h"
 #include "guarded.h"
+#include "line_form.h"
 
 namespace {
 
@@ -149,12 +150,6 @@ int RefineLineOnEdges(const std::vector<cv::Point> &edgePixels, cv::Vec2f &line)
     // The fit must stay with the edge the transform saw: near its angle and its place.
     if (angleBetween(theta, theta0) > 2.0 * CV_PI / 180.0) return 0;
     if (std::abs(cx * std::cos(theta0) + cy * std::sin(theta0) - rho0) > kBandPx) return 0;
-    float t = float(theta), r = float(rho);
-    // Rounded to single precision an angle just below pi can become pi: the same line at 0.
-    if (t >= float(CV_PI)) {
-        t = 0.0f;
-        r = -r;
-    }
-    line = cv::Vec2f(r, t);
+    line = clubsight::StoredLine(rho, theta);
     return 1;
 }

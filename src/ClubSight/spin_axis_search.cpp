@@ -9,6 +9,7 @@
 #include <tbb/parallel_for.h>
 
 #include "clubsight/least_squares.h"
+#include "line_form.h"
 
 namespace clubsight {
 
@@ -43,8 +44,7 @@ std::vector<cv::Vec2f> ShaftLines(const std::vector<cv::Vec2f> &candidates) {
                 partnerTheta = otherTheta;
             }
         }
-        if (partner >= 0)
-            out[l] = cv::Vec2f(float(0.5 * (rho + partnerRho)), float(0.5 * (theta + partnerTheta)));
+        if (partner >= 0) out[l] = StoredLine(0.5 * (rho + partnerRho), 0.5 * (theta + partnerTheta));
     }
     return out;
 }
