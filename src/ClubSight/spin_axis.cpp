@@ -55,7 +55,9 @@ SensorLines sensorLines(const std::vector<CandidateAreaImage *> &areas, const Se
     out.planes.resize(areas.size());
     for (size_t m = 0; m < areas.size(); ++m) {
         if (!areas[m]) continue;
-        out.lines[m] = clubsight::ShaftLines(areas[m]->lines);
+        const CandidateAreaImage &a = *areas[m];
+        out.lines[m] =
+            clubsight::ShaftLines(a.lines, {a.originX + 0.5 * a.image.cols, a.originY + 0.5 * a.image.rows});
         out.planes[m].resize(out.lines[m].size());
         for (size_t l = 0; l < out.lines[m].size(); ++l)
             linePlane(areas, int(m), out.lines[m][l], pose, out.planes[m][l]);

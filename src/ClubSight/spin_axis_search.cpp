@@ -13,7 +13,7 @@
 
 namespace clubsight {
 
-std::vector<cv::Vec2f> ShaftLines(const std::vector<cv::Vec2f> &candidates) {
+std::vector<cv::Vec2f> ShaftLines(const std::vector<cv::Vec2f> &candidates, cv::Point2d where) {
     constexpr double kParallelRad = 1.5 * CV_PI / 180.0;  // the outlines converge under perspective
     constexpr double kMinWidthPx = 2.0;                   // closer is the same outline found twice
     constexpr double kMaxWidthPx = 60.0;
@@ -35,7 +35,10 @@ std::vector<cv::Vec2f> ShaftLines(const std::vector<cv::Vec2f> &candidates) {
                 otherRho = -otherRho;
             }
             if (!(std::abs(otherTheta - theta) <= kParallelRad)) continue;
-            const double width = std::abs(otherRho - rho);
+            // Converging lines are as far apart as they are where the shaft was seen.
+            const double width =
+                std::abs((where.x * std::cos(otherTheta) + where.y * std::sin(otherTheta) - otherRho) -
+                         (where.x * std::cos(theta) + where.y * std::sin(theta) - rho));
             if (!(width >= kMinWidthPx && width <= kMaxWidthPx)) continue;
             if (partner < 0 || width < partnerWidth) {
                 partner = int(o);

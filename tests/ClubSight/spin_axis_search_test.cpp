@@ -237,6 +237,7 @@ TEST(SpinAxisSearch, ShaftLinesAreMidwayBetweenAFramesTwoOutlines) {
     struct Case {
         const char *name;
         std::vector<cv::Vec2f> lines, expected;
+        cv::Point2d where{0, 0};
     };
     const Case cases[] = {
         {"a lone line", {{100, 0.5f}}, {{100, 0.5f}}},
@@ -251,13 +252,24 @@ TEST(SpinAxisSearch, ShaftLinesAreMidwayBetweenAFramesTwoOutlines) {
          {{100, 0.5f}, {100, 0.5f}, {101.5f, 0.5f}}},
         {"too far apart", {{100, 0.5f}, {160.5f, 0.5f}}, {{100, 0.5f}, {160.5f, 0.5f}}},
         {"not parallel", {{100, 0.5f}, {120, 0.53f}}, {{100, 0.5f}, {120, 0.53f}}},
+        // Lines a degree apart are as far apart as they are where the shaft was seen: 20 pixels at the
+        // frame's corner; 2000 pixels along them, past where they cross, 2000 sin(1 degree) - 20, about 15;
+        // 6000 pixels along, about 85.
+        {"converging, measured where the shaft was seen",
+         {{100, 0.5f}, {120, 0.51745f}},
+         {{110, 0.508725f}, {110, 0.508725f}},
+         {100 * std::cos(0.5) - 2000 * std::sin(0.5), 100 * std::sin(0.5) + 2000 * std::cos(0.5)}},
+        {"converging, too far apart where the shaft was seen",
+         {{100, 0.5f}, {120, 0.51745f}},
+         {{100, 0.5f}, {120, 0.51745f}},
+         {100 * std::cos(0.5) - 6000 * std::sin(0.5), 100 * std::sin(0.5) + 6000 * std::cos(0.5)}},
         // Near vertical the same direction has its normal at 0 or at pi (rho negated); the midway line
         // keeps each line's own side of that, in [0, pi).
         {"normals on either side of 0", {{10, 0.004f}, {-30, kPi - 0.004f}}, {{20, 0.0f}, {-20, kPi - 0.0f}}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const std::vector<cv::Vec2f> out = clubsight::ShaftLines(c.lines);
+        const std::vector<cv::Vec2f> out = clubsight::ShaftLines(c.lines, c.where);
         ASSERT_EQ(out.size(), c.expected.size());
         for (size_t i = 0; i < out.size(); ++i) {
             SCOPED_TRACE(testing::Message() << "line " << i);

@@ -16,12 +16,13 @@
 namespace clubsight {
 
 /// The shaft lines of one frame and sensor from its line candidates (rho, theta in [0, pi), in order),
-/// one per candidate: a candidate whose frame also holds another within 1.5 degrees of parallel and
-/// 2 to 60 pixels away (the shaft's other outline; the closest such one) becomes the line midway
-/// between the two, in its own orientation; any other stays as it is. An outline's plane misses the
-/// pivot by the shaft's radius, and with the little the shaft turns between frames that grows into
-/// centimetres along it; the midway line follows the shaft's axis, whose plane holds the pivot.
-QS_EXPORT std::vector<cv::Vec2f> ShaftLines(const std::vector<cv::Vec2f> &candidates);
+/// one per candidate: a candidate whose frame also holds another within 1.5 degrees of parallel and 2 to
+/// 60 pixels from it at `where` (the area the shaft was seen in: its centre, full-frame pixels) becomes
+/// the line midway between the two (the closest such partner), stored with theta in [0, pi); any other
+/// stays as it is. An outline's plane misses the pivot by the shaft's radius, and with the little the
+/// shaft turns between frames that grows into centimetres along it; the midway line follows the shaft's
+/// axis, whose plane holds the pivot.
+QS_EXPORT std::vector<cv::Vec2f> ShaftLines(const std::vector<cv::Vec2f> &candidates, cv::Point2d where);
 
 /// Quads per chunk: one result buffer of this many records serves any quad count.
 constexpr size_t kQuadsPerChunk = 262144;
