@@ -8,8 +8,10 @@
 // - FindCandidateArea (references, motion mask, exposure check, the ball's disc, a new mask per image)
 //   beside a new mask per image from cv::absdiff, cv::threshold and cv::bitwise_and against each image's
 //   neighbours.
-// - ExtractCandidates (mask cleaning, Canny, Hough, the near-horizontal cut) beside cv::HoughLines of the
-//   edges it finds in the same masks, with the same vote threshold.
+// - ExtractCandidates (mask cleaning, Canny, Hough, the near-horizontal cut, the lines' fit to their edges)
+//   beside cv::HoughLines of the edges it finds in the same masks, with the same vote threshold.
+// - The lines' fit to their edges alone (the edge pixels gathered, RefineLineOnEdges for every line the
+//   transform kept) beside that same cv::HoughLines: what the fit adds to the transform.
 // Each figure is per image: the median of 5 repetitions after a warm-up, beside its baseline and the ratio.
 #include <benchmark/benchmark.h>
 
@@ -23,6 +25,7 @@
 
 #include "bench/ratio_reporter.h"
 #include "clubsight/club_tracker.h"
+#include "clubsight/stage_operations.h"
 #include "lmscene/swing_images.h"
 
 namespace {
@@ -150,30 +153,68 @@ void BM_LineExtraction(benchmark::State &st) {
     });
 }
 
-void BM_LineExtractionBaseline(benchmark::State &st) {
-    const Swing &s = swing();
-    // The edges that ExtractCandidates hands to the transform: of the mask opened and closed.
+/// The edges that ExtractCandidates hands to the transform (of the mask opened and closed), each area's
+/// vote threshold and the transform's lines outside the near-horizontal cut, made once.
+struct Edges {
     std::vector<cv::Mat> edges;
     std::vector<int> thresholds;
-    auto kernel = [](cv::MorphShapes shape, int size) {
-        return cv::getStructuringElement(shape, {size, size});
-    };
-    for (const auto &a : s.areas) {
-        cv::Mat work;
-        cv::morphologyEx(a->image, work, cv::MORPH_OPEN, kernel(cv::MORPH_RECT, 3));
-        cv::morphologyEx(work, work, cv::MORPH_CLOSE, kernel(cv::MORPH_RECT, 5));
-        cv::morphologyEx(work, work, cv::MORPH_OPEN, kernel(cv::MORPH_ELLIPSE, 7));
-        edges.emplace_back();
-        cv::Canny(work, edges.back(), 30.0, 40.0, 3, true);
-        thresholds.push_back(s.stages.GetLineThreshold(a.get(), 4.5f));
-    }
+    std::vector<std::vector<cv::Vec2f>> kept;
+};
+
+const Edges &edgesOfSwing() {
+    static const Edges e = [] {
+        const Swing &s = swing();
+        Edges out;
+        auto kernel = [](cv::MorphShapes shape, int size) {
+            return cv::getStructuringElement(shape, {size, size});
+        };
+        for (const auto &a : s.areas) {
+            cv::Mat work;
+            cv::morphologyEx(a->image, work, cv::MORPH_OPEN, kernel(cv::MORPH_RECT, 3));
+            cv::morphologyEx(work, work, cv::MORPH_CLOSE, kernel(cv::MORPH_RECT, 5));
+            cv::morphologyEx(work, work, cv::MORPH_OPEN, kernel(cv::MORPH_ELLIPSE, 7));
+            out.edges.emplace_back();
+            cv::Canny(work, out.edges.back(), 30.0, 40.0, 3, true);
+            out.thresholds.push_back(s.stages.GetLineThreshold(a.get(), 4.5f));
+            std::vector<cv::Vec2f> lines;
+            cv::HoughLines(out.edges.back(), lines, 1.0, CV_PI / 180.0, out.thresholds.back());
+            out.kept.emplace_back();
+            for (const cv::Vec2f &l : lines)
+                if (std::abs(double(l[1]) - CV_PI / 2.0) >= double(float(CV_PI / 8.0)))
+                    out.kept.back().push_back(l);
+        }
+        return out;
+    }();
+    return e;
+}
+
+void BM_LineExtractionBaseline(benchmark::State &st) {
+    const Edges &e = edgesOfSwing();
     std::vector<cv::Vec2f> lines;
-    perImage(st, edges.size(), [&] {
-        for (size_t i = 0; i < edges.size(); ++i) {
-            cv::HoughLines(edges[i], lines, 1.0, CV_PI / 180.0, thresholds[i]);
+    perImage(st, e.edges.size(), [&] {
+        for (size_t i = 0; i < e.edges.size(); ++i) {
+            cv::HoughLines(e.edges[i], lines, 1.0, CV_PI / 180.0, e.thresholds[i]);
             benchmark::DoNotOptimize(lines.data());
         }
     });
+}
+
+void BM_LineRefinement(benchmark::State &st) {
+    const Edges &e = edgesOfSwing();
+    std::vector<cv::Point> pixels;
+    perImage(st, e.edges.size(), [&] {
+        for (size_t i = 0; i < e.edges.size(); ++i) {
+            cv::findNonZero(e.edges[i], pixels);
+            for (cv::Vec2f l : e.kept[i]) {
+                benchmark::DoNotOptimize(RefineLineOnEdges(pixels, l));
+                benchmark::DoNotOptimize(l);
+            }
+        }
+    });
+}
+
+void BM_LineRefinementBaseline(benchmark::State &st) {
+    BM_LineExtractionBaseline(st);
 }
 
 #define CLUB_BENCH(fn)                                                                                       \
@@ -189,6 +230,8 @@ CLUB_BENCH(BM_FindCandidateArea);
 CLUB_BENCH(BM_FindCandidateAreaBaseline);
 CLUB_BENCH(BM_LineExtraction);
 CLUB_BENCH(BM_LineExtractionBaseline);
+CLUB_BENCH(BM_LineRefinement);
+CLUB_BENCH(BM_LineRefinementBaseline);
 
 }  // namespace
 

@@ -1,4 +1,5 @@
-// Line candidates: the mask cleaning with its large-blob test, the Hough threshold and the shaft lines.
+// Line candidates: the mask cleaning with its large-blob test, the Hough threshold, the shaft lines and
+// their fit to the edges.
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -8,6 +9,7 @@
 #include "clubsight/club_tracker.h"
 #include "clubsight/stage_operations.h"
 #include "guarded.h"
+#include "line_form.h"
 
 namespace {
 
@@ -18,6 +20,18 @@ void morph(const cv::Mat &src, cv::Mat &dst, cv::MorphTypes op, cv::MorphShapes 
 
 bool usableMask(const cv::Mat &m) {
     return !m.empty() && m.type() == CV_8UC1;
+}
+
+/// Within 22.5 degrees of horizontal a line cannot be the shaft. The bound is pi/8 in single precision,
+/// the difference taken in double.
+bool nearHorizontal(float theta) {
+    return std::abs(double(theta) - CV_PI / 2.0) < double(float(CV_PI / 8.0));
+}
+
+/// The smaller angle between two line normals, radians (0 to pi/2).
+double angleBetween(double a, double b) {
+    const double d = std::fmod(std::abs(a - b), CV_PI);
+    return std::min(d, CV_PI - d);
 }
 
 }  // namespace
@@ -66,16 +80,76 @@ int ClubTracker::ExtractCandidates(CandidateAreaImage *area, int threshold) cons
         cv::Canny(work, edges, 30.0, 40.0, 3, true);
         std::vector<cv::Vec2f> found;
         cv::HoughLines(edges, found, 1.0, CV_PI / 180.0, threshold);
-        // Within 22.5 degrees of horizontal a line cannot be the shaft. The bound is pi/8 in single
-        // precision, the difference taken in double.
-        const double kNearHorizontal = double(float(CV_PI / 8.0));
+        std::vector<cv::Point> edgePixels;
+        if (!found.empty()) cv::findNonZero(edges, edgePixels);
         const float ox = float(area->originX), oy = float(area->originY);
-        for (const cv::Vec2f &l : found) {
+        for (const cv::Vec2f &hough : found) {
+            if (nearHorizontal(hough[1])) continue;
+            // The transform's angles come in whole degrees, and a pivot a metre up the shaft moves off
+            // the line's plane by centimetres with half a degree: the line is fitted to the edges that
+            // voted for it. A fit that cannot be made, or that tips into the horizontal cut, leaves the
+            // transform's line.
+            cv::Vec2f l = hough;
+            if (RefineLineOnEdges(edgePixels, l) == 1 && nearHorizontal(l[1])) l = hough;
             const float theta = l[1];
-            if (std::abs(double(theta) - CV_PI / 2.0) < kNearHorizontal) continue;
             // To full-frame pixels: the line moves by the area's origin along its normal.
             area->lines.emplace_back(l[0] + ox * std::cos(theta) + oy * std::sin(theta), theta);
         }
         return 1;
     });
+}
+
+int RefineLineOnEdges(const std::vector<cv::Point> &edgePixels, cv::Vec2f &line) {
+    constexpr double kBandPx = 3.0;  // a Hough cell's reach over a few hundred pixels, and Tukey's c
+    constexpr int kMinPixels = 20;
+    constexpr int kRounds = 12;
+    const double rho0 = line[0], theta0 = line[1];
+    if (!std::isfinite(rho0) || !std::isfinite(theta0)) return 0;
+    double rho = rho0, theta = theta0, cx = 0.0, cy = 0.0;
+    for (int round = 0; round < kRounds; ++round) {
+        const double c = std::cos(theta), s = std::sin(theta);
+        // Weighted moments of the pixels near the line, about the first such pixel so that the sums stay
+        // small whatever the image size.
+        double sw = 0.0, sx = 0.0, sy = 0.0, sxx = 0.0, syy = 0.0, sxy = 0.0;
+        int n = 0;
+        bool first = true;
+        double x0 = 0.0, y0 = 0.0;
+        for (const cv::Point &p : edgePixels) {
+            const double r = p.x * c + p.y * s - rho;
+            if (!(std::abs(r) < kBandPx)) continue;
+            if (first) {
+                x0 = p.x;
+                y0 = p.y;
+                first = false;
+            }
+            const double u = r / kBandPx, w = (1.0 - u * u) * (1.0 - u * u);
+            const double x = p.x - x0, y = p.y - y0;
+            sw += w;
+            sx += w * x;
+            sy += w * y;
+            sxx += w * x * x;
+            syy += w * y * y;
+            sxy += w * x * y;
+            ++n;
+        }
+        if (n < kMinPixels || !(sw > 0.0)) return 0;
+        const double mx = sx / sw, my = sy / sw;
+        const double vxx = sxx / sw - mx * mx, vyy = syy / sw - my * my, vxy = sxy / sw - mx * my;
+        // The pixels' major axis is the line's direction; the normal is a quarter turn from it.
+        double next = 0.5 * std::atan2(2.0 * vxy, vxx - vyy) + CV_PI / 2.0;
+        next = std::fmod(next, CV_PI);
+        if (next < 0.0) next += CV_PI;
+        const bool settled =
+            round > 0 && angleBetween(next, theta) < 1e-9 && std::hypot(x0 + mx - cx, y0 + my - cy) < 1e-6;
+        cx = x0 + mx;
+        cy = y0 + my;
+        theta = next;
+        rho = cx * std::cos(theta) + cy * std::sin(theta);
+        if (settled) break;
+    }
+    // The fit must stay with the edge the transform saw: near its angle and its place.
+    if (angleBetween(theta, theta0) > 2.0 * CV_PI / 180.0) return 0;
+    if (std::abs(cx * std::cos(theta0) + cy * std::sin(theta0) - rho0) > kBandPx) return 0;
+    line = clubsight::StoredLine(rho, theta);
+    return 1;
 }

@@ -6,6 +6,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "clubsight/club_geometry.h"
 #include "clubsight/club_tracker.h"
 #include "clubsight/head_rate.h"
 #include "guarded.h"
@@ -21,22 +22,22 @@ cv::Vec3d unit(const cv::Vec3d &a) {
     return n > 0.0 && std::isfinite(n) ? a / n : cv::Vec3d(0, 0, 0);
 }
 
-/// The unit normal of the plane through the camera centre that holds the pivot (V = P − C) and a point
-/// of the image line: the point where the line crosses the area the shaft was seen in (the foot of the
-/// area's centre on the line). A fixed point along the line, such as 1000 pixels from its foot point, can
-/// fall next to the pivot's own image, and the plane through two nearly equal rays turns with every
-/// fraction of a pixel the line is off. Without an area the point 1000 pixels from the foot is taken.
-cv::Vec3d shaftPlane(const cv::Vec2f &line, const CandidateAreaImage *area, const cv::Matx33d &M,
-                     const cv::Vec3d &V) {
+/// The unit normal of the plane through the camera centre that holds an inlier's image line. The shaft's
+/// direction is where the two sensors' planes meet. A line on the shaft's axis holds the pivot's image,
+/// and then this is the plane through the pivot; an outline's plane misses the pivot by the shaft's
+/// radius but still holds a line parallel to the axis, so the planes of outlines, of axis lines and of
+/// one of each still meet along the shaft, where a plane forced through the pivot and a point of an
+/// outline turns by the outline's offset. Where the line spans no plane (no area), the plane through the
+/// pivot (V = P − C) and the line's point 1000 pixels from its foot is taken.
+cv::Vec3d shaftPlane(const std::vector<CandidateAreaImage *> &areas, int index, const cv::Vec2f &line,
+                     const cv::Mat &M, const cv::Vec3d &V) {
+    cv::Mat n;
+    if (LinePlaneNormal(n, areas, index, line.val, M) == 1)
+        return unit(cv::Vec3d(n.at<double>(0), n.at<double>(1), n.at<double>(2)));
     const float c = std::cos(line[1]), s = std::sin(line[1]);
     const double rho = line[0];
-    double along = 1000.0;
-    if (area && !area->image.empty()) {
-        const double cx = area->originX + 0.5 * area->image.cols, cy = area->originY + 0.5 * area->image.rows;
-        along = -cx * s + cy * c;
-    }
-    const cv::Vec3d q(rho * c - along * s, rho * s + along * c, 1.0);
-    return unit(V.cross(M * q));
+    const cv::Vec3d q(rho * c - 1000.0 * s, rho * s + 1000.0 * c, 1.0);
+    return unit(V.cross(cv::Matx33d(M) * q));
 }
 
 /// A pixel coordinate that drawing can take: finite and far inside the int range.
@@ -84,7 +85,6 @@ int ClubTracker::FindShaftAndHead(std::vector<CandidateAreaImage *> cam1,
         const SensorPose pose1 = clubsight::sensorPose(setting.masterCalibration);
         const SensorPose pose2 = clubsight::sensorPose(setting.slaveCalibration);
         const cv::Vec3d V1 = P - pose1.centre, V2 = P - pose2.centre;
-        const cv::Matx33d M1(pose1.M), M2(pose2.M);
 
         const size_t L1 = cam1.size(), L2 = cam2.size();
         // The new entries are made in full before the old array goes, so that running out of memory
@@ -113,9 +113,9 @@ int ClubTracker::FindShaftAndHead(std::vector<CandidateAreaImage *> cam1,
         const size_t m = inliers.size();
         std::vector<cv::Vec3d> D(m);
         for (size_t i = 0; i < m; ++i)
-            D[i] = unit(
-                shaftPlane(inliers[i].cam1Line, cam1[size_t(inliers[i].imageIndex)], M1, V1)
-                    .cross(shaftPlane(inliers[i].cam2Line, cam2[size_t(inliers[i].imageIndex)], M2, V2)));
+            D[i] =
+                unit(shaftPlane(cam1, inliers[i].imageIndex, inliers[i].cam1Line, pose1.M, V1)
+                         .cross(shaftPlane(cam2, inliers[i].imageIndex, inliers[i].cam2Line, pose2.M, V2)));
         if (m < 2) return 0;
 
         cv::Vec3d N;

@@ -37,34 +37,42 @@ bool linePlane(const std::vector<CandidateAreaImage *> &areas, int frame, const 
     return true;
 }
 
-const std::vector<cv::Vec2f> kNoLines;
+/// One sensor's shaft lines of every frame (ShaftLines of its line candidates) and their planes, made
+/// once per call: every quad and every candidate reads the same ones.
+struct SensorLines {
+    std::vector<std::vector<cv::Vec2f>> lines;
+    std::vector<std::vector<Plane>> planes;
 
-const std::vector<cv::Vec2f> &linesOf(const std::vector<CandidateAreaImage *> &areas, size_t frame) {
-    return frame < areas.size() && areas[frame] ? areas[frame]->lines : kNoLines;
-}
-
-/// The plane of every line of every frame of one sensor, computed once per call: every quad and every
-/// candidate reads the same ones.
-std::vector<std::vector<Plane>> planeTable(const std::vector<CandidateAreaImage *> &areas,
-                                           const SensorPose &pose) {
-    std::vector<std::vector<Plane>> table(areas.size());
-    for (size_t m = 0; m < areas.size(); ++m) {
-        const std::vector<cv::Vec2f> &lines = linesOf(areas, m);
-        table[m].resize(lines.size());
-        for (size_t l = 0; l < lines.size(); ++l)
-            linePlane(areas, int(m), lines[l], pose, table[m][l]);
+    const std::vector<cv::Vec2f> &of(size_t frame) const {
+        static const std::vector<cv::Vec2f> kNone;
+        return frame < lines.size() ? lines[frame] : kNone;
     }
-    return table;
+};
+
+SensorLines sensorLines(const std::vector<CandidateAreaImage *> &areas, const SensorPose &pose) {
+    SensorLines out;
+    out.lines.resize(areas.size());
+    out.planes.resize(areas.size());
+    for (size_t m = 0; m < areas.size(); ++m) {
+        if (!areas[m]) continue;
+        const CandidateAreaImage &a = *areas[m];
+        out.lines[m] =
+            clubsight::ShaftLines(a.lines, {a.originX + 0.5 * a.image.cols, a.originY + 0.5 * a.image.rows});
+        out.planes[m].resize(out.lines[m].size());
+        for (size_t l = 0; l < out.lines[m].size(); ++l)
+            linePlane(areas, int(m), out.lines[m][l], pose, out.planes[m][l]);
+    }
+    return out;
 }
 
-/// The plane of a frame's line from the table when the line is one of the frame's (an inlier's lines
-/// are copies of them), else computed.
-bool planeOf(const std::vector<CandidateAreaImage *> &areas, const std::vector<std::vector<Plane>> &table,
-             int frame, const cv::Vec2f &line, const SensorPose &pose, Plane &plane) {
-    const std::vector<cv::Vec2f> &lines = linesOf(areas, size_t(frame));
-    for (size_t l = 0; l < lines.size() && size_t(frame) < table.size(); ++l)
+/// The plane of a frame's line from the table when the line is one of the frame's shaft lines (an
+/// inlier's lines are copies of them), else computed.
+bool planeOf(const std::vector<CandidateAreaImage *> &areas, const SensorLines &shaft, int frame,
+             const cv::Vec2f &line, const SensorPose &pose, Plane &plane) {
+    const std::vector<cv::Vec2f> &lines = shaft.of(size_t(frame));
+    for (size_t l = 0; l < lines.size(); ++l)
         if (lines[l] == line) {
-            plane = table[size_t(frame)][l];
+            plane = shaft.planes[size_t(frame)][l];
             return plane.ok;
         }
     return linePlane(areas, frame, line, pose, plane);
@@ -87,6 +95,9 @@ int ClubTracker::FindClubSpinAxis(std::vector<CandidateAreaImage *> cam1,
             return 0;
         }
         const size_t frames = cam1.size();
+        const SensorPose pose1 = clubsight::sensorPose(setting.masterCalibration);
+        const SensorPose pose2 = clubsight::sensorPose(setting.slaveCalibration);
+        const SensorLines shaft1 = sensorLines(cam1, pose1), shaft2 = sensorLines(cam2, pose2);
 
         // Every combination of one line per sensor in each of two frames, as indices into the planes.
         struct QuadLines {
@@ -95,8 +106,8 @@ int ClubTracker::FindClubSpinAxis(std::vector<CandidateAreaImage *> cam1,
         std::vector<QuadLines> quads;
         for (size_t i = 0; i < frames; ++i)
             for (size_t j = i + 1; j < frames; ++j) {
-                const size_t n1a = linesOf(cam1, i).size(), n1b = linesOf(cam1, j).size();
-                const size_t n2a = linesOf(cam2, i).size(), n2b = linesOf(cam2, j).size();
+                const size_t n1a = shaft1.of(i).size(), n1b = shaft1.of(j).size();
+                const size_t n2a = shaft2.of(i).size(), n2b = shaft2.of(j).size();
                 quads.reserve(quads.size() + n1a * n1b * n2a * n2b);
                 for (uint32_t l1a = 0; l1a < n1a; ++l1a)
                     for (uint32_t l1b = 0; l1b < n1b; ++l1b)
@@ -104,9 +115,6 @@ int ClubTracker::FindClubSpinAxis(std::vector<CandidateAreaImage *> cam1,
                             for (uint32_t l2b = 0; l2b < n2b; ++l2b)
                                 quads.push_back({uint32_t(i), uint32_t(j), l1a, l1b, l2a, l2b});
             }
-
-        const SensorPose pose1 = clubsight::sensorPose(setting.masterCalibration);
-        const SensorPose pose2 = clubsight::sensorPose(setting.slaveCalibration);
 
         // The resting ball from the first frame that sees it in both sensors before impact.
         size_t k = 0;
@@ -126,7 +134,7 @@ int ClubTracker::FindClubSpinAxis(std::vector<CandidateAreaImage *> cam1,
         PictoCore::Coordinate2DTO3D(pose1.K, pose1.Rt, pose1.O, p1, pose2.K, pose2.Rt, pose2.O, p2, X, error);
         const double ball[3] = {referencePoint[0], referencePoint[1], referencePoint[2]};
 
-        const auto planes1 = planeTable(cam1, pose1), planes2 = planeTable(cam2, pose2);
+        const auto &planes1 = shaft1.planes, &planes2 = shaft2.planes;
         std::vector<ClubSpinAxis3D> slots(clubsight::kQuadsPerChunk);
         std::vector<ClubSpinAxis3D> candidates;
         clubsight::ForEachQuadInChunks(
@@ -153,10 +161,10 @@ int ClubTracker::FindClubSpinAxis(std::vector<CandidateAreaImage *> cam1,
                 out.id = 0;
                 out.imageIndexA = int(quad.a);
                 out.imageIndexB = int(quad.b);
-                out.cam1LineA = cam1[quad.a]->lines[quad.cam1A];
-                out.cam2LineA = cam2[quad.a]->lines[quad.cam2A];
-                out.cam1LineB = cam1[quad.b]->lines[quad.cam1B];
-                out.cam2LineB = cam2[quad.b]->lines[quad.cam2B];
+                out.cam1LineA = shaft1.lines[quad.a][quad.cam1A];
+                out.cam2LineA = shaft2.lines[quad.a][quad.cam2A];
+                out.cam1LineB = shaft1.lines[quad.b][quad.cam1B];
+                out.cam2LineB = shaft2.lines[quad.b][quad.cam2B];
                 out.inliers.clear();
                 std::copy(x, x + 3, out.position);
                 out.fitError = float(e);
@@ -194,7 +202,7 @@ int ClubTracker::FindClubSpinAxis(std::vector<CandidateAreaImage *> cam1,
                     const SpinAxisInlier &in = inliers[r % t];
                     const bool second = r >= t;
                     Plane plane;
-                    if (!planeOf(second ? cam2 : cam1, second ? planes2 : planes1, in.imageIndex,
+                    if (!planeOf(second ? cam2 : cam1, second ? shaft2 : shaft1, in.imageIndex,
                                  second ? in.cam2Line : in.cam1Line, second ? pose2 : pose1, plane))
                         return false;
                     for (int c = 0; c < 3; ++c)
@@ -223,7 +231,8 @@ int ClubTracker::SelectSpinAxisInliers(std::vector<CandidateAreaImage *> cam1,
     return clubsight::guarded("SelectSpinAxisInliers", 1, [&] {
         const SensorPose pose1 = clubsight::sensorPose(setting.masterCalibration);
         const SensorPose pose2 = clubsight::sensorPose(setting.slaveCalibration);
-        const auto planes1 = planeTable(cam1, pose1), planes2 = planeTable(cam2, pose2);
+        const SensorLines shaft1 = sensorLines(cam1, pose1), shaft2 = sensorLines(cam2, pose2);
+        const auto &planes1 = shaft1.planes, &planes2 = shaft2.planes;
         const size_t frames = cam1.size();
 
         // The closest line of a frame to X: its index, or −1; a later line replaces it only when strictly
@@ -243,26 +252,27 @@ int ClubTracker::SelectSpinAxisInliers(std::vector<CandidateAreaImage *> cam1,
         };
 
         std::vector<std::vector<SpinAxisInlier>> lists(candidates.size());
-        tbb::parallel_for(tbb::blocked_range<size_t>(0, candidates.size(), 1), [&](const tbb::blocked_range<
-                                                                                   size_t> &r) {
-            for (size_t q = r.begin(); q != r.end(); ++q) {
-                const ClubSpinAxis3D &c = candidates[q];
-                const cv::Vec3d X(c.position[0], c.position[1], c.position[2]);
-                std::vector<SpinAxisInlier> &list = lists[q];
-                for (size_t m = 0; m < frames; ++m) {
-                    if (int(m) == c.imageIndexA) {
-                        list.push_back({int(m), c.cam1LineA, c.cam2LineA});
-                    } else if (int(m) == c.imageIndexB) {
-                        list.push_back({int(m), c.cam1LineB, c.cam2LineB});
-                    } else if (m < planes2.size()) {
-                        double d1, d2;
-                        const int l1 = closest(planes1[m], X, d1), l2 = closest(planes2[m], X, d2);
-                        if (l1 >= 0 && l2 >= 0 && d1 < 10.0 && d2 < 10.0)
-                            list.push_back({int(m), cam1[m]->lines[size_t(l1)], cam2[m]->lines[size_t(l2)]});
+        tbb::parallel_for(
+            tbb::blocked_range<size_t>(0, candidates.size(), 1), [&](const tbb::blocked_range<size_t> &r) {
+                for (size_t q = r.begin(); q != r.end(); ++q) {
+                    const ClubSpinAxis3D &c = candidates[q];
+                    const cv::Vec3d X(c.position[0], c.position[1], c.position[2]);
+                    std::vector<SpinAxisInlier> &list = lists[q];
+                    for (size_t m = 0; m < frames; ++m) {
+                        if (int(m) == c.imageIndexA) {
+                            list.push_back({int(m), c.cam1LineA, c.cam2LineA});
+                        } else if (int(m) == c.imageIndexB) {
+                            list.push_back({int(m), c.cam1LineB, c.cam2LineB});
+                        } else if (m < planes2.size()) {
+                            double d1, d2;
+                            const int l1 = closest(planes1[m], X, d1), l2 = closest(planes2[m], X, d2);
+                            if (l1 >= 0 && l2 >= 0 && d1 < 10.0 && d2 < 10.0)
+                                list.push_back(
+                                    {int(m), shaft1.lines[m][size_t(l1)], shaft2.lines[m][size_t(l2)]});
+                        }
                     }
                 }
-            }
-        });
+            });
         for (size_t q = 0; q < candidates.size(); ++q)
             candidates[q].inliers = std::move(lists[q]);
         return 1;

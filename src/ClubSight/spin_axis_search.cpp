@@ -1,4 +1,5 @@
-// The swing-axis search's chunks and task shares, its candidate bounds, order and refinement choice.
+// The swing-axis search's shaft lines, chunks and task shares, its candidate bounds, order and refinement
+// choice.
 #include "clubsight/spin_axis_search.h"
 
 #include <algorithm>
@@ -8,8 +9,48 @@
 #include <tbb/parallel_for.h>
 
 #include "clubsight/least_squares.h"
+#include "line_form.h"
 
 namespace clubsight {
+
+std::vector<cv::Vec2f> ShaftLines(const std::vector<cv::Vec2f> &candidates, cv::Point2d where) {
+    constexpr double kParallelRad = 1.5 * CV_PI / 180.0;  // the outlines converge under perspective
+    constexpr double kMinWidthPx = 2.0;                   // closer is the same outline found twice
+    constexpr double kMaxWidthPx = 60.0;
+    std::vector<cv::Vec2f> out(candidates);
+    for (size_t l = 0; l < candidates.size(); ++l) {
+        const double rho = candidates[l][0], theta = candidates[l][1];
+        if (!std::isfinite(rho) || !std::isfinite(theta)) continue;
+        int partner = -1;
+        double partnerWidth = 0.0, partnerRho = 0.0, partnerTheta = 0.0;
+        for (size_t o = 0; o < candidates.size(); ++o) {
+            if (o == l) continue;
+            double otherRho = candidates[o][0], otherTheta = candidates[o][1];
+            // Near theta 0 and pi the same direction has opposite normals: turn the other one over.
+            if (otherTheta - theta > CV_PI / 2.0) {
+                otherTheta -= CV_PI;
+                otherRho = -otherRho;
+            } else if (theta - otherTheta > CV_PI / 2.0) {
+                otherTheta += CV_PI;
+                otherRho = -otherRho;
+            }
+            if (!(std::abs(otherTheta - theta) <= kParallelRad)) continue;
+            // Converging lines are as far apart as they are where the shaft was seen.
+            const double width =
+                std::abs((where.x * std::cos(otherTheta) + where.y * std::sin(otherTheta) - otherRho) -
+                         (where.x * std::cos(theta) + where.y * std::sin(theta) - rho));
+            if (!(width >= kMinWidthPx && width <= kMaxWidthPx)) continue;
+            if (partner < 0 || width < partnerWidth) {
+                partner = int(o);
+                partnerWidth = width;
+                partnerRho = otherRho;
+                partnerTheta = otherTheta;
+            }
+        }
+        if (partner >= 0) out[l] = StoredLine(0.5 * (rho + partnerRho), 0.5 * (theta + partnerTheta));
+    }
+    return out;
+}
 
 size_t QuadChunkCount(size_t quads) {
     return quads / kQuadsPerChunk + 1;

@@ -261,3 +261,93 @@ TEST(DriverHead, RemovalBlacksOutADiscAtTheCentre) {
 }
 
 }  // namespace
+
+/// Where a line lies from a point: its signed distance.
+double signedDistance(const cv::Vec2f &l, cv::Point2d p) {
+    return p.x * std::cos(l[1]) + p.y * std::sin(l[1]) - l[0];
+}
+
+TEST(LineCandidates, LinesAreFittedToTheOutlinesBetweenWholeDegrees) {
+    // Bands 9 pixels wide whose angles lie between the transform's whole degrees: each outline has a line
+    // on it within a twentieth of a degree and, at the band's middle, 0.6 pixels (the outline of set
+    // pixels lies half a pixel either side of 4.5).
+    struct Case {
+        double rho, theta;
+    };
+    const Case cases[] = {{100.0, 0.3071}, {60.0, 2.0047}, {141.0, 0.0131}, {-40.0, 2.5939}};
+    const TrackerProbe tracker;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "rho " << c.rho << ", theta " << c.theta);
+        CandidateAreaImage area = bandArea(c.rho, c.theta);
+        ASSERT_EQ(tracker.ExtractCandidates(&area, 60), 1);
+        const cv::Point2d n(std::cos(c.theta), std::sin(c.theta));
+        const cv::Point2d middle = cv::Point2d(100, 100) - (100 * n.x + 100 * n.y - c.rho) * n;
+        bool sides[2] = {false, false};
+        for (const cv::Vec2f &l : area.lines) {
+            const cv::Point2d nl(std::cos(l[1]), std::sin(l[1]));
+            const double turn = std::fmod(std::abs(double(l[1]) - c.theta), CV_PI);
+            if (std::min(turn, CV_PI - turn) * 180.0 / CV_PI > 0.05) continue;
+            // Where the line crosses the band's normal through its middle, from the middle.
+            const double s = (double(l[0]) - middle.dot(nl)) / n.dot(nl);
+            if (std::abs(std::abs(s) - 4.5) <= 0.6) sides[s > 0 ? 0 : 1] = true;
+        }
+        EXPECT_TRUE(sides[0] && sides[1]) << area.lines.size() << " lines";
+    }
+}
+
+/// Pixels along the line x cos(theta) + y sin(theta) = rho, one per pixel of its length from `from`.
+std::vector<cv::Point> pixelsAlong(double rho, double theta, int count, double from = -150.0) {
+    std::vector<cv::Point> out;
+    const cv::Point2d n(std::cos(theta), std::sin(theta)), d(-n.y, n.x);
+    for (int i = 0; i < count; ++i) {
+        const cv::Point2d p = cv::Point2d(200, 200) + (rho - 200 * n.x - 200 * n.y) * n + (from + i) * d;
+        out.emplace_back(int(std::lround(p.x)), int(std::lround(p.y)));
+    }
+    return out;
+}
+
+TEST(LineCandidates, EdgeFitMovesOntoItsEdgeOrLeavesTheLine) {
+    struct Case {
+        const char *name;
+        std::vector<cv::Point> pixels;
+        cv::Vec2f start;
+        int result;
+        cv::Vec2f expected;  // with result 1
+    };
+    std::vector<cv::Point> outlines = pixelsAlong(250.0, 0.5296, 300);
+    for (const cv::Point &p : pixelsAlong(269.0, 0.5296, 300))
+        outlines.push_back(p);
+    const Case cases[] = {
+        {"onto the edge", pixelsAlong(250.0, 0.5296, 300), {250.8f, 0.5236f}, 1, {250.0f, 0.5296f}},
+        {"beside the shaft's other outline", outlines, {268.0f, 0.5236f}, 1, {269.0f, 0.5296f}},
+        // A line just short of vertical, which the transform sees at theta 0 and the fit just below pi:
+        // stored in [0, pi).
+        {"across theta 0",
+         pixelsAlong(-150.3, CV_PI - 0.004, 600, -300.0),
+         {150.0f, 0.0f},
+         1,
+         {-150.3f, float(CV_PI - 0.004)}},
+        {"too few pixels", pixelsAlong(250.0, 0.5296, 19, -10.0), {250.0f, 0.5236f}, 0, {}},
+        {"an edge 5 degrees off", pixelsAlong(250.0, 0.5236 + 0.0873, 300), {250.0f, 0.5236f}, 0, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        cv::Vec2f line = c.start;
+        ASSERT_EQ(RefineLineOnEdges(c.pixels, line), c.result);
+        if (c.result == 0) {
+            EXPECT_EQ(line, c.start);
+            continue;
+        }
+        EXPECT_GE(line[1], 0.0f);
+        EXPECT_LT(line[1], float(CV_PI));
+        // The same line as expected: parallel within 0.03 degrees and through its points within 0.2 px.
+        const double turn = std::fmod(std::abs(double(line[1]) - double(c.expected[1])), CV_PI);
+        EXPECT_LT(std::min(turn, CV_PI - turn) * 180.0 / CV_PI, 0.03);
+        for (double along : {-100.0, 100.0}) {
+            const cv::Point2d n(std::cos(c.expected[1]), std::sin(c.expected[1]));
+            const cv::Point2d p = cv::Point2d(200, 200) + (c.expected[0] - 200 * n.x - 200 * n.y) * n +
+                                  along * cv::Point2d(-n.y, n.x);
+            EXPECT_LT(std::abs(signedDistance(line, p)), 0.2) << "at " << along;
+        }
+    }
+}

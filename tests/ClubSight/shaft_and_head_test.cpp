@@ -145,6 +145,44 @@ TEST(ShaftAndHead, NormalFromTwoInliersIsTheirCrossAndFromMoreTheLeastSquaresPla
     }
 }
 
+TEST(ShaftAndHead, OutlinesGiveTheShaftsDirectionAsItsAxisLineDoes) {
+    // Each sensor sees one of the shaft's outlines (its axis moved by the shaft's 6 mm radius square to
+    // the sensor's view), on either side from frame to frame; or the axis line itself. The outline's
+    // plane misses the pivot but holds a line parallel to the shaft, so the normal and the heads come out
+    // as from the axis lines.
+    struct Case {
+        const char *name;
+        double radiusMm;
+    };
+    const Case cases[] = {{"axis lines", 0.0}, {"outlines on either side", 6.0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SwingFixture f;
+        const cv::Vec3d axis = clubtest::defaultAxis(f);
+        f.addSwing(axis, 6, -0.35, 0.05);
+        for (size_t i = 0; i < 6; ++i)
+            for (int s = 0; s < 2; ++s) {
+                const lmscene::Sensor &sensor = f.rig.sensors[s];
+                const cv::Vec3d along = f.heads[i] - f.pivot, middle = f.pivot + 0.5 * along;
+                const cv::Vec3d side = (((i + size_t(s)) % 2) ? 1.0 : -1.0) * c.radiusMm *
+                                       cv::normalize(along.cross(middle - clubtest::cvVec(sensor.C)));
+                double u0, v0, u1, v1;
+                sensor.project(clubtest::kitVec(f.pivot + 0.3 * along + side), u0, v0);
+                sensor.project(clubtest::kitVec(f.heads[i] + side), u1, v1);
+                f.cam[s][i]->lines[0] = clubtest::lineThrough(u0, v0, u1, v1);
+            }
+        Stage run(f);
+        run.find(f, axisOf(f, {0, 1, 2, 3, 4, 5}));
+        ASSERT_EQ(run.status, 1);
+        EXPECT_LT(std::acos(std::min(1.0, std::abs(run.normal().dot(axis)))) * 180.0 / CV_PI, 0.05);
+        for (size_t i = 0; i < 6; ++i) {
+            const ClubImageResult &e = run.result.images[i];
+            const cv::Vec3d head(e.headPosition[0], e.headPosition[1], e.headPosition[2]);
+            EXPECT_LT(cv::norm(head - f.heads[i]), 2.0) << "frame " << i;
+        }
+    }
+}
+
 TEST(ShaftAndHead, AxisComponentOfOneHalfPasses) {
     // A swing axis perpendicular to the pivot's line to the ball (so the heads stay in one plane) whose z
     // component is a hair above or below 0.5; the normal found from the lines' floats matches it to far

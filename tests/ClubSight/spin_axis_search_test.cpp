@@ -1,5 +1,6 @@
-// The swing-axis search's parts: chunks and task shares that evaluate every quad once, the bounds of a
-// pivot candidate, the candidates' order, the refinement's choice and the pseudo-inverse.
+// The swing-axis search's parts: the shaft lines midway between outlines, chunks and task shares that
+// evaluate every quad once, the bounds of a pivot candidate, the candidates' order, the refinement's choice
+// and the pseudo-inverse.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -229,6 +230,59 @@ TEST(SpinAxisSearch, PseudoInverseMatchesSvdSolveAndGivesTheLeastNorm) {
     double x[3] = {1, 1, 1};
     EXPECT_EQ(PseudoInverseSolve(nullptr, nullptr, 0, x), 0.0);
     EXPECT_EQ(cv::Vec3d(x[0], x[1], x[2]), cv::Vec3d(0, 0, 0));
+}
+
+TEST(SpinAxisSearch, ShaftLinesAreMidwayBetweenAFramesTwoOutlines) {
+    const float kPi = float(CV_PI);
+    struct Case {
+        const char *name;
+        std::vector<cv::Vec2f> lines, expected;
+        cv::Point2d where{0, 0};
+    };
+    const Case cases[] = {
+        {"a lone line", {{100, 0.5f}}, {{100, 0.5f}}},
+        {"two outlines", {{100, 0.5f}, {120, 0.5f}}, {{110, 0.5f}, {110, 0.5f}}},
+        // Under perspective the outlines converge: a degree apart is still the shaft.
+        {"converging outlines", {{100, 0.5f}, {119, 0.51745f}}, {{109.5f, 0.508725f}, {109.5f, 0.508725f}}},
+        {"the closest of two partners",
+         {{100, 0.5f}, {125, 0.5f}, {115, 0.5f}},
+         {{107.5f, 0.5f}, {120, 0.5f}, {120, 0.5f}}},
+        {"the same outline twice",
+         {{100, 0.5f}, {100, 0.5f}, {101.5f, 0.5f}},
+         {{100, 0.5f}, {100, 0.5f}, {101.5f, 0.5f}}},
+        {"too far apart", {{100, 0.5f}, {160.5f, 0.5f}}, {{100, 0.5f}, {160.5f, 0.5f}}},
+        {"not parallel", {{100, 0.5f}, {120, 0.53f}}, {{100, 0.5f}, {120, 0.53f}}},
+        // Lines a degree apart are as far apart as they are where the shaft was seen: 20 pixels at the
+        // frame's corner; 2000 pixels along them, past where they cross, 2000 sin(1 degree) - 20, about 15;
+        // 6000 pixels along, about 85.
+        {"converging, measured where the shaft was seen",
+         {{100, 0.5f}, {120, 0.51745f}},
+         {{110, 0.508725f}, {110, 0.508725f}},
+         {100 * std::cos(0.5) - 2000 * std::sin(0.5), 100 * std::sin(0.5) + 2000 * std::cos(0.5)}},
+        {"converging, too far apart where the shaft was seen",
+         {{100, 0.5f}, {120, 0.51745f}},
+         {{100, 0.5f}, {120, 0.51745f}},
+         {100 * std::cos(0.5) - 6000 * std::sin(0.5), 100 * std::sin(0.5) + 6000 * std::cos(0.5)}},
+        // Near vertical the same direction has its normal at 0 or at pi (rho negated); the midway line
+        // keeps each line's own side of that, in [0, pi).
+        {"normals on either side of 0", {{10, 0.004f}, {-30, kPi - 0.004f}}, {{20, 0.0f}, {-20, kPi - 0.0f}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<cv::Vec2f> out = clubsight::ShaftLines(c.lines, c.where);
+        ASSERT_EQ(out.size(), c.expected.size());
+        for (size_t i = 0; i < out.size(); ++i) {
+            SCOPED_TRACE(testing::Message() << "line " << i);
+            EXPECT_GE(out[i][1], 0.0f);
+            EXPECT_LT(out[i][1], kPi);
+            // Compared as lines: theta 0 and pi with rho negated are one.
+            cv::Vec2f e = c.expected[i];
+            if (e[1] >= kPi) e = {-e[0], e[1] - kPi};
+            if (std::abs(out[i][1] - e[1]) > 1.0f) e = {-e[0], e[1] + (out[i][1] > e[1] ? kPi : -kPi)};
+            EXPECT_NEAR(out[i][0], e[0], 1e-3);
+            EXPECT_NEAR(out[i][1], e[1], 1e-5);
+        }
+    }
 }
 
 }  // namespace

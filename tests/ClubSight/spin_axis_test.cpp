@@ -105,11 +105,13 @@ TEST(SpinAxis, RecoversThePivotAndTheBallAndCollectsTheAgreeingFrames) {
 
 TEST(SpinAxis, InliersAreTheClosestLinesWithinTenMillimetres) {
     // Frame 2 holds a decoy line before the shaft's own in sensor 1; frame 3's sensor-2 line is moved so
-    // far that its plane misses the pivot by more than 10 mm.
+    // far that its plane misses the pivot by more than 10 mm. The decoys cross the shaft's line at a few
+    // degrees: parallel ones a few pixels away would be the shaft's other outline.
     SwingFixture f;
     f.addSwing(clubtest::defaultAxis(f), 4, -0.4, 0.08);
     const cv::Vec2f own = f.cam[0][2]->lines[0];
-    f.cam[0][2]->lines = {cv::Vec2f(own[0] + 8.0f, own[1]), own, cv::Vec2f(own[0] - 5.0f, own[1])};
+    f.cam[0][2]->lines = {cv::Vec2f(own[0] + 8.0f, own[1] + 0.05f), own,
+                          cv::Vec2f(own[0] - 5.0f, own[1] - 0.05f)};
     f.cam[1][3]->lines[0][0] += 80.0f;
     Probe tracker(clubtest::settingFor(f.rig));
     ClubSpinAxis3D a;

@@ -1,8 +1,8 @@
 // The swing axis, the shaft and head and the club head speed on the scene kit's rendered swings (driver
 // and iron over a table of head speeds, the pivot about 1 m above the ball), against the kit's truth:
-// the pivot, the resting ball, the axis direction and the head speed. Once with the shaft's outlines as
-// the kit renders them as the line candidates, once with the front stages' own lines from the rendered
-// images, whose Hough angles come in whole degrees.
+// the pivot, the resting ball, the axis direction and the head speed. Once with one of the shaft's
+// outlines as the kit renders them as the line candidates, once with the front stages' own lines from the
+// rendered images.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -114,11 +114,9 @@ TEST(SwingSolution, FromTheRenderedShaftOutlines) {
 }
 
 TEST(SwingSolution, FromTheFrontStagesLines) {
-    // Lines whose angles are whole degrees place a pivot a metre away within about a tenth of a metre:
-    // that bounds the pivot and the axis, while the head speed, a ratio of turns, stays close. The shaft
-    // planes through a point where the shaft was seen keep the axis within degrees of the truth even with
-    // the pivot that far off.
-    checkTable(false, {150.0, 5.0, 6.0, 5.0});
+    // The lines as the tracker finds them: both outlines of the shaft where the mask shows them, one
+    // where it shows only one, now and then a line across the shaft.
+    checkTable(false, {20.0, 5.0, 2.0, 5.0});
 }
 
 }  // namespace

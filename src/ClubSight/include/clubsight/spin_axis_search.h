@@ -1,5 +1,6 @@
-// The pieces of the swing-axis search: the chunks of its quads and the shares of a chunk's tasks, the
-// bounds a pivot candidate must meet, the order of the candidates and the refinement's choice.
+// The pieces of the swing-axis search: the shaft lines of a frame, the chunks of its quads and the shares
+// of a chunk's tasks, the bounds a pivot candidate must meet, the order of the candidates and the
+// refinement's choice.
 #pragma once
 
 #include <cstddef>
@@ -7,10 +8,21 @@
 #include <utility>
 #include <vector>
 
+#include <opencv2/core.hpp>
+
 #include "clubsight/club_spin_axis_3d.h"
 #include "shared/export.h"
 
 namespace clubsight {
+
+/// The shaft lines of one frame and sensor from its line candidates (rho, theta in [0, pi), in order),
+/// one per candidate: a candidate whose frame also holds another within 1.5 degrees of parallel and 2 to
+/// 60 pixels from it at `where` (the area the shaft was seen in: its centre, full-frame pixels) becomes
+/// the line midway between the two (the closest such partner), stored with theta in [0, pi); any other
+/// stays as it is. An outline's plane misses the pivot by the shaft's radius, and with the little the
+/// shaft turns between frames that grows into centimetres along it; the midway line follows the shaft's
+/// axis, whose plane holds the pivot.
+QS_EXPORT std::vector<cv::Vec2f> ShaftLines(const std::vector<cv::Vec2f> &candidates, cv::Point2d where);
 
 /// Quads per chunk: one result buffer of this many records serves any quad count.
 constexpr size_t kQuadsPerChunk = 262144;
