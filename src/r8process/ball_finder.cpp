@@ -15,6 +15,9 @@ constexpr int kMinContrast = 8;    // grey levels above the background a ball mu
 constexpr int kRays = 120;         // edge samples around a disc
 constexpr double kRayStep = 0.25;  // pixels between samples along a ray
 constexpr double kMinScore = 0.80; // share of rays whose edge lies on the fitted circle
+constexpr double kPartScore = 0.45;     // the same for a disc partly hidden or cut by the border
+constexpr double kMergedBlobLimit = 4;  // blobs wider than this many ball diameters are not searched inside
+constexpr int kMaxPeaksPerBlob = 4;
 constexpr double kEdgeContrast = 6.0;  // grey levels above the background that count as the ball
 constexpr double kRimDepth = 1.0;      // pixels inside the rim where its level is taken
 constexpr double kRimShare = 0.5;      // the outline lies where the profile has fallen this far
@@ -140,6 +143,27 @@ bool refineCircle(const std::vector<cv::Point2d> &pts, Circle &c, double &score)
     return true;
 }
 
+/// Centres (x, y) and radii (z) of the widest discs inside a blob too large to be one ball, region pixels.
+std::vector<cv::Point3d> discPeaks(const std::vector<cv::Point> &contour, const cv::Rect &box, const FindParams &params) {
+    cv::Mat mask = cv::Mat::zeros(box.height + 2, box.width + 2, CV_8UC1);
+    cv::drawContours(mask, std::vector<std::vector<cv::Point>>{contour}, 0, 255, cv::FILLED, cv::LINE_8, cv::noArray(), 0,
+                     cv::Point(1 - box.x, 1 - box.y));
+    cv::Mat dist, grown;
+    cv::distanceTransform(mask, dist, cv::DIST_L2, cv::DIST_MASK_PRECISE);
+    const int k = std::max(3, params.minDiameter | 1);
+    cv::dilate(dist, grown, cv::getStructuringElement(cv::MORPH_ELLIPSE, {k, k}));
+    std::vector<cv::Point3d> peaks;
+    const double rLo = 0.4 * params.minDiameter, rHi = 0.6 * params.maxDiameter;
+    for (int y = 0; y < dist.rows; ++y)
+        for (int x = 0; x < dist.cols; ++x) {
+            const float v = dist.at<float>(y, x);
+            if (v >= rLo && v <= rHi && v >= grown.at<float>(y, x)) peaks.emplace_back(x - 1 + box.x, y - 1 + box.y, v);
+        }
+    std::sort(peaks.begin(), peaks.end(), [](const auto &a, const auto &b) { return a.z > b.z; });
+    if (peaks.size() > kMaxPeaksPerBlob) peaks.resize(kMaxPeaksPerBlob);
+    return peaks;
+}
+
 }  // namespace
 
 int effectiveThreshold(const cv::Mat &grey, const cv::Rect &region, int intensity) {
@@ -172,6 +196,8 @@ FindResult findBalls(const cv::Mat &grey, const cv::Rect &region, const FindPara
     const cv::Mat roi = grey(region);
     cv::Mat mask;
     cv::threshold(roi, mask, result.threshold, 255, cv::THRESH_BINARY);
+    // Noise pixels can bridge a ball to the club beside it; a small opening cuts such bridges.
+    cv::morphologyEx(mask, mask, cv::MORPH_OPEN, cv::getStructuringElement(cv::MORPH_ELLIPSE, {3, 3}));
     std::vector<std::vector<cv::Point>> contours;
     cv::findContours(mask, contours, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_NONE);
 
@@ -181,14 +207,19 @@ FindResult findBalls(const cv::Mat &grey, const cv::Rect &region, const FindPara
         bool border;
     };
     std::vector<Candidate> candidates;
+    std::vector<Candidate> merged;  // balls inside larger blobs: a ball touching the club or another ball
     for (const auto &contour : contours) {
         const double area = cv::contourArea(contour);
         const double d = 2 * std::sqrt(area / kPi);
+        const cv::Rect box = cv::boundingRect(contour);
+        const bool border = box.x <= 0 || box.y <= 0 || box.x + box.width >= roi.cols || box.y + box.height >= roi.rows;
+        if (d > hi && d < kMergedBlobLimit * params.maxDiameter) {
+            for (const auto &peak : discPeaks(contour, box, params)) merged.push_back({peak.x, peak.y, peak.z, border});
+            continue;
+        }
         if (d < lo || d > hi) continue;
         const cv::Moments m = cv::moments(contour);
         if (m.m00 <= 0) continue;
-        const cv::Rect box = cv::boundingRect(contour);
-        const bool border = box.x <= 0 || box.y <= 0 || box.x + box.width >= roi.cols || box.y + box.height >= roi.rows;
         candidates.push_back({m.m10 / m.m00, m.m01 / m.m00, d / 2, border});
     }
     result.blobCount = int(candidates.size());
@@ -196,14 +227,17 @@ FindResult findBalls(const cv::Mat &grey, const cv::Rect &region, const FindPara
         result.outcome = FindOutcome::TooMany;
         return result;
     }
-    for (const Candidate &cand : candidates) {
+    const size_t plain = candidates.size();
+    candidates.insert(candidates.end(), merged.begin(), merged.end());
+    for (size_t ci = 0; ci < candidates.size(); ++ci) {
+        const Candidate &cand = candidates[ci];
         const double background = ringLevel(roi, cand.x, cand.y, cand.r);
         const auto pts = edgePoints(roi, cand.x, cand.y, cand.r, background);
         Circle c;
         double score = 0;
         if (!refineCircle(pts, c, score)) continue;
         // Partly cut discs at the border give fewer rays; judge those by the rays that could be cast.
-        const double needed = cand.border ? 0.4 : kMinScore;
+        const double needed = cand.border || ci >= plain ? kPartScore : kMinScore;
         if (score < needed) continue;
         const double diameter = 2 * c.r;
         if (diameter < params.minDiameter || diameter > params.maxDiameter) continue;
@@ -217,7 +251,10 @@ FindResult findBalls(const cv::Mat &grey, const cv::Rect &region, const FindPara
                              c.y + c.r > roi.rows;
         ball.marked = discHasMarker(grey, ball.x, ball.y, ball.radius);
         if (params.markerOnly && !ball.marked) continue;
-        result.balls.push_back(ball);
+        const bool duplicate = std::any_of(result.balls.begin(), result.balls.end(), [&](const FoundBall &b) {
+            return std::hypot(b.x - ball.x, b.y - ball.y) < 0.5 * std::max(b.radius, ball.radius);
+        });
+        if (!duplicate) result.balls.push_back(ball);
     }
     result.outcome = result.balls.empty() ? FindOutcome::NotFound : FindOutcome::Found;
     return result;

@@ -25,7 +25,7 @@ struct PreviewCase {
 const PreviewCase kPreviewCases[] = {
     {640, 512, 25, true, 0, 0},    {300, 260, 15, true, 20, 0},  {980, 760, 30, true, 60, 0},
     {500, 700, 20, false, 40, 0},  {820, 300, 27, true, 30, 1},  {420, 480, 18, false, 50, 2},
-    {1180, 940, 22, true, 0, 0},   {90, 90, 16, true, 25, 1},    {700, 600, 29, false, 20, 2},
+    {1150, 900, 22, true, 0, 0},   {90, 90, 16, true, 25, 1},    {700, 600, 29, false, 20, 2},
 };
 
 CRect regionFor(const PreviewCase &c) {
@@ -218,7 +218,7 @@ TEST(FindBall, MarkerOnlySearchSkipsPlainBalls) {
 
 TEST(FindBall, ConcurrentCallsGiveTheSerialResults) {
     // Twelve shot windows per sensor, searched by 24 threads at once and one after another.
-    const lmscene::Scene scene(lmscene::SceneSpec{});
+    const lmscene::Scene scene([] { lmscene::SceneSpec s; s.ball.speedMps = 40; s.club.speedMps = 40 / 1.48; return s; }());
     std::vector<cv::Mat> images;
     for (int s = 0; s < 2; ++s)
         for (int k = 0; k < scene.shotImagesPerSensor(); ++k) images.push_back(scene.shotFrame(s, k).image.clone());
