@@ -201,6 +201,11 @@ int CKtR8ProcessHD::LoadBackgroundImage(uint8_t *buffer, unsigned size, ECAM_POS
     return r8process::guarded("LoadBackgroundImage", 0, [&] {
         if (buffer == nullptr) return 0;
         const fs::path path = backgroundPath(sensor);
+        std::error_code ec;
+        if (!fs::is_regular_file(path, ec)) {
+            LOG(KtR8Process, Info) << "no background picture " << path.string();
+            return 0;
+        }
         const cv::Mat picture = cv::imread(path.string(), cv::IMREAD_GRAYSCALE);
         if (picture.empty()) {
             LOG(KtR8Process, Info) << "no background picture " << path.string();
