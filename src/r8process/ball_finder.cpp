@@ -150,16 +150,23 @@ std::vector<cv::Point3d> discPeaks(const std::vector<cv::Point> &contour, const 
                      cv::Point(1 - box.x, 1 - box.y));
     cv::Mat dist, grown;
     cv::distanceTransform(mask, dist, cv::DIST_L2, cv::DIST_MASK_PRECISE);
-    const int k = std::max(3, params.minDiameter | 1);
-    cv::dilate(dist, grown, cv::getStructuringElement(cv::MORPH_ELLIPSE, {k, k}));
-    std::vector<cv::Point3d> peaks;
+    cv::dilate(dist, grown, cv::getStructuringElement(cv::MORPH_RECT, {5, 5}));
+    std::vector<cv::Point3d> local;
     const double rLo = 0.4 * params.minDiameter, rHi = 0.6 * params.maxDiameter;
-    for (int y = 0; y < dist.rows; ++y)
-        for (int x = 0; x < dist.cols; ++x) {
-            const float v = dist.at<float>(y, x);
-            if (v >= rLo && v <= rHi && v >= grown.at<float>(y, x)) peaks.emplace_back(x - 1 + box.x, y - 1 + box.y, v);
-        }
-    std::sort(peaks.begin(), peaks.end(), [](const auto &a, const auto &b) { return a.z > b.z; });
+    for (int y = 0; y < dist.rows; ++y) {
+        const float *d = dist.ptr<float>(y), *g = grown.ptr<float>(y);
+        for (int x = 0; x < dist.cols; ++x)
+            if (d[x] >= rLo && d[x] <= rHi && d[x] >= g[x]) local.emplace_back(x - 1 + box.x, y - 1 + box.y, d[x]);
+    }
+    // Of maxima closer than a small ball, the widest stays.
+    std::sort(local.begin(), local.end(), [](const auto &a, const auto &b) { return a.z > b.z; });
+    std::vector<cv::Point3d> peaks;
+    for (const auto &p : local) {
+        const bool near = std::any_of(peaks.begin(), peaks.end(), [&](const auto &q) {
+            return std::hypot(p.x - q.x, p.y - q.y) < 0.5 * params.minDiameter;
+        });
+        if (!near) peaks.push_back(p);
+    }
     if (peaks.size() > kMaxPeaksPerBlob) peaks.resize(kMaxPeaksPerBlob);
     return peaks;
 }

@@ -7,10 +7,22 @@
 #include <vector>
 
 #include <opencv2/core.hpp>
+#include <opencv2/core/utility.hpp>
 
 #include "engine_fixture.h"
 #include "lmscene/calibration_records.h"
 #include "r8process/kt_r8_process_hd.h"
+
+#if defined(__SANITIZE_THREAD__)
+// Debian's oneTBB and OpenCV are not built with the thread sanitizer, so what happens inside them is
+// invisible to it; their own synchronisation would show as races. Nothing of ours is suppressed.
+extern "C" const char *__tsan_default_suppressions() {
+    return "called_from_lib:libtbb.so\n"
+           "called_from_lib:libopencv_core.so\n"
+           "called_from_lib:libopencv_imgproc.so\n"
+           "called_from_lib:libopencv_imgcodecs.so\n";
+}
+#endif
 
 namespace {
 
@@ -222,6 +234,9 @@ TEST(FindBall, ConcurrentCallsGiveTheSerialResults) {
     std::vector<cv::Mat> images;
     for (int s = 0; s < 2; ++s)
         for (int k = 0; k < scene.shotImagesPerSensor(); ++k) images.push_back(scene.shotFrame(s, k).image.clone());
+    // OpenCV's own worker pool stays out of it: the calls' concurrency is ours alone (std::threads).
+    const int openCvThreads = cv::getNumThreads();
+    cv::setNumThreads(0);
     CKtR8ProcessHD engine;
     auto findIn = [&](cv::Mat &m, TBallList &out) {
         return engine.KtFindBall(m.data, m.cols, m.rows, 1, out, nullptr, 35, 40, 40, 62, 62, CRect{}, 0);
@@ -233,6 +248,7 @@ TEST(FindBall, ConcurrentCallsGiveTheSerialResults) {
     for (size_t i = 0; i < images.size(); ++i)
         threads.emplace_back([&, i] { parallelResult[i] = findIn(images[i], parallel[i]); });
     for (auto &t : threads) t.join();
+    cv::setNumThreads(openCvThreads);
     int foundPerSensor[2] = {0, 0};
     for (size_t i = 0; i < images.size(); ++i) {
         EXPECT_EQ(parallelResult[i], serialResult[i]) << "image " << i;
