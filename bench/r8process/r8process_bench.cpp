@@ -35,7 +35,8 @@ const Images &images() {
         Images i;
         i.preview = scene.readyFrame(0).image.clone();
         for (int s = 0; s < 2; ++s)
-            for (int k = 0; k < scene.shotImagesPerSensor(); ++k) i.windows.push_back(scene.shotFrame(s, k).image.clone());
+            for (int k = 0; k < scene.shotImagesPerSensor(); ++k)
+                i.windows.push_back(scene.shotFrame(s, k).image.clone());
         return i;
     }();
     return all;
@@ -58,18 +59,22 @@ size_t hough(const cv::Mat &m) {
 }
 
 void BM_FindBallPreview(benchmark::State &st) {
-    for (auto _ : st) benchmark::DoNotOptimize(find(images().preview, CRect{80, 80, 1200, 944}));
+    for (auto _ : st)
+        benchmark::DoNotOptimize(find(images().preview, CRect{80, 80, 1200, 944}));
 }
 void BM_FindBallPreviewBaseline(benchmark::State &st) {
     const cv::Mat roi = images().preview(cv::Rect(80, 80, 1120, 864));
-    for (auto _ : st) benchmark::DoNotOptimize(hough(roi));
+    for (auto _ : st)
+        benchmark::DoNotOptimize(hough(roi));
 }
 
 void BM_FindBallWindow(benchmark::State &st) {
-    for (auto _ : st) benchmark::DoNotOptimize(find(images().windows[4], CRect{}));
+    for (auto _ : st)
+        benchmark::DoNotOptimize(find(images().windows[4], CRect{}));
 }
 void BM_FindBallWindowBaseline(benchmark::State &st) {
-    for (auto _ : st) benchmark::DoNotOptimize(hough(images().windows[4]));
+    for (auto _ : st)
+        benchmark::DoNotOptimize(hough(images().windows[4]));
 }
 
 void BM_FindBall24Parallel(benchmark::State &st) {
@@ -77,18 +82,24 @@ void BM_FindBall24Parallel(benchmark::State &st) {
     std::vector<FBResult> results(w.size());
     for (auto _ : st) {
         tbb::parallel_for(tbb::blocked_range<size_t>(0, w.size()), [&](const tbb::blocked_range<size_t> &r) {
-            for (size_t i = r.begin(); i != r.end(); ++i) results[i] = find(w[i], CRect{});
+            for (size_t i = r.begin(); i != r.end(); ++i)
+                results[i] = find(w[i], CRect{});
         });
         benchmark::DoNotOptimize(results.data());
     }
 }
 void BM_FindBall24ParallelBaseline(benchmark::State &st) {
     for (auto _ : st)
-        for (const cv::Mat &m : images().windows) benchmark::DoNotOptimize(hough(m));
+        for (const cv::Mat &m : images().windows)
+            benchmark::DoNotOptimize(hough(m));
 }
 
-#define ENGINE_BENCH(fn) \
-    BENCHMARK(fn)->Unit(benchmark::kMicrosecond)->MinWarmUpTime(0.3)->Repetitions(5)->ReportAggregatesOnly(true)
+#define ENGINE_BENCH(fn)                                                                                     \
+    BENCHMARK(fn)                                                                                            \
+        ->Unit(benchmark::kMicrosecond)                                                                      \
+        ->MinWarmUpTime(0.3)                                                                                 \
+        ->Repetitions(5)                                                                                     \
+        ->ReportAggregatesOnly(true)
 ENGINE_BENCH(BM_FindBallPreview);
 ENGINE_BENCH(BM_FindBallPreviewBaseline);
 ENGINE_BENCH(BM_FindBallWindow);

@@ -11,10 +11,10 @@ namespace r8process {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-constexpr int kMinContrast = 8;    // grey levels above the background a ball must reach
-constexpr int kRays = 120;         // edge samples around a disc
-constexpr double kRayStep = 0.25;  // pixels between samples along a ray
-constexpr double kMinScore = 0.80; // share of rays whose edge lies on the fitted circle
+constexpr int kMinContrast = 8;         // grey levels above the background a ball must reach
+constexpr int kRays = 120;              // edge samples around a disc
+constexpr double kRayStep = 0.25;       // pixels between samples along a ray
+constexpr double kMinScore = 0.80;      // share of rays whose edge lies on the fitted circle
 constexpr double kPartScore = 0.45;     // the same for a disc partly hidden or cut by the border
 constexpr double kMergedBlobLimit = 4;  // blobs wider than this many ball diameters are not searched inside
 constexpr int kMaxPeaksPerBlob = 4;
@@ -33,7 +33,8 @@ int medianOf(const cv::Mat &roi) {
     std::array<int, 256> hist{};
     for (int y = 0; y < roi.rows; ++y) {
         const uint8_t *p = roi.ptr<uint8_t>(y);
-        for (int x = 0; x < roi.cols; ++x) ++hist[p[x]];
+        for (int x = 0; x < roi.cols; ++x)
+            ++hist[p[x]];
     }
     const long half = (long(roi.rows) * roi.cols + 1) / 2;
     long seen = 0;
@@ -66,7 +67,8 @@ struct Circle {
 bool fitCircle(const std::vector<cv::Point2d> &pts, Circle &out) {
     if (pts.size() < 3) return false;
     double mx = 0, my = 0;
-    for (const auto &p : pts) mx += p.x, my += p.y;
+    for (const auto &p : pts)
+        mx += p.x, my += p.y;
     mx /= double(pts.size()), my /= double(pts.size());
     double suu = 0, svv = 0, suv = 0, suuu = 0, svvv = 0, suvv = 0, svuu = 0;
     for (const auto &p : pts) {
@@ -116,9 +118,11 @@ std::vector<cv::Point2d> edgePoints(const cv::Mat &img, double cx, double cy, do
         const double rim = profile[size_t(std::max(0, last - int(kRimDepth / kRayStep)))];
         if (rim < low) continue;  // a dark dot at the rim
         const double level = background + kRimShare * (rim - background);
-        while (last > 0 && profile[last] < level) --last;
+        while (last > 0 && profile[last] < level)
+            --last;
         int i = last;
-        while (i + 1 < int(profile.size()) && profile[i + 1] > level) ++i;
+        while (i + 1 < int(profile.size()) && profile[i + 1] > level)
+            ++i;
         if (i + 1 >= int(profile.size())) continue;
         const double v0 = profile[i], v1 = profile[i + 1];
         const double t = v0 == v1 ? 0.5 : (v0 - level) / (v0 - v1);
@@ -136,7 +140,8 @@ bool refineCircle(const std::vector<cv::Point2d> &pts, Circle &c, double &score)
         kept.clear();
         const double tol = std::max(0.75, 0.05 * c.r);
         for (const auto &p : pts)
-            if (std::abs(std::hypot(p.x - c.x, p.y - c.y) - c.r) < tol * (pass == 0 ? 3 : 1)) kept.push_back(p);
+            if (std::abs(std::hypot(p.x - c.x, p.y - c.y) - c.r) < tol * (pass == 0 ? 3 : 1))
+                kept.push_back(p);
         if (!fitCircle(kept, c)) return false;
     }
     score = double(kept.size()) / kRays;
@@ -144,10 +149,11 @@ bool refineCircle(const std::vector<cv::Point2d> &pts, Circle &c, double &score)
 }
 
 /// Centres (x, y) and radii (z) of the widest discs inside a blob too large to be one ball, region pixels.
-std::vector<cv::Point3d> discPeaks(const std::vector<cv::Point> &contour, const cv::Rect &box, const FindParams &params) {
+std::vector<cv::Point3d> discPeaks(const std::vector<cv::Point> &contour, const cv::Rect &box,
+                                   const FindParams &params) {
     cv::Mat mask = cv::Mat::zeros(box.height + 2, box.width + 2, CV_8UC1);
-    cv::drawContours(mask, std::vector<std::vector<cv::Point>>{contour}, 0, 255, cv::FILLED, cv::LINE_8, cv::noArray(), 0,
-                     cv::Point(1 - box.x, 1 - box.y));
+    cv::drawContours(mask, std::vector<std::vector<cv::Point>>{contour}, 0, 255, cv::FILLED, cv::LINE_8,
+                     cv::noArray(), 0, cv::Point(1 - box.x, 1 - box.y));
     cv::Mat dist, grown;
     cv::distanceTransform(mask, dist, cv::DIST_L2, cv::DIST_MASK_PRECISE);
     cv::dilate(dist, grown, cv::getStructuringElement(cv::MORPH_RECT, {5, 5}));
@@ -156,7 +162,8 @@ std::vector<cv::Point3d> discPeaks(const std::vector<cv::Point> &contour, const 
     for (int y = 0; y < dist.rows; ++y) {
         const float *d = dist.ptr<float>(y), *g = grown.ptr<float>(y);
         for (int x = 0; x < dist.cols; ++x)
-            if (d[x] >= rLo && d[x] <= rHi && d[x] >= g[x]) local.emplace_back(x - 1 + box.x, y - 1 + box.y, d[x]);
+            if (d[x] >= rLo && d[x] <= rHi && d[x] >= g[x])
+                local.emplace_back(x - 1 + box.x, y - 1 + box.y, d[x]);
     }
     // Of maxima closer than a small ball, the widest stays.
     std::sort(local.begin(), local.end(), [](const auto &a, const auto &b) { return a.z > b.z; });
@@ -197,9 +204,11 @@ bool discHasMarker(const cv::Mat &grey, double x, double y, double radius) {
     return dark >= 4 && dark * 50 >= values.size();
 }
 
-FindResult findBalls(const cv::Mat &grey, const cv::Rect &region, const FindParams &params, int forcedThreshold) {
+FindResult findBalls(const cv::Mat &grey, const cv::Rect &region, const FindParams &params,
+                     int forcedThreshold) {
     FindResult result;
-    result.threshold = forcedThreshold >= 0 ? forcedThreshold : effectiveThreshold(grey, region, params.intensity);
+    result.threshold =
+        forcedThreshold >= 0 ? forcedThreshold : effectiveThreshold(grey, region, params.intensity);
     const cv::Mat roi = grey(region);
     cv::Mat mask;
     cv::threshold(roi, mask, result.threshold, 255, cv::THRESH_BINARY);
@@ -219,9 +228,11 @@ FindResult findBalls(const cv::Mat &grey, const cv::Rect &region, const FindPara
         const double area = cv::contourArea(contour);
         const double d = 2 * std::sqrt(area / kPi);
         const cv::Rect box = cv::boundingRect(contour);
-        const bool border = box.x <= 0 || box.y <= 0 || box.x + box.width >= roi.cols || box.y + box.height >= roi.rows;
+        const bool border =
+            box.x <= 0 || box.y <= 0 || box.x + box.width >= roi.cols || box.y + box.height >= roi.rows;
         if (d > hi && d < kMergedBlobLimit * params.maxDiameter) {
-            for (const auto &peak : discPeaks(contour, box, params)) merged.push_back({peak.x, peak.y, peak.z, border});
+            for (const auto &peak : discPeaks(contour, box, params))
+                merged.push_back({peak.x, peak.y, peak.z, border});
             continue;
         }
         if (d < lo || d > hi) continue;
@@ -254,8 +265,8 @@ FindResult findBalls(const cv::Mat &grey, const cv::Rect &region, const FindPara
         ball.y = c.y + region.y;
         ball.radius = c.r;
         ball.score = score;
-        ball.touchesBorder = cand.border || c.x - c.r < 0 || c.y - c.r < 0 || c.x + c.r > roi.cols ||
-                             c.y + c.r > roi.rows;
+        ball.touchesBorder =
+            cand.border || c.x - c.r < 0 || c.y - c.r < 0 || c.x + c.r > roi.cols || c.y + c.r > roi.rows;
         ball.marked = discHasMarker(grey, ball.x, ball.y, ball.radius);
         if (params.markerOnly && !ball.marked) continue;
         const bool duplicate = std::any_of(result.balls.begin(), result.balls.end(), [&](const FoundBall &b) {
@@ -273,8 +284,10 @@ bool writeFindBallPicture(const std::string &path, const cv::Mat &grey, const cv
     cv::cvtColor(grey, picture, cv::COLOR_GRAY2BGR);
     cv::rectangle(picture, region, {255, 128, 0}, 1);
     for (const FoundBall &b : balls) {
-        cv::circle(picture, {int(std::lround(b.x)), int(std::lround(b.y))}, int(std::lround(b.radius)), {0, 0, 255}, 1);
-        cv::drawMarker(picture, {int(std::lround(b.x)), int(std::lround(b.y))}, {0, 255, 0}, cv::MARKER_CROSS, 7);
+        cv::circle(picture, {int(std::lround(b.x)), int(std::lround(b.y))}, int(std::lround(b.radius)),
+                   {0, 0, 255}, 1);
+        cv::drawMarker(picture, {int(std::lround(b.x)), int(std::lround(b.y))}, {0, 255, 0}, cv::MARKER_CROSS,
+                       7);
     }
     std::string target = path;
     const auto dot = target.find_last_of('.'), slash = target.find_last_of('/');

@@ -12,8 +12,7 @@ LOG_CATEGORY(KtR8Process)
 namespace r8process {
 
 /// Runs body, turning any exception into `failure` after logging it: nothing leaves the library.
-template <typename T, typename Body>
-T guarded(const char *operation, T failure, Body &&body) {
+template <typename T, typename Body> T guarded(const char *operation, T failure, Body &&body) {
     try {
         return body();
     } catch (const cv::Exception &e) {
@@ -26,8 +25,7 @@ T guarded(const char *operation, T failure, Body &&body) {
     return failure;
 }
 
-template <typename Body>
-void guardedVoid(const char *operation, Body &&body) {
+template <typename Body> void guardedVoid(const char *operation, Body &&body) {
     guarded(operation, 0, [&] {
         body();
         return 0;

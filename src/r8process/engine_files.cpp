@@ -42,23 +42,30 @@ fs::path toolsFolder() {
     return platform::Module::folderOf(reinterpret_cast<const void *>(&toolsFolder)) / "Tools";
 }
 
-const char *sensorWord(ECAM_POS sensor) { return sensor == CAM_POS_SECONDARY ? "SECONDARY" : "PRIMARY"; }
+const char *sensorWord(ECAM_POS sensor) {
+    return sensor == CAM_POS_SECONDARY ? "SECONDARY" : "PRIMARY";
+}
 
 const char *handWord(ECAM_HAND_TYPE hand) {
     switch (hand) {
-    case HAND_TYPE_RIGHT: return "RIGHT";
-    case HAND_TYPE_LEFT: return "LEFT";
-    default: return "DEFAULT";
+    case HAND_TYPE_RIGHT:
+        return "RIGHT";
+    case HAND_TYPE_LEFT:
+        return "LEFT";
+    default:
+        return "DEFAULT";
     }
 }
 
 fs::path brightnessPath(ECAM_POS sensor, ECAM_HAND_TYPE hand) {
-    return toolsFolder() / (std::string("BrightnessData_") + sensorWord(sensor) + "_" + handWord(hand) + ".dat");
+    return toolsFolder() /
+           (std::string("BrightnessData_") + sensorWord(sensor) + "_" + handWord(hand) + ".dat");
 }
 
 /// The calibration tool saves the primary's clean mat as LEFT and the secondary's as RIGHT.
 fs::path backgroundPath(ECAM_POS sensor) {
-    return toolsFolder() / "CalImg" / (sensor == CAM_POS_SECONDARY ? "CleanedMatImage_RIGHT.bmp" : "CleanedMatImage_LEFT.bmp");
+    return toolsFolder() / "CalImg" /
+           (sensor == CAM_POS_SECONDARY ? "CleanedMatImage_RIGHT.bmp" : "CleanedMatImage_LEFT.bmp");
 }
 
 void modelTerms(double x, double y, unsigned width, unsigned height, double *t) {
@@ -69,9 +76,11 @@ void modelTerms(double x, double y, unsigned width, unsigned height, double *t) 
 bool readBrightnessFile(const fs::path &path, BrightnessFile &file) {
     std::ifstream in(path, std::ios::binary);
     if (!in.read(reinterpret_cast<char *>(&file), sizeof file)) return false;
-    if (file.magic != kBrightnessMagic || file.version != kBrightnessVersion || file.width == 0 || file.height == 0)
+    if (file.magic != kBrightnessMagic || file.version != kBrightnessVersion || file.width == 0 ||
+        file.height == 0)
         return false;
-    return std::all_of(std::begin(file.coefficients), std::end(file.coefficients), [](double c) { return std::isfinite(c); });
+    return std::all_of(std::begin(file.coefficients), std::end(file.coefficients),
+                       [](double c) { return std::isfinite(c); });
 }
 
 /// Written beside its final name and renamed, so a reader never sees half a file.
@@ -108,14 +117,16 @@ void CKtR8ProcessHD::GetPreDefinedPath(char *buffer, int kind) {
         std::string text = folder.lexically_normal().string();
         if (text.empty() || text.back() != '/') text += '/';
         if (text.size() >= kPathBuffer) {
-            LOG(KtR8Process, Warning) << "GetPreDefinedPath: the folder does not fit " << kPathBuffer << " bytes";
+            LOG(KtR8Process, Warning)
+                << "GetPreDefinedPath: the folder does not fit " << kPathBuffer << " bytes";
             return;
         }
         std::memcpy(buffer, text.c_str(), text.size() + 1);
     });
 }
 
-double CKtR8ProcessHD::GetGainForBrightnessAdjust(const TBRIGHTNESS_INFO *records, unsigned width, unsigned height) {
+double CKtR8ProcessHD::GetGainForBrightnessAdjust(const TBRIGHTNESS_INFO *records, unsigned width,
+                                                  unsigned height) {
     // The gain that brings the markers' mean brightness to the middle of the grey range.
     if (records == nullptr) return 1.0;
     double sum = 0;
@@ -131,7 +142,8 @@ void CKtR8ProcessHD::AdjustGain(uint8_t *image, unsigned width, unsigned height,
                                 const TBRIGHTNESS_INFO *, double gain) {
     if (image == nullptr || !(gain > 0) || !std::isfinite(gain)) return;
     const size_t n = size_t(width) * height * depth;
-    for (size_t i = 0; i < n; ++i) image[i] = uint8_t(std::clamp(std::lround(image[i] * gain), 0L, 255L));
+    for (size_t i = 0; i < n; ++i)
+        image[i] = uint8_t(std::clamp(std::lround(image[i] * gain), 0L, 255L));
 }
 
 int CKtR8ProcessHD::CreateBrightnessData(unsigned width, unsigned height, const TBRIGHTNESS_INFO *records,
@@ -149,14 +161,16 @@ int CKtR8ProcessHD::CreateBrightnessData(unsigned width, unsigned height, const 
             b.push_back(1.0 / std::sqrt(r.Brightness));
         }
         if (A.rows < kModelTerms) {
-            LOG(KtR8Process, Warning) << "CreateBrightnessData: " << A.rows << " usable markers, " << kModelTerms << " needed";
+            LOG(KtR8Process, Warning)
+                << "CreateBrightnessData: " << A.rows << " usable markers, " << kModelTerms << " needed";
             return 0;
         }
         cv::Mat c;
         if (!cv::solve(A, b, c, cv::DECOMP_SVD)) return 0;
         BrightnessFile file;
         file.width = width, file.height = height, file.gain = gain;
-        for (int i = 0; i < kModelTerms; ++i) file.coefficients[i] = c.at<double>(i);
+        for (int i = 0; i < kModelTerms; ++i)
+            file.coefficients[i] = c.at<double>(i);
         return writeAtomically(brightnessPath(sensor, hand), &file, sizeof file) ? 1 : 0;
     });
 }
@@ -181,7 +195,8 @@ int CKtR8ProcessHD::LoadBrightnessData(double **buffer, unsigned size, ECAM_POS 
         auto level = [&](double x, double y) {
             double t[kModelTerms], q = 0;
             modelTerms(x, y, file.width, file.height, t);
-            for (int i = 0; i < kModelTerms; ++i) q += t[i] * file.coefficients[i];
+            for (int i = 0; i < kModelTerms; ++i)
+                q += t[i] * file.coefficients[i];
             return q;
         };
         const double centre = level(0.5 * file.width, 0.5 * file.height);
@@ -212,8 +227,8 @@ int CKtR8ProcessHD::LoadBackgroundImage(uint8_t *buffer, unsigned size, ECAM_POS
             return 0;
         }
         if (size_t(picture.total()) != size_t(size) || !picture.isContinuous()) {
-            LOG(KtR8Process, Warning) << "background picture " << path.string() << " holds " << picture.total()
-                                      << " pixels, " << size << " asked";
+            LOG(KtR8Process, Warning) << "background picture " << path.string() << " holds "
+                                      << picture.total() << " pixels, " << size << " asked";
             return 0;
         }
         std::memcpy(buffer, picture.data, size);
@@ -227,7 +242,8 @@ int CKtR8ProcessHD::SaveImage(const char *path, const uint8_t *data, unsigned wi
         if (path == nullptr || path[0] == '\0' || data == nullptr || width == 0 || height == 0 ||
             (channels != 1 && channels != 3))
             return 0;
-        const cv::Mat image(int(height), int(width), channels == 3 ? CV_8UC3 : CV_8UC1, const_cast<uint8_t *>(data));
+        const cv::Mat image(int(height), int(width), channels == 3 ? CV_8UC3 : CV_8UC1,
+                            const_cast<uint8_t *>(data));
         std::vector<uint8_t> bytes;
         if (!cv::imencode(".tif", image, bytes)) return 0;
         return writeAtomically(path, bytes.data(), bytes.size()) ? 1 : 0;

@@ -81,7 +81,8 @@ std::vector<r8process::FoundBall> joinBalls(std::vector<r8process::FoundBall> ba
         });
         if (!duplicate) kept.push_back(b);
     }
-    std::sort(kept.begin(), kept.end(), [](const auto &a, const auto &b) { return a.y != b.y ? a.y < b.y : a.x < b.x; });
+    std::sort(kept.begin(), kept.end(),
+              [](const auto &a, const auto &b) { return a.y != b.y ? a.y < b.y : a.x < b.x; });
     return kept;
 }
 
@@ -99,7 +100,8 @@ FBResult search(const SearchRequest &q, TBallList &balls, std::vector<TFB_ROI_IN
     const GreyView view = greyOf(q.image, q.width, q.height, q.depth);
     const unsigned minD = std::min(q.min1, q.min2), maxD = std::max(q.max1, q.max2);
     cv::Rect roi;
-    if (!view.ok || q.intensity > 255 || maxD == 0 || minD > maxD || !clipRegion(q.region, q.width, q.height, roi)) {
+    if (!view.ok || q.intensity > 255 || maxD == 0 || minD > maxD ||
+        !clipRegion(q.region, q.width, q.height, roi)) {
         LOG(KtR8Process, Debug) << "find-ball: bad arguments";
         return ERROR;
     }
@@ -129,7 +131,8 @@ FBResult search(const SearchRequest &q, TBallList &balls, std::vector<TFB_ROI_IN
         found.clear();
     }
     const FBResult result = resultOf(outcome, found.size());
-    for (const auto &b : found) balls.push_back(recordOf(b));
+    for (const auto &b : found)
+        balls.push_back(recordOf(b));
 
     if (regions != nullptr) {
         TFB_ROI_INFO info;
@@ -141,8 +144,8 @@ FBResult search(const SearchRequest &q, TBallList &balls, std::vector<TFB_ROI_IN
         info.nMaxDiameter = int(maxD);
         info.nBlobCount = blobs;
         if (!found.empty()) {
-            const auto best = std::max_element(found.begin(), found.end(),
-                                               [](const auto &a, const auto &b) { return a.score < b.score; });
+            const auto best = std::max_element(
+                found.begin(), found.end(), [](const auto &a, const auto &b) { return a.score < b.score; });
             info.fBestRadius = float(best->radius);
             info.fBestScore = float(best->score);
             info.fBestCenter[0] = float(best->x);
@@ -233,7 +236,8 @@ int CKtR8ProcessHD::GetOptimalThreshold(uint8_t *image, unsigned width, unsigned
                                         int &threshold) {
     return guarded("GetOptimalThreshold", 0, [&] {
         const GreyView view = greyOf(image, width, height, depth);
-        if (!view.ok || ball == nullptr || diameter <= 0 || lowest > highest || lowest < 1 || highest > 254) return 0;
+        if (!view.ok || ball == nullptr || diameter <= 0 || lowest > highest || lowest < 1 || highest > 254)
+            return 0;
         const CRect box{int(ball->fCenterX) - diameter, int(ball->fCenterY) - diameter,
                         int(ball->fCenterX) + diameter + 1, int(ball->fCenterY) + diameter + 1};
         cv::Rect roi;
@@ -265,9 +269,10 @@ void CKtR8ProcessHD::CalculateThresholdAverage(int threshold, int &searchThresho
     // of the shot thresholds this engine has seen.
     std::lock_guard lock(m_mutex);
     threshold = std::clamp(threshold, 0, 255);
-    searchThreshold = searchThreshold > 0 ? (std::clamp(searchThreshold, 0, 255) + threshold + 1) / 2 : threshold;
-    m_fMovingThreshold = m_fMovingThreshold > 0.0f ? 0.75f * m_fMovingThreshold + 0.25f * float(threshold)
-                                                   : float(threshold);
+    searchThreshold =
+        searchThreshold > 0 ? (std::clamp(searchThreshold, 0, 255) + threshold + 1) / 2 : threshold;
+    m_fMovingThreshold =
+        m_fMovingThreshold > 0.0f ? 0.75f * m_fMovingThreshold + 0.25f * float(threshold) : float(threshold);
     movingThreshold = m_fMovingThreshold;
 }
 
@@ -278,7 +283,9 @@ ESHOT_PROCESS CKtR8ProcessHD::ProcessShotData(KtImage **, KtImage **, TBallList 
     return SHOT_PROCESS_ERROR;
 }
 
-TSHOT_INFO CKtR8ProcessHD::GetShotInfo() { return TSHOT_INFO{}; }
+TSHOT_INFO CKtR8ProcessHD::GetShotInfo() {
+    return TSHOT_INFO{};
+}
 
 int CKtR8ProcessHD::ProcessClubData(bool, std::list<KtImage *> *, TBallList *, bool, bool, ECLUB_TYPE,
                                     TCLUB_DEBUG_INFO **) {
@@ -286,7 +293,9 @@ int CKtR8ProcessHD::ProcessClubData(bool, std::list<KtImage *> *, TBallList *, b
     return 0;
 }
 
-TCLUB_INFO CKtR8ProcessHD::GetClubInfo() { return TCLUB_INFO{}; }
+TCLUB_INFO CKtR8ProcessHD::GetClubInfo() {
+    return TCLUB_INFO{};
+}
 
 void CKtR8ProcessHD::ChangeFPS(unsigned shotFps, unsigned secondFps) {
     std::lock_guard lock(m_mutex);
@@ -302,7 +311,8 @@ void CKtR8ProcessHD::GetFPS(unsigned &shotFps, unsigned &secondFps) {
 
 void CKtR8ProcessHD::CheckMarker(KtImage *frame, const TBALL_BASIC_INFO &ball, int &result) {
     result = guarded("CheckMarker", 0, [&] {
-        if (frame == nullptr || frame->GetImage() == nullptr || frame->GetDepth() != 1 || ball.fRadius <= 0) return 0;
+        if (frame == nullptr || frame->GetImage() == nullptr || frame->GetDepth() != 1 || ball.fRadius <= 0)
+            return 0;
         const cv::Mat grey(int(frame->GetHeight()), int(frame->GetWidth()), CV_8UC1, frame->GetImage());
         return r8process::discHasMarker(grey, ball.fCenterX, ball.fCenterY, ball.fRadius) ? 1 : 0;
     });
@@ -331,12 +341,15 @@ void CKtR8ProcessHD::Trans2DTo3D(CPoint *points, TCAL_PARAM *param, double *xyz,
             LOG(KtR8Process, Debug) << "Trans2DTo3D: the rays do not meet";
             return;
         }
-        for (int i = 0; i < 3; ++i) xyz[i] = X.at<double>(i);
+        for (int i = 0; i < 3; ++i)
+            xyz[i] = X.at<double>(i);
         rate = error;  // the gap between the two rays, millimetres
     });
 }
 
-TCLUB_INFO *CKtR8ProcessHD::AllocateClubInfoStructure() { return &m_clubInfo; }
+TCLUB_INFO *CKtR8ProcessHD::AllocateClubInfoStructure() {
+    return &m_clubInfo;
+}
 
 int CKtR8ProcessHD::ExtractPointInfoImpl(const KtImage &, int, std::vector<CPointF> &, double) {
     // Marker point extraction is not available in this engine yet: no points.

@@ -10,7 +10,9 @@ namespace {
 
 constexpr size_t kHistoryLength = 32;  // entries of the move history the engine keeps
 
-bool usable(const TBALL_BASIC_INFO &b) { return b.fRadius > 0.0f && (b.fCenterX != 0.0f || b.fCenterY != 0.0f); }
+bool usable(const TBALL_BASIC_INFO &b) {
+    return b.fRadius > 0.0f && (b.fCenterX != 0.0f || b.fCenterY != 0.0f);
+}
 
 double distance(const TBALL_BASIC_INFO &a, const TBALL_BASIC_INFO &b) {
     return std::hypot(double(a.fCenterX) - b.fCenterX, double(a.fCenterY) - b.fCenterY);
@@ -44,7 +46,9 @@ std::optional<Track> fitTrack(const std::vector<Observation> &obs) {
     return t;
 }
 
-double tolerance(const TBALL_BASIC_INFO &b) { return std::max(4.0, 0.5 * b.fRadius); }
+double tolerance(const TBALL_BASIC_INFO &b) {
+    return std::max(4.0, 0.5 * b.fRadius);
+}
 
 }  // namespace
 
@@ -55,7 +59,8 @@ int CKtR8ProcessHD::GetLastMoveBallPos(TBallList &history, TBallList &found, TBA
         const TBALL_BASIC_INFO *choice = nullptr;
         for (const TBALL_BASIC_INFO &b : found) {
             if (!usable(b)) continue;
-            if (choice == nullptr || (!history.empty() && distance(b, history.back()) < distance(*choice, history.back())))
+            if (choice == nullptr ||
+                (!history.empty() && distance(b, history.back()) < distance(*choice, history.back())))
                 choice = &b;
         }
         if (choice == nullptr) return 0;
@@ -92,7 +97,8 @@ int CKtR8ProcessHD::ShotDataCorrection(TBallList *lists, TBallList &result, int 
                     double nearestDistance = 0;
                     for (const auto &o : all) {
                         if (o.index != i) continue;
-                        const double d = std::hypot(o.ball.fCenterX - track->x(i), o.ball.fCenterY - track->y(i));
+                        const double d =
+                            std::hypot(o.ball.fCenterX - track->x(i), o.ball.fCenterY - track->y(i));
                         if (d < tolerance(o.ball) && (nearest == nullptr || d < nearestDistance))
                             nearest = &o, nearestDistance = d;
                     }
@@ -101,7 +107,8 @@ int CKtR8ProcessHD::ShotDataCorrection(TBallList *lists, TBallList &result, int 
                 if (inliers.size() > best.size()) best = std::move(inliers);
             }
         if (best.empty() && all.size() == 1) best = all;  // a single ball has nothing to disagree with
-        for (const auto &o : best) result[size_t(o.index)] = o.ball;
+        for (const auto &o : best)
+            result[size_t(o.index)] = o.ball;
         return best.empty() ? 0 : 1;
     });
 }

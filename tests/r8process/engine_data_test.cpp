@@ -86,7 +86,8 @@ TEST_F(EngineFolder, BrightnessDataMadeByOneEngineFlattensTheFieldInAnother) {
         tool.AdjustGain(copy.data, 1280, 1024, 1, records.data(), gain);
         EXPECT_NEAR(cv::mean(copy)[0] / cv::mean(field)[0], gain, 0.05 * gain);
         EXPECT_EQ(tool.IsBrightnessDataFileExist(CAM_POS_PRIMARY, HAND_TYPE_RIGHT), 0);
-        ASSERT_EQ(tool.CreateBrightnessData(1280, 1024, records.data(), gain, CAM_POS_PRIMARY, HAND_TYPE_RIGHT), 1);
+        ASSERT_EQ(
+            tool.CreateBrightnessData(1280, 1024, records.data(), gain, CAM_POS_PRIMARY, HAND_TYPE_RIGHT), 1);
     }
     CKtR8ProcessHD sdk;
     EXPECT_EQ(sdk.IsBrightnessDataFileExist(CAM_POS_PRIMARY, HAND_TYPE_RIGHT), 1);
@@ -119,7 +120,8 @@ TEST_F(EngineFolder, BrightnessDataMadeByOneEngineFlattensTheFieldInAnother) {
 TEST_F(EngineFolder, BrightnessDataNeedEnoughMarkers) {
     CKtR8ProcessHD tool;
     std::vector<TBRIGHTNESS_INFO> records(11);  // no marker measured
-    EXPECT_EQ(tool.CreateBrightnessData(1280, 1024, records.data(), 1.0, CAM_POS_PRIMARY, HAND_TYPE_RIGHT), 0);
+    EXPECT_EQ(tool.CreateBrightnessData(1280, 1024, records.data(), 1.0, CAM_POS_PRIMARY, HAND_TYPE_RIGHT),
+              0);
     EXPECT_EQ(tool.CreateBrightnessData(1280, 1024, nullptr, 1.0, CAM_POS_PRIMARY, HAND_TYPE_RIGHT), 0);
     EXPECT_EQ(tool.IsBrightnessDataFileExist(CAM_POS_PRIMARY, HAND_TYPE_RIGHT), 0);
     double *map = nullptr;
@@ -135,7 +137,8 @@ TEST_F(EngineFolder, BackgroundPicturesLoadAndSubtractAtTheirWindow) {
     CKtR8ProcessHD engine;
     std::vector<uint8_t> buffer(1280 * 1024, 7);
     EXPECT_EQ(engine.LoadBackgroundImage(buffer.data(), 1280 * 1024, CAM_POS_PRIMARY, HAND_TYPE_RIGHT), 0);
-    EXPECT_TRUE(std::all_of(buffer.begin(), buffer.end(), [](uint8_t v) { return v == 7; })) << "nothing changed";
+    EXPECT_TRUE(std::all_of(buffer.begin(), buffer.end(), [](uint8_t v) { return v == 7; }))
+        << "nothing changed";
 
     fs::create_directories(root_ / "Tools/CalImg");
     ASSERT_TRUE(cv::imwrite((root_ / "Tools/CalImg/CleanedMatImage_LEFT.bmp").string(), mat));
@@ -153,17 +156,19 @@ TEST_F(EngineFolder, BackgroundPicturesLoadAndSubtractAtTheirWindow) {
     cv::Mat out(f.image.size(), CV_8UC1);
     engine.BackgroundSubtraction(f.image.data, buffer.data(), out.data, t.window.x, t.window.y, f.image.cols,
                                  f.image.rows);
-    EXPECT_EQ(cv::norm(f.image, original, cv::NORM_INF), 0.0) << "the input stays when the output is elsewhere";
+    EXPECT_EQ(cv::norm(f.image, original, cv::NORM_INF), 0.0)
+        << "the input stays when the output is elsewhere";
     cv::Mat disc = cv::Mat::zeros(out.size(), CV_8UC1);
-    cv::circle(disc, {int(t.ball.discU - t.window.x), int(t.ball.discV - t.window.y)}, int(t.ball.discRadius) + 2, 255,
-               cv::FILLED);
+    cv::circle(disc, {int(t.ball.discU - t.window.x), int(t.ball.discV - t.window.y)},
+               int(t.ball.discRadius) + 2, 255, cv::FILLED);
     double offBall = 0;
     cv::minMaxLoc(out, nullptr, &offBall, nullptr, nullptr, ~disc);
     EXPECT_LT(offBall, 10.0) << "only the ball is left";
     EXPECT_GT(cv::mean(out, disc)[0], 60.0);
 
     cv::Mat again = original.clone();
-    engine.BackgroundSubtraction(again.data, nullptr, again.data, t.window.x, t.window.y, again.cols, again.rows);
+    engine.BackgroundSubtraction(again.data, nullptr, again.data, t.window.x, t.window.y, again.cols,
+                                 again.rows);
     EXPECT_EQ(cv::norm(again, original, cv::NORM_INF), 0.0) << "no background changes nothing";
 }
 
@@ -213,7 +218,8 @@ TEST_F(EngineFolder, SaveImageWritesATiffThatReadsBackEqual) {
     std::vector<uint8_t> bytes(4);
     std::ifstream in(path, std::ios::binary);
     in.read(reinterpret_cast<char *>(bytes.data()), 4);
-    EXPECT_TRUE((bytes[0] == 'I' && bytes[1] == 'I') || (bytes[0] == 'M' && bytes[1] == 'M')) << "a TIFF file";
+    EXPECT_TRUE((bytes[0] == 'I' && bytes[1] == 'I') || (bytes[0] == 'M' && bytes[1] == 'M'))
+        << "a TIFF file";
 
     struct Case {
         const char *name;
@@ -222,12 +228,16 @@ TEST_F(EngineFolder, SaveImageWritesATiffThatReadsBackEqual) {
         unsigned channels;
     };
     const std::string missingFolder = (root_ / "no/such/folder.tif").string();
-    const Case bad[] = {{"no path", nullptr, colour.data, 3}, {"empty path", "", colour.data, 3},
-                        {"no data", path.c_str(), nullptr, 3}, {"two channels", path.c_str(), colour.data, 2}};
-    for (const Case &c : bad) EXPECT_EQ(engine.SaveImage(c.path, c.data, 77, 123, c.channels), 0) << c.name;
+    const Case bad[] = {{"no path", nullptr, colour.data, 3},
+                        {"empty path", "", colour.data, 3},
+                        {"no data", path.c_str(), nullptr, 3},
+                        {"two channels", path.c_str(), colour.data, 2}};
+    for (const Case &c : bad)
+        EXPECT_EQ(engine.SaveImage(c.path, c.data, 77, 123, c.channels), 0) << c.name;
     fs::remove_all(root_ / "no");
     ::chmod(root_.c_str(), 0500);
-    if (::geteuid() != 0) EXPECT_EQ(engine.SaveImage((root_ / "denied.tif").c_str(), colour.data, 77, 123, 3), 0);
+    if (::geteuid() != 0)
+        EXPECT_EQ(engine.SaveImage((root_ / "denied.tif").c_str(), colour.data, 77, 123, 3), 0);
     ::chmod(root_.c_str(), 0700);
 }
 
@@ -261,8 +271,10 @@ TEST(EngineGeometry, TriangulationOfACalibrationRecordFindsTheBall) {
     const lmscene::Scene scene(lmscene::SceneSpec{});
     const TCAL_RESULT record = lmscene::makeCalRecord(scene.spec().rig, lmscene::calRunDataFor(scene));
     TCAL_PARAM param;
-    std::memcpy(&param.sensor[0], reinterpret_cast<const uint8_t *>(&record) + offsetof(TCAL_RESULT, master), 64);
-    std::memcpy(&param.sensor[1], reinterpret_cast<const uint8_t *>(&record) + offsetof(TCAL_RESULT, slave), 64);
+    std::memcpy(&param.sensor[0], reinterpret_cast<const uint8_t *>(&record) + offsetof(TCAL_RESULT, master),
+                64);
+    std::memcpy(&param.sensor[1], reinterpret_cast<const uint8_t *>(&record) + offsetof(TCAL_RESULT, slave),
+                64);
     CPoint points[2];
     for (int s = 0; s < 2; ++s) {
         const lmscene::BallTruth t = scene.readyFrame(s).truth.ball;
@@ -286,7 +298,8 @@ TEST(EngineStubs, ShotAndClubProcessingReportNothingWithoutThrowing) {
     CKtR8ProcessHD engine;
     TBallList a, b;
     TSHOT_DEBUG_INFO debug;
-    EXPECT_EQ(engine.ProcessShotData(nullptr, nullptr, a, b, 2, &debug, nullptr, nullptr), SHOT_PROCESS_ERROR);
+    EXPECT_EQ(engine.ProcessShotData(nullptr, nullptr, a, b, 2, &debug, nullptr, nullptr),
+              SHOT_PROCESS_ERROR);
     EXPECT_EQ(engine.GetShotInfo().Velocity, 0.0f);
     TCLUB_DEBUG_INFO *club = nullptr;
     EXPECT_EQ(engine.ProcessClubData(true, nullptr, nullptr, false, true, CLUB_TYPE_DRIVER, &club), 0);

@@ -31,21 +31,25 @@ constexpr double kTolerancePx = 0.5;
 struct PreviewCase {
     double u, v, radius;
     bool markers;
-    int intensity;   // 0: the record's value
-    int edge;        // 0 centred region; 1 ball just inside the region's left edge, 2 its bottom edge
+    int intensity;  // 0: the record's value
+    int edge;       // 0 centred region; 1 ball just inside the region's left edge, 2 its bottom edge
 };
 const PreviewCase kPreviewCases[] = {
-    {640, 512, 25, true, 0, 0},    {300, 260, 15, true, 20, 0},  {980, 760, 30, true, 60, 0},
-    {500, 700, 20, false, 40, 0},  {820, 300, 27, true, 30, 1},  {420, 480, 18, false, 50, 2},
-    {1150, 900, 22, true, 0, 0},   {90, 90, 16, true, 25, 1},    {700, 600, 29, false, 20, 2},
+    {640, 512, 25, true, 0, 0},   {300, 260, 15, true, 20, 0},  {980, 760, 30, true, 60, 0},
+    {500, 700, 20, false, 40, 0}, {820, 300, 27, true, 30, 1},  {420, 480, 18, false, 50, 2},
+    {1150, 900, 22, true, 0, 0},  {90, 90, 16, true, 25, 1},    {700, 600, 29, false, 20, 2},
+    {640, 400, 24, true, 12, 0},  {250, 800, 21, false, 12, 1},
 };
 
 CRect regionFor(const PreviewCase &c) {
     const int m = int(c.radius) + 3;  // region border this far from the centre: just outside the disc
     switch (c.edge) {
-    case 1: return {int(c.u) - m, int(c.v) - 200, int(c.u) + 300, int(c.v) + 200};
-    case 2: return {int(c.u) - 250, int(c.v) - 250, int(c.u) + 250, int(c.v) + m};
-    default: return {80, 80, 1200, 944};
+    case 1:
+        return {int(c.u) - m, int(c.v) - 200, int(c.u) + 300, int(c.v) + 200};
+    case 2:
+        return {int(c.u) - 250, int(c.v) - 250, int(c.u) + 250, int(c.v) + m};
+    default:
+        return {80, 80, 1200, 944};
     }
 }
 
@@ -60,8 +64,8 @@ void expectNear(const TBALL_BASIC_INFO &b, double u, double v, double r) {
 TEST(FindBall, PreviewBallsLieWhereTheTruthPutsThem) {
     CKtR8ProcessHD engine;
     for (const PreviewCase &c : kPreviewCases) {
-        SCOPED_TRACE(testing::Message() << "ball at " << c.u << "," << c.v << " r " << c.radius << " markers " << c.markers
-                                        << " intensity " << c.intensity << " edge " << c.edge);
+        SCOPED_TRACE(testing::Message() << "ball at " << c.u << "," << c.v << " r " << c.radius << " markers "
+                                        << c.markers << " intensity " << c.intensity << " edge " << c.edge);
         const lmscene::Scene scene(r8test::specWithBallAt(c.u, c.v, c.radius, c.markers));
         lmscene::Frame f = scene.readyFrame(0);
         const auto run = lmscene::calRunDataFor(scene);
@@ -73,10 +77,10 @@ TEST(FindBall, PreviewBallsLieWhereTheTruthPutsThem) {
         for (int dnc = 0; dnc < 2; ++dnc) {
             SCOPED_TRACE(dnc ? "divide and conquer" : "one region");
             TBallList balls;
-            const FBResult r = dnc ? engine.KtDNCFindBall(f.image.data, 1280, 1024, 1, balls, nullptr, intensity, lo, lo,
-                                                          hi, hi, region, 0, 3)
-                                   : engine.KtFindBall(f.image.data, 1280, 1024, 1, balls, "", intensity, lo, lo, hi, hi,
-                                                       region, 0);
+            const FBResult r = dnc ? engine.KtDNCFindBall(f.image.data, 1280, 1024, 1, balls, nullptr,
+                                                          intensity, lo, lo, hi, hi, region, 0, 3)
+                                   : engine.KtFindBall(f.image.data, 1280, 1024, 1, balls, "", intensity, lo,
+                                                       lo, hi, hi, region, 0);
             ASSERT_EQ(r, FOUND);
             ASSERT_EQ(balls.size(), 1u);
             expectNear(balls[0], t.discU, t.discV, t.discRadius);
@@ -100,7 +104,8 @@ const ShotCase kShotCases[] = {{25, true, 12}, {16, false, 20}, {30, true, 12}};
 TEST(FindBall, BackgroundSubtractedShotWindowsFindTheFlyingBall) {
     CKtR8ProcessHD engine;
     for (const ShotCase &c : kShotCases) {
-        SCOPED_TRACE(testing::Message() << "r " << c.radius << " markers " << c.markers << " intensity " << c.intensity);
+        SCOPED_TRACE(testing::Message()
+                     << "r " << c.radius << " markers " << c.markers << " intensity " << c.intensity);
         const auto spec = r8test::specWithBallAt(640, 512, c.radius, c.markers);
         const lmscene::Scene scene(spec);
         cv::Mat background = cleanMat(spec);
@@ -112,12 +117,13 @@ TEST(FindBall, BackgroundSubtractedShotWindowsFindTheFlyingBall) {
             if (!t.ball.inWindow) continue;
             SCOPED_TRACE(testing::Message() << "image " << k);
             const unsigned w = f.image.cols, h = f.image.rows;
-            engine.BackgroundSubtraction(f.image.data, background.data, f.image.data, t.window.x, t.window.y, w, h);
+            engine.BackgroundSubtraction(f.image.data, background.data, f.image.data, t.window.x, t.window.y,
+                                         w, h);
             TBallList balls;
             std::vector<TFB_ROI_INFO> regions;
-            ASSERT_EQ(engine.KtFindBall(f.image.data, w, h, 1, balls, nullptr, c.intensity, run.minBallDiameter[0],
-                                        run.minBallDiameter[0], run.maxBallDiameter[0], run.maxBallDiameter[0], CRect{},
-                                        0, &regions),
+            ASSERT_EQ(engine.KtFindBall(f.image.data, w, h, 1, balls, nullptr, c.intensity,
+                                        run.minBallDiameter[0], run.minBallDiameter[0],
+                                        run.maxBallDiameter[0], run.maxBallDiameter[0], CRect{}, 0, &regions),
                       FOUND);
             ASSERT_EQ(balls.size(), 1u);
             expectNear(balls[0], t.ball.discU - t.window.x, t.ball.discV - t.window.y, t.ball.discRadius);
@@ -149,12 +155,14 @@ TEST(FindBall, SceneContentsGiveTheirResults) {
         lmscene::SceneSpec spec;
         spec.hasClub = false;
         if (c.extraBalls < 0) spec.timeline.placeUs = 1e12;
-        for (int i = 0; i < c.extraBalls; ++i) spec.extras.balls.push_back({120.0 * (i + 1), -21.34, 60.0 * (i + 1)});
+        for (int i = 0; i < c.extraBalls; ++i)
+            spec.extras.balls.push_back({120.0 * (i + 1), -21.34, 60.0 * (i + 1)});
         spec.extras.clutter = c.clutter;
         const lmscene::Scene scene(spec);
         lmscene::Frame f = scene.readyFrame(0);
         TBallList balls;
-        ASSERT_EQ(engine.KtFindBall(f.image.data, 1280, 1024, 1, balls, nullptr, 35, 40, 40, 62, 62), c.expected);
+        ASSERT_EQ(engine.KtFindBall(f.image.data, 1280, 1024, 1, balls, nullptr, 35, 40, 40, 62, 62),
+                  c.expected);
         if (c.expected == FOUND_MULTI_BALL) {
             ASSERT_EQ(balls.size(), size_t(c.extraBalls + 1));
             std::vector<lmscene::BallTruth> truth = f.truth.extraBalls;
@@ -192,8 +200,8 @@ TEST(FindBall, BadArgumentsAreErrors) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(engine.KtFindBall(c.data, c.w, c.h, c.depth, balls, nullptr, c.intensity, c.minD, c.minD, c.maxD, c.maxD,
-                                    c.region, 0),
+        EXPECT_EQ(engine.KtFindBall(c.data, c.w, c.h, c.depth, balls, nullptr, c.intensity, c.minD, c.minD,
+                                    c.maxD, c.maxD, c.region, 0),
                   ERROR);
         EXPECT_TRUE(balls.empty());
     }
@@ -208,7 +216,8 @@ TEST(FindBall, DebugPictureIsWrittenExactlyWhenNamed) {
     CKtR8ProcessHD engine;
     TBallList balls;
     const std::string named = (dir / "fb.bmp").string();
-    EXPECT_EQ(engine.KtFindBall(f.image.data, 1280, 1024, 1, balls, named.c_str(), 35, 40, 40, 62, 62), FOUND);
+    EXPECT_EQ(engine.KtFindBall(f.image.data, 1280, 1024, 1, balls, named.c_str(), 35, 40, 40, 62, 62),
+              FOUND);
     EXPECT_TRUE(std::filesystem::exists(named));
     EXPECT_EQ(engine.KtFindBall(f.image.data, 1280, 1024, 1, balls, "", 35, 40, 40, 62, 62), FOUND);
     EXPECT_EQ(engine.KtFindBall(f.image.data, 1280, 1024, 1, balls, nullptr, 35, 40, 40, 62, 62), FOUND);
@@ -223,17 +232,24 @@ TEST(FindBall, MarkerOnlySearchSkipsPlainBalls) {
         const lmscene::Scene scene(r8test::specWithBallAt(640, 512, 25, markers));
         lmscene::Frame f = scene.readyFrame(0);
         TBallList balls;
-        EXPECT_EQ(engine.KtFindBall(f.image.data, 1280, 1024, 1, balls, nullptr, 35, 40, 40, 62, 62, CRect{}, 1),
-                  markers ? FOUND : NOT_FOUND);
+        EXPECT_EQ(
+            engine.KtFindBall(f.image.data, 1280, 1024, 1, balls, nullptr, 35, 40, 40, 62, 62, CRect{}, 1),
+            markers ? FOUND : NOT_FOUND);
     }
 }
 
 TEST(FindBall, ConcurrentCallsGiveTheSerialResults) {
     // Twelve shot windows per sensor, searched by 24 threads at once and one after another.
-    const lmscene::Scene scene([] { lmscene::SceneSpec s; s.ball.speedMps = 40; s.club.speedMps = 40 / 1.48; return s; }());
+    const lmscene::Scene scene([] {
+        lmscene::SceneSpec s;
+        s.ball.speedMps = 40;
+        s.club.speedMps = 40 / 1.48;
+        return s;
+    }());
     std::vector<cv::Mat> images;
     for (int s = 0; s < 2; ++s)
-        for (int k = 0; k < scene.shotImagesPerSensor(); ++k) images.push_back(scene.shotFrame(s, k).image.clone());
+        for (int k = 0; k < scene.shotImagesPerSensor(); ++k)
+            images.push_back(scene.shotFrame(s, k).image.clone());
     // OpenCV's own worker pool stays out of it: the calls' concurrency is ours alone (std::threads).
     const int openCvThreads = cv::getNumThreads();
     cv::setNumThreads(0);
@@ -243,11 +259,13 @@ TEST(FindBall, ConcurrentCallsGiveTheSerialResults) {
     };
     std::vector<TBallList> serial(images.size()), parallel(images.size());
     std::vector<FBResult> serialResult(images.size()), parallelResult(images.size());
-    for (size_t i = 0; i < images.size(); ++i) serialResult[i] = findIn(images[i], serial[i]);
+    for (size_t i = 0; i < images.size(); ++i)
+        serialResult[i] = findIn(images[i], serial[i]);
     std::vector<std::thread> threads;
     for (size_t i = 0; i < images.size(); ++i)
         threads.emplace_back([&, i] { parallelResult[i] = findIn(images[i], parallel[i]); });
-    for (auto &t : threads) t.join();
+    for (auto &t : threads)
+        t.join();
     cv::setNumThreads(openCvThreads);
     int foundPerSensor[2] = {0, 0};
     for (size_t i = 0; i < images.size(); ++i) {

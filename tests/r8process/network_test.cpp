@@ -23,8 +23,8 @@ public:
         gScene = std::make_shared<const lmscene::Scene>(lmscene::SceneSpec{});
         gevemu::UnitOptions unit;
         unit.renderer = std::make_shared<gevemu::SceneUnitRenderer>(gScene);
-        gUnit = std::make_unique<gevemu::UnitPersonality>(unitAddress(env("QUILLON_TESTNET_PEER_IP"), "BALL01", 0x62),
-                                                          unit);
+        gUnit = std::make_unique<gevemu::UnitPersonality>(
+            unitAddress(env("QUILLON_TESTNET_PEER_IP"), "BALL01", 0x62), unit);
         ASSERT_TRUE(gUnit->emulator().start().has_value());
     }
     void TearDown() override {
@@ -53,10 +53,11 @@ TEST(EngineOnUnit, PreviewFramesFindTheRestingBall) {
         const lmscene::BallTruth truth = gScene->readyFrame(s).truth.ball;
         const int *rect = run.readyRect[s];
         TBallList balls;
-        ASSERT_EQ(engine.KtDNCFindBall(image->GetImage(), image->GetWidth(), image->GetHeight(), image->GetDepth(), balls,
-                                       nullptr, run.intensityThreshold[s], run.minBallDiameter[s], run.minBallDiameter[s],
-                                       run.maxBallDiameter[s], run.maxBallDiameter[s],
-                                       CRect{rect[0], rect[1], rect[2], rect[3]}, 0, 3),
+        ASSERT_EQ(engine.KtDNCFindBall(image->GetImage(), image->GetWidth(), image->GetHeight(),
+                                       image->GetDepth(), balls, nullptr, run.intensityThreshold[s],
+                                       run.minBallDiameter[s], run.minBallDiameter[s], run.maxBallDiameter[s],
+                                       run.maxBallDiameter[s], CRect{rect[0], rect[1], rect[2], rect[3]}, 0,
+                                       3),
                   FOUND);
         EXPECT_NEAR(balls[0].fCenterX, truth.discU, 0.5);
         EXPECT_NEAR(balls[0].fCenterY, truth.discV, 0.5);

@@ -27,12 +27,16 @@ TEST(Threshold, OptimalThresholdStillFindsTheReadyBall) {
         const lmscene::BallTruth &t = f.truth.ball;
         TBALL_BASIC_INFO ready = ball(float(t.discU), float(t.discV), float(t.discRadius));
         int threshold = -1;
-        ASSERT_EQ(engine.GetOptimalThreshold(f.image.data, 1280, 1024, 1, &ready, 20, 60, int(2 * t.discRadius), threshold), 1);
+        ASSERT_EQ(engine.GetOptimalThreshold(f.image.data, 1280, 1024, 1, &ready, 20, 60,
+                                             int(2 * t.discRadius), threshold),
+                  1);
         EXPECT_GE(threshold, 20);
         EXPECT_LE(threshold, 60);
         TBallList balls;
         const unsigned lo = unsigned(1.6 * t.discRadius), hi = unsigned(2.4 * t.discRadius);
-        ASSERT_EQ(engine.KtFindBall(f.image.data, 1280, 1024, 1, balls, nullptr, unsigned(threshold), lo, lo, hi, hi), FOUND);
+        ASSERT_EQ(engine.KtFindBall(f.image.data, 1280, 1024, 1, balls, nullptr, unsigned(threshold), lo, lo,
+                                    hi, hi),
+                  FOUND);
         EXPECT_NEAR(balls[0].fCenterX, t.discU, 0.5);
     }
     // Nothing to find, or nothing to look for.
@@ -96,7 +100,8 @@ TEST(MoveHistory, TheBallNearestTheLastOneIsChosenAndKept) {
     }
     TBallList history, found{ball(50, 50)};
     TBALL_BASIC_INFO out;
-    for (int i = 0; i < 100; ++i) engine.GetLastMoveBallPos(history, found, out);
+    for (int i = 0; i < 100; ++i)
+        engine.GetLastMoveBallPos(history, found, out);
     EXPECT_LE(history.size(), 32u) << "the history keeps its newest entries only";
 }
 
@@ -105,25 +110,37 @@ TEST(ShotCorrection, TheTrackKeepsItsBallsAndZeroesTheRest) {
     auto onTrack = [](int i) { return ball(40.0f + 30.0f * i, 150.0f - 1.5f * i); };
     struct Case {
         const char *name;
-        int image;       // image changed, 0 none
-        int change;      // 0 outlier beside the ball, 1 outlier instead of it, 2 no ball, 3 zeroed ball
+        int image;   // image changed, 0 none
+        int change;  // 0 outlier beside the ball, 1 outlier instead of it, 2 no ball, 3 zeroed ball
     };
-    const Case cases[] = {{"clean track", 0, 0}, {"outlier beside the ball", 3, 0}, {"outlier alone", 4, 1},
-                          {"missing image", 5, 2}, {"reflection zeroed", 2, 3}};
+    const Case cases[] = {{"clean track", 0, 0},
+                          {"outlier beside the ball", 3, 0},
+                          {"outlier alone", 4, 1},
+                          {"missing image", 5, 2},
+                          {"reflection zeroed", 2, 3}};
     CKtR8ProcessHD engine;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         TBallList lists[kImages + 1];
         lists[0].push_back(ball(640, 512));
-        for (int i = 1; i <= kImages; ++i) lists[i].push_back(onTrack(i));
+        for (int i = 1; i <= kImages; ++i)
+            lists[i].push_back(onTrack(i));
         bool zeroed = false;
         if (c.image) {
             TBallList &l = lists[c.image];
             switch (c.change) {
-            case 0: l.insert(l.begin(), ball(380, 40)); break;
-            case 1: l = {ball(300, 40)}, zeroed = true; break;
-            case 2: l.clear(), zeroed = true; break;
-            case 3: l = {TBALL_BASIC_INFO{}}, zeroed = true; break;
+            case 0:
+                l.insert(l.begin(), ball(380, 40));
+                break;
+            case 1:
+                l = {ball(300, 40)}, zeroed = true;
+                break;
+            case 2:
+                l.clear(), zeroed = true;
+                break;
+            case 3:
+                l = {TBALL_BASIC_INFO{}}, zeroed = true;
+                break;
             }
         }
         TBallList result{ball(1, 1)};
@@ -145,7 +162,8 @@ TEST(ShotCorrection, TheTrackKeepsItsBallsAndZeroesTheRest) {
     EXPECT_EQ(engine.ShotDataCorrection(empty, result, 3), 0);
     EXPECT_EQ(result.size(), 3u);
 
-    std::unique_ptr<KtImage> plot(engine.PrintDebugCorrectionShotData(empty, 3, result, nullptr, CAM_POS_PRIMARY));
+    std::unique_ptr<KtImage> plot(
+        engine.PrintDebugCorrectionShotData(empty, 3, result, nullptr, CAM_POS_PRIMARY));
     ASSERT_NE(plot, nullptr);
     EXPECT_EQ(plot->GetDepth(), 3u);
     EXPECT_EQ(engine.PrintDebugCorrectionShotData(nullptr, 3, result, nullptr, CAM_POS_PRIMARY), nullptr);
@@ -173,11 +191,14 @@ TEST(ClubReflection, AGlintIsToldFromABall) {
     std::memcpy(image.GetImage(), f.image.data, 1280 * 1024);
     // The glint: the saturated spot off the ball, as a find-ball would report it.
     cv::Mat spot = f.image >= 250;
-    cv::circle(spot, {int(f.truth.ball.discU), int(f.truth.ball.discV)}, int(f.truth.ball.discRadius) + 2, 0, cv::FILLED);
+    cv::circle(spot, {int(f.truth.ball.discU), int(f.truth.ball.discV)}, int(f.truth.ball.discRadius) + 2, 0,
+               cv::FILLED);
     const cv::Moments m = cv::moments(spot, true);
     ASSERT_GT(m.m00, 3.0);
-    const TBALL_BASIC_INFO glint = ball(float(m.m10 / m.m00), float(m.m01 / m.m00), float(std::sqrt(m.m00 / 3.14159)));
-    const TBALL_BASIC_INFO real = ball(float(f.truth.ball.discU), float(f.truth.ball.discV), float(f.truth.ball.discRadius));
+    const TBALL_BASIC_INFO glint =
+        ball(float(m.m10 / m.m00), float(m.m01 / m.m00), float(std::sqrt(m.m00 / 3.14159)));
+    const TBALL_BASIC_INFO real =
+        ball(float(f.truth.ball.discU), float(f.truth.ball.discV), float(f.truth.ball.discRadius));
     CKtR8ProcessHD engine;
     EXPECT_EQ(engine.IsClubReflection(&image, glint, 0.3), 1);
     EXPECT_EQ(engine.IsClubReflection(&image, real, 0.3), 0);

@@ -36,22 +36,24 @@ public:
     int Initialize(unsigned shotFps, unsigned secondFps) override;
 
     FBResult KtFindBall(uint8_t *image, unsigned width, unsigned height, unsigned depth, TBallList &balls,
-                        const char *debugName, unsigned intensity, unsigned minDiameter1, unsigned minDiameter2,
-                        unsigned maxDiameter1, unsigned maxDiameter2) override;
+                        const char *debugName, unsigned intensity, unsigned minDiameter1,
+                        unsigned minDiameter2, unsigned maxDiameter1, unsigned maxDiameter2) override;
     FBResult KtFindBall(uint8_t *image, unsigned width, unsigned height, unsigned depth, TBallList &balls,
-                        const char *debugName, unsigned intensity, unsigned minDiameter1, unsigned minDiameter2,
-                        unsigned maxDiameter1, unsigned maxDiameter2, CRect region, int markerOnly) override;
+                        const char *debugName, unsigned intensity, unsigned minDiameter1,
+                        unsigned minDiameter2, unsigned maxDiameter1, unsigned maxDiameter2, CRect region,
+                        int markerOnly) override;
     FBResult KtFindBall(uint8_t *image, unsigned width, unsigned height, unsigned depth, TBallList &balls,
-                        const char *debugName, unsigned intensity, unsigned minDiameter1, unsigned minDiameter2,
-                        unsigned maxDiameter1, unsigned maxDiameter2, CRect region, int markerFlag,
-                        std::vector<TFB_ROI_INFO> *regions) override;
+                        const char *debugName, unsigned intensity, unsigned minDiameter1,
+                        unsigned minDiameter2, unsigned maxDiameter1, unsigned maxDiameter2, CRect region,
+                        int markerFlag, std::vector<TFB_ROI_INFO> *regions) override;
     FBResult KtDNCFindBall(uint8_t *image, unsigned width, unsigned height, unsigned depth, TBallList &balls,
-                           const char *debugName, unsigned intensity, unsigned minDiameter1, unsigned minDiameter2,
-                           unsigned maxDiameter1, unsigned maxDiameter2, CRect region, int markerOnly,
-                           int depthLevel) override;
+                           const char *debugName, unsigned intensity, unsigned minDiameter1,
+                           unsigned minDiameter2, unsigned maxDiameter1, unsigned maxDiameter2, CRect region,
+                           int markerOnly, int depthLevel) override;
 
-    int GetOptimalThreshold(uint8_t *image, unsigned width, unsigned height, unsigned depth, TBALL_BASIC_INFO *ball,
-                            int lowest, int highest, int diameter, int &threshold) override;
+    int GetOptimalThreshold(uint8_t *image, unsigned width, unsigned height, unsigned depth,
+                            TBALL_BASIC_INFO *ball, int lowest, int highest, int diameter,
+                            int &threshold) override;
     void CalculateThresholdAverage(int threshold, int &searchThreshold, float &movingThreshold) override;
     int GetLastMoveBallPos(TBallList &history, TBallList &found, TBALL_BASIC_INFO &out) override;
 
@@ -65,11 +67,11 @@ public:
 
     int LoadBrightnessData(double **buffer, unsigned size, ECAM_POS sensor, ECAM_HAND_TYPE hand) override;
     int IsBrightnessDataFileExist(ECAM_POS sensor, ECAM_HAND_TYPE hand) override;
-    void AdjustBrightness(uint8_t *image, unsigned width, unsigned height, unsigned depth, unsigned x, unsigned y,
-                          const double *data) override;
+    void AdjustBrightness(uint8_t *image, unsigned width, unsigned height, unsigned depth, unsigned x,
+                          unsigned y, const double *data) override;
     int LoadBackgroundImage(uint8_t *buffer, unsigned size, ECAM_POS sensor, ECAM_HAND_TYPE hand) override;
-    void BackgroundSubtraction(uint8_t *image, const uint8_t *background, uint8_t *out, unsigned x, unsigned y,
-                               unsigned width, unsigned height) override;
+    void BackgroundSubtraction(uint8_t *image, const uint8_t *background, uint8_t *out, unsigned x,
+                               unsigned y, unsigned width, unsigned height) override;
 
     void ChangeFPS(unsigned shotFps, unsigned secondFps) override;
     void GetFPS(unsigned &shotFps, unsigned &secondFps) override;
@@ -83,15 +85,17 @@ public:
     void AdaptiveHistogramEqualization(KtImage &image, double clipLimit, double gamma) override;
     void AutoAdjustPoisson(const KtImage &source, KtImage &destination) override;
     TCLUB_INFO *AllocateClubInfoStructure() override;
-    void CompensateFindBallResults(KtImage **primaryImages, KtImage **secondaryImages, TBallList *primaryLists,
-                                   TBallList *secondaryLists, int count) override;
+    void CompensateFindBallResults(KtImage **primaryImages, KtImage **secondaryImages,
+                                   TBallList *primaryLists, TBallList *secondaryLists, int count) override;
 
-    double GetGainForBrightnessAdjust(const TBRIGHTNESS_INFO *records, unsigned width, unsigned height) override;
-    void AdjustGain(uint8_t *image, unsigned width, unsigned height, unsigned depth, const TBRIGHTNESS_INFO *records,
-                    double gain) override;
+    double GetGainForBrightnessAdjust(const TBRIGHTNESS_INFO *records, unsigned width,
+                                      unsigned height) override;
+    void AdjustGain(uint8_t *image, unsigned width, unsigned height, unsigned depth,
+                    const TBRIGHTNESS_INFO *records, double gain) override;
     int CreateBrightnessData(unsigned width, unsigned height, const TBRIGHTNESS_INFO *records, double gain,
                              ECAM_POS sensor, ECAM_HAND_TYPE hand) override;
-    int SaveImage(const char *path, const uint8_t *data, unsigned width, unsigned height, unsigned channels) override;
+    int SaveImage(const char *path, const uint8_t *data, unsigned width, unsigned height,
+                  unsigned channels) override;
 
     /// Whether Initialize with a calibration succeeded, and its records.
     bool HasCalibration() const;
