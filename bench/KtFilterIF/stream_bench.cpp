@@ -33,6 +33,7 @@
 #include "gev/gvsp.h"
 #include "gvcp_control.h"
 #include "ktfilter/ktfilter.h"
+#include "platform/process.h"
 #include "platform/sync.h"
 
 using namespace ktfilter;
@@ -56,6 +57,12 @@ struct Config {
     double slowFps = 30;
     uint32_t linkMbps = 10000;  // the emulator paces its packets at the link speed it advertises
     bool aravis = true, steering = true;
+    // Which rows run (--rows): socket, fixed, xdp, ring, plain, sink, floor, slow; empty: all. One row at a
+    // time is what a profiler wants.
+    std::vector<std::string> rows;
+    bool wants(const char *row) const {
+        return rows.empty() || std::find(rows.begin(), rows.end(), row) != rows.end();
+    }
     std::vector<int> senderCpus = {5}, receiverCpus = {6, 7};
     size_t frameBytes() const { return size_t(width) * height; }
 };
@@ -128,7 +135,7 @@ struct Row {
 class Sender {
 public:
     Sender(const Config &c, uint32_t packetSize, in_addr_t host, in_addr_t camera, const std::string &peerIf)
-        : c_(c), packetSize_(packetSize), host_(host) {
+        : packetSize_(packetSize), host_(host) {
         sendTimes_ =
             "/tmp/ktflt-bench-" + std::to_string(getpid()) + "-" + std::to_string(packetSize) + ".times";
         std::remove(sendTimes_.c_str());
@@ -189,7 +196,6 @@ public:
     }
 
 private:
-    const Config &c_;
     uint32_t packetSize_;
     in_addr_t host_;
     std::string sendTimes_;
@@ -372,6 +378,49 @@ Figures runOurs(const Config &c, Sender &sender, uint32_t packetSize, in_addr_t 
     f.bytes = s.payloadBytes;
     f.latencyMs = latenciesMs(sender, got);
     f.latencyResentMs = latenciesMs(sender, resent);
+    return f;
+}
+
+/// The emulator's stream dropped at the host's adapter by an XDP program: what sending (and the adapter
+/// pair) costs with no receiver at all, the part of every row that no receiver can save. Bytes are the
+/// frames whose last packet left within the window.
+Figures runSink(const Config &c, Sender &sender, const std::string &hostIf, std::string &note) {
+    Figures f;
+#ifdef KTFILTER_BENCH_DROP_OBJECT
+    sender.frameRate(0);
+    auto attached = platform::runProcess({"ip", "link", "set", "dev", hostIf, "xdpdrv", "obj",
+                                          KTFILTER_BENCH_DROP_OBJECT, "sec", "xdp.frags"});
+    if (!attached || attached->exitCode != 0) {
+        note = "the drop program does not attach";
+        return f;
+    }
+    CpuWindow window;
+    window.baseline(c.baselineSeconds);
+    sender.control().writeReg(kAcquisitionStart, 1);
+    std::this_thread::sleep_for(std::chrono::duration<double>(c.warmupSeconds));
+    const int64_t t0 = monotonicNs();
+    window.start({sender.pid()}, allCores(c));
+    std::this_thread::sleep_for(std::chrono::duration<double>(c.seconds));
+    const CpuWindow::Result cpu = window.stop();
+    const int64_t t1 = monotonicNs();
+    sender.control().writeReg(kAcquisitionStop, 1);
+    (void)platform::runProcess({"ip", "link", "set", "dev", hostIf, "xdpdrv", "off"});
+    for (const auto &[block, times] : sender.sendTimes())
+        f.frames +=
+            uint64_t(std::count_if(times.begin(), times.end(), [&](int64_t t) { return t >= t0 && t < t1; }));
+    f.ran = true;
+    f.seconds = cpu.seconds;
+    f.bytes = f.frames * c.frameBytes();
+    f.machineCpu = cpu.machine;
+    f.senderCpu = cpu.processes[0];
+    f.attributedCpu = cpu.attributed();
+    note = "frames: those sent in the window";
+#else
+    (void)c;
+    (void)sender;
+    (void)hostIf;
+    note = "built without the XDP program";
+#endif
     return f;
 }
 
@@ -590,19 +639,14 @@ std::vector<int> parseCpus(const char *text) {
 
 int main(int argc, char **argv) {
     Config c;
-    const option opts[] = {{"seconds", required_argument, nullptr, 's'},
-                           {"runs", required_argument, nullptr, 'r'},
-                           {"width", required_argument, nullptr, 'w'},
-                           {"height", required_argument, nullptr, 'h'},
-                           {"packet-sizes", required_argument, nullptr, 'p'},
-                           {"buffers", required_argument, nullptr, 'b'},
-                           {"slow-fps", required_argument, nullptr, 'f'},
-                           {"link-mbps", required_argument, nullptr, 'l'},
-                           {"sender-cpus", required_argument, nullptr, 'S'},
-                           {"receiver-cpus", required_argument, nullptr, 'R'},
-                           {"no-aravis", no_argument, nullptr, 'n'},
-                           {"no-steering", no_argument, nullptr, 'N'},
-                           {nullptr, 0, nullptr, 0}};
+    const option opts[] = {
+        {"seconds", required_argument, nullptr, 's'},      {"runs", required_argument, nullptr, 'r'},
+        {"width", required_argument, nullptr, 'w'},        {"height", required_argument, nullptr, 'h'},
+        {"packet-sizes", required_argument, nullptr, 'p'}, {"buffers", required_argument, nullptr, 'b'},
+        {"slow-fps", required_argument, nullptr, 'f'},     {"link-mbps", required_argument, nullptr, 'l'},
+        {"sender-cpus", required_argument, nullptr, 'S'},  {"receiver-cpus", required_argument, nullptr, 'R'},
+        {"no-aravis", no_argument, nullptr, 'n'},          {"no-steering", no_argument, nullptr, 'N'},
+        {"rows", required_argument, nullptr, 'o'},         {nullptr, 0, nullptr, 0}};
     for (int o; (o = getopt_long(argc, argv, "", opts, nullptr)) != -1;) {
         switch (o) {
         case 's':
@@ -644,13 +688,22 @@ int main(int argc, char **argv) {
         case 'N':
             c.steering = false;
             break;
+        case 'o':
+            for (const char *p = optarg; *p;) {
+                const char *comma = std::strchr(p, ',');
+                c.rows.emplace_back(p, comma ? size_t(comma - p) : std::strlen(p));
+                if (!comma) break;
+                p = comma + 1;
+            }
+            break;
         default:
             std::fprintf(
                 stderr,
                 "usage: testnet -- ktfilter_stream_bench [--seconds S] [--runs N] [--width W] [--height H]\n"
                 "         [--packet-sizes 1400,8000] [--buffers N] [--slow-fps F] [--link-mbps 10000] "
                 "[--sender-cpus 5]\n"
-                "         [--receiver-cpus 6,7] [--no-aravis] [--no-steering]\n");
+                "         [--receiver-cpus 6,7] [--no-aravis] [--no-steering]\n"
+                "         [--rows socket,fixed,xdp,ring,plain,sink,floor,slow]\n");
             return 2;
         }
     }
@@ -683,7 +736,8 @@ int main(int argc, char **argv) {
         "receiver and sender: each process's own time; attrib.: both processes plus irq and softirq on "
         "their cores\n");
 
-    constexpr unsigned kSocket = 0, kFixed = KTFLT_RECEIVE_FIXED_PAUSE, kBypass = KTFLT_RECEIVE_KERNEL_BYPASS;
+    constexpr unsigned kOurModes[] = {0, KTFLT_RECEIVE_FIXED_PAUSE, KTFLT_RECEIVE_KERNEL_BYPASS};
+    constexpr const char *kOurRows[] = {"socket", "fixed", "xdp"};
     std::vector<Table> tables;
     std::vector<std::pair<std::string, const Row *>> latency;
     std::vector<std::string> goals;
@@ -699,7 +753,7 @@ int main(int argc, char **argv) {
         auto &[plain, steered, slow] = results[packetSize];
         Row &floorFull = floors[packetSize][0];
         Row &floorSlow = floors[packetSize][1];
-        for (int r = 0; r < c.runs; ++r) {
+        for (int r = 0; r < c.runs && c.wants("floor"); ++r) {
             floorFull.runs.push_back(runFloor(c, sender, hostIp, 0));
             floorSlow.runs.push_back(runFloor(c, sender, hostIp, c.slowFps));
         }
@@ -712,19 +766,22 @@ int main(int argc, char **argv) {
             t.rows = {{"ours, socket"}, {"ours, socket, fixed 1 ms pause"}, {"ours, AF_XDP"}};
             if (c.aravis)
                 t.rows.insert(t.rows.end(), {{"aravis, packet ring"}, {"aravis, plain socket, auto buffer"}});
+            t.rows.push_back({"sending alone, into an XDP drop"});
             steer(hostIf, steering ? c.receiverCpus : std::vector<int>{});
             for (int r = 0; r < c.runs; ++r) {
-                const unsigned modes[] = {kSocket, kFixed, kBypass};
                 for (int i = 0; i < 3; ++i) {
                     // Alternate the order between runs: the machine's load drifts.
                     const int k = r % 2 ? 2 - i : i;
+                    if (!c.wants(kOurRows[k])) continue;
                     t.rows[size_t(k)].runs.push_back(runOurs(c, sender, packetSize, hostIp, cameraIp,
-                                                             modes[k], 0, t.rows[size_t(k)].note));
+                                                             kOurModes[k], 0, t.rows[size_t(k)].note));
                 }
-                if (c.aravis) {
+                if (c.aravis && c.wants("ring"))
                     t.rows[3].runs.push_back(runAravis(c, sender, packetSize, 0, true, t.rows[3].note));
+                if (c.aravis && c.wants("plain"))
                     t.rows[4].runs.push_back(runAravis(c, sender, packetSize, 0, false, t.rows[4].note));
-                }
+                if (c.wants("sink"))
+                    t.rows.back().runs.push_back(runSink(c, sender, hostIf, t.rows.back().note));
                 std::fprintf(stderr, "%u bytes, steering %d: run %d done\n", packetSize, steering, r + 1);
             }
             for (int k : {0, 1})
@@ -734,11 +791,12 @@ int main(int argc, char **argv) {
         std::snprintf(title, sizeof title, "%g frames/s, %u-byte packets", c.slowFps, packetSize);
         slow.title = title;
         slow.rows = {{"ours, socket"}, {"ours, socket, fixed 1 ms pause"}, {"ours, AF_XDP"}};
-        for (int r = 0; r < c.runs; ++r) {
-            const unsigned modes[] = {kSocket, kFixed, kBypass};
+        for (int r = 0; r < c.runs && c.wants("slow"); ++r) {
             for (int k = 0; k < 3; ++k)
-                slow.rows[size_t(k)].runs.push_back(runOurs(c, sender, packetSize, hostIp, cameraIp, modes[k],
-                                                            c.slowFps, slow.rows[size_t(k)].note));
+                if (c.wants(kOurRows[k]))
+                    slow.rows[size_t(k)].runs.push_back(runOurs(c, sender, packetSize, hostIp, cameraIp,
+                                                                kOurModes[k], c.slowFps,
+                                                                slow.rows[size_t(k)].note));
         }
         for (int k : {0, 1})
             slow.rows[size_t(k)].note.clear();
@@ -774,6 +832,7 @@ int main(int argc, char **argv) {
             const Row *sock = table.find("ours, socket");
             const Row *xdp = table.find("ours, AF_XDP");
             const Row *fixed = table.find("ours, socket, fixed");
+            const Row *sink = table.find("sending alone");
             const char *where = s ? "with steering" : "without steering";
             auto attributedOf = [](const Row *r) {
                 return r->med([](const Figures &f) { return f.perGiB(f.attributedCpu); });
@@ -782,8 +841,9 @@ int main(int argc, char **argv) {
             for (auto [figure, label] :
                  {std::pair{+cpuOf, "machine CPU"}, std::pair{+attributedOf, "attributed CPU"}}) {
                 if (!ring || !ring->ran() || figure(ring) <= 0) continue;
-                double best = figure(sock);
-                const char *which = "socket";
+                if (!sock->ran() && !xdp->ran()) continue;
+                double best = sock->ran() ? figure(sock) : figure(xdp);
+                const char *which = sock->ran() ? "socket" : "AF_XDP";
                 if (xdp->ran() && figure(xdp) < best) {
                     best = figure(xdp);
                     which = "AF_XDP";
@@ -791,15 +851,19 @@ int main(int argc, char **argv) {
                 std::printf("%5u B %-17s best path (%s) / packet ring, %s per GiB: %.2f (goal <= %.1f: %s)\n",
                             packetSize, where, which, label, best / figure(ring), goal,
                             best / figure(ring) <= goal ? "met" : "not met");
+                if (sink && sink->ran())
+                    std::printf("%5u B %-17s sending alone / packet ring, %s per GiB: %.2f (the floor of any "
+                                "receiver's ratio)\n",
+                                packetSize, where, label, figure(sink) / figure(ring));
             }
-            std::printf("%5u B %-17s missing packets at full rate: socket %.0f, AF_XDP %s (goal 0)\n",
-                        packetSize, where,
-                        sock->med([](const Figures &f) { return double(f.missingPackets); }),
-                        xdp->ran() ? std::to_string(uint64_t(xdp->med([](const Figures &f) {
-                                         return double(f.missingPackets);
-                                     }))).c_str()
-                                   : "not run");
-            if (fixed->ran() && recvOf(fixed) > 0)
+            auto missing = [](const Row *r) {
+                return r->ran() ? std::to_string(uint64_t(
+                                      r->med([](const Figures &f) { return double(f.missingPackets); })))
+                                : std::string("not run");
+            };
+            std::printf("%5u B %-17s missing packets at full rate: socket %s, AF_XDP %s (goal 0)\n",
+                        packetSize, where, missing(sock).c_str(), missing(xdp).c_str());
+            if (sock->ran() && fixed->ran() && recvOf(fixed) > 0)
                 std::printf("%5u B %-17s receiver CPU per GiB, paced / fixed pause: %.2f (goal <= 1.1)\n",
                             packetSize, where, recvOf(sock) / recvOf(fixed));
         }

@@ -48,7 +48,9 @@ void CKiv::CallbackDisconnection(void *user) {
     if (!self) return;
     self->s_->disconnected.store(1);
     self->WriteLog("CallbackDisconnection");
-    if (CommandHandlerFn host = self->s_->hostCallback.load()) host(ECMD_DISCONNECT, 0, 0);
+    // Straight to the handler on this thread, not through the queue: the host hears of the lost link
+    // even while the worker is busy.
+    self->CommandHandler(ECMD_DISCONNECT, 0, 0);
 }
 
 int CKiv::RunSearchBallThread() {

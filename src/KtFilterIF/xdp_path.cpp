@@ -35,6 +35,7 @@ LOG_CATEGORY(KtFilter)
 #include <thread>
 #include <vector>
 
+#include "bpf_options.h"
 #include "xdp_owner.h"
 
 namespace quillon_embedded {
@@ -164,14 +165,14 @@ bool readOwner(const bpf_prog_info &info, const uint32_t *mapIds, quillon_xdp_ow
 // Makes way for our program: a stale one of ours is detached (its note is
 // returned); anything else attached is a reason not to use the path.
 shared::Result<std::string> clearStale(const Adapter &adapter) {
-    LIBBPF_OPTS(bpf_xdp_query_opts, query);
-    if (bpf_xdp_query(int(adapter.index), 0, &query) != 0) return std::string();
+    BpfOptions<bpf_xdp_query_opts> query;
+    if (bpf_xdp_query(int(adapter.index), 0, query.get()) != 0) return std::string();
     const struct {
         uint32_t id;
         uint32_t mode;
-    } attached[] = {{query.drv_prog_id, XDP_FLAGS_DRV_MODE},
-                    {query.skb_prog_id, XDP_FLAGS_SKB_MODE},
-                    {query.hw_prog_id, XDP_FLAGS_HW_MODE}};
+    } attached[] = {{query->drv_prog_id, XDP_FLAGS_DRV_MODE},
+                    {query->skb_prog_id, XDP_FLAGS_SKB_MODE},
+                    {query->hw_prog_id, XDP_FLAGS_HW_MODE}};
     std::string note;
     for (const auto &a : attached) {
         if (a.id == 0) continue;
@@ -198,12 +199,13 @@ shared::Result<std::string> clearStale(const Adapter &adapter) {
             if (pid_t(owner.pid) == getpid())
                 return shared::Error{2, "another stream of this process receives on " + adapter.name +
                                             " through AF_XDP"};
-            return shared::Error{2, adapter.name + " is in use by the stream fast path of process " +
+            return shared::Error{2, adapter.name + " is in use by the kernel-bypass path of process " +
                                         std::to_string(owner.pid)};
         }
         // Its owner is gone: a crash, or a program left by hand.
-        LIBBPF_OPTS(bpf_xdp_attach_opts, detach, .old_prog_fd = fd);
-        const int rc = bpf_xdp_detach(int(adapter.index), a.mode | XDP_FLAGS_REPLACE, &detach);
+        BpfOptions<bpf_xdp_attach_opts> detach;
+        detach->old_prog_fd = fd;
+        const int rc = bpf_xdp_detach(int(adapter.index), a.mode | XDP_FLAGS_REPLACE, detach.get());
         const int error = errno;
         close(fd);
         if (rc != 0)
@@ -316,9 +318,10 @@ shared::Result<std::unique_ptr<XdpPath>> XdpPath::open(in_addr_t address, uint16
     if (!adapter) return adapter.error();
     auto impl = std::make_unique<Impl>();
 
-    LIBBPF_OPTS(bpf_object_open_opts, openOptions, .object_name = QUILLON_XDP_PROGRAM_NAME);
+    BpfOptions<bpf_object_open_opts> openOptions;
+    openOptions->object_name = QUILLON_XDP_PROGRAM_NAME;
     impl->object = bpf_object__open_mem(quillon_embedded::gvsp_redirect_bpf,
-                                        quillon_embedded::gvsp_redirect_bpf_size, &openOptions);
+                                        quillon_embedded::gvsp_redirect_bpf_size, openOptions.get());
     if (!impl->object)
         return shared::Error{4, std::string("the XDP program does not open: ") + strerror(errno)};
     if (bpf_object__load(impl->object) != 0) {
@@ -366,13 +369,15 @@ shared::Result<std::unique_ptr<XdpPath>> XdpPath::open(in_addr_t address, uint16
     std::string nativeRefused;
     impl->mode = Mode::Native;
     if (!genericOnly) {
-        LIBBPF_OPTS(bpf_link_create_opts, native, .flags = XDP_FLAGS_DRV_MODE);
-        impl->linkFd = bpf_link_create(impl->programFd, int(adapter->index), BPF_XDP, &native);
+        BpfOptions<bpf_link_create_opts> native;
+        native->flags = XDP_FLAGS_DRV_MODE;
+        impl->linkFd = bpf_link_create(impl->programFd, int(adapter->index), BPF_XDP, native.get());
         if (impl->linkFd < 0) nativeRefused = strerror(errno);
     }
     if (impl->linkFd < 0) {
-        LIBBPF_OPTS(bpf_link_create_opts, generic, .flags = XDP_FLAGS_SKB_MODE);
-        impl->linkFd = bpf_link_create(impl->programFd, int(adapter->index), BPF_XDP, &generic);
+        BpfOptions<bpf_link_create_opts> generic;
+        generic->flags = XDP_FLAGS_SKB_MODE;
+        impl->linkFd = bpf_link_create(impl->programFd, int(adapter->index), BPF_XDP, generic.get());
         impl->mode = Mode::Generic;
         if (impl->linkFd < 0)
             return shared::Error{

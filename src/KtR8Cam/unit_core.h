@@ -19,7 +19,7 @@ namespace ktr8cam {
 
 /// What tells the unit models apart.
 struct UnitModel {
-    enum class Kind { Fixed, Standard };
+    enum class Kind { Fixed, Standard, Kiosk };
     Kind kind = Kind::Fixed;
     const char *className = "CKtR8CamHDFixed";  ///< in the destructor's lines
     const char *tag = "[CKtR8CamHDFixed]";      ///< before every log line
@@ -103,6 +103,8 @@ public:
     void setHandType(ECAM_HAND_TYPE type);
     void handType(ECAM_HAND_TYPE &type);
     void saveHandTypeToDeviceUserID();
+    /// The kiosk unit's code from the device's LeftHanded: "R8_L" for 1, else "R8_R"; not saved.
+    void setHandTypeToDeviceUserID();
     void setMemberDeviceId(const wchar_t *id);
     int shotCount(uint64_t &count);
     int setShotCount(uint64_t count);
@@ -139,6 +141,11 @@ private:
     bool addressAllowed(const char *deviceName);
     void programInitialFeatures();
     void standardOpenSteps();
+    /// Whether the hand type lives on the device (LeftHanded) rather than in the driver.
+    bool handOnDevice() const { return model_.kind != UnitModel::Kind::Fixed; }
+    bool kiosk() const { return model_.kind == UnitModel::Kind::Kiosk; }
+    /// The kiosk unit's lost-image line and its damaged frames; false when the frame is dropped.
+    bool kioskFrameChecks(const KTSDK::IMAGE_INFO &frame);
     /// SequenceState read now (without the unit lock: the device-event thread reads it too).
     ECAM_STATUS readSequenceState(KTSDK::KtCamera *camera);
     bool cameraReady() const;
@@ -194,6 +201,7 @@ private:
     unsigned thresholds_[2] = {0, 0};
     uint32_t messageHostPort_ = 0;
     std::string macText_;
+    std::string deviceUserId_;  // as read at Open
     int swingMotion_ = 0;
     std::atomic<uint32_t> shotCounters_[2];
     TDEVICE_IP_RANGE range_;
@@ -205,6 +213,7 @@ private:
     // Grab thread only (reset by SetSearch before the stream starts).
     std::atomic<uint32_t> searchLastBlockId_{0};
     std::atomic<uint32_t> searchWraps_{0};
+    uint64_t lastLostImages_ = 0;  // kiosk: the SDK's lost-image count at the last frame
     // Set while a close runs, so the connection-check thread does not wait for it.
     std::atomic<bool> closing_{false};
 };

@@ -16,6 +16,11 @@ constexpr uint8_t kKindSearch = 0;
 constexpr uint8_t kKindMultiBall = 1;
 constexpr uint8_t kKindShot = 2;
 
+// The newest and the previous block id that any kiosk unit of the process received; only its lost-image
+// line shows them, so two units streaming at once may show each other's.
+std::atomic<uint32_t> gNewestBlockId{0};
+std::atomic<uint32_t> gPreviousBlockId{0};
+
 }  // namespace
 
 void UnitCore::imageCallback(KTSDK::OBJECT_INFO *record, KTSDK::IMAGE_INFO *frame) {
@@ -40,8 +45,38 @@ unsigned UnitCore::searchSensor(uint32_t blockId) {
     return (blockId & 1) ^ (wraps & 1);
 }
 
+bool UnitCore::kioskFrameChecks(const KTSDK::IMAGE_INFO &frame) {
+    gPreviousBlockId.store(gNewestBlockId.exchange(frame.blockId, std::memory_order_relaxed),
+                           std::memory_order_relaxed);
+    KTSDK::KtCamera *camera = camera_.load();
+    if (frame.frameInfo != kKindShot && camera) {
+        uint64_t lost = 0;
+        (void)camera->GetNumLostImage(lost);
+        if (lost != lastLostImages_) {
+            writeLog("LostImg detected(%llu -> %llu), BID(%u -> %u)\n", (unsigned long long)lastLostImages_,
+                     (unsigned long long)lost, gPreviousBlockId.load(std::memory_order_relaxed),
+                     frame.blockId);
+            lastLostImages_ = lost;
+        }
+    }
+    if (frame.imageStatus == 0) return true;
+    uint64_t lost = 0, corrupted = 0;
+    if (camera) {
+        (void)camera->GetNumLostImage(lost);
+        (void)camera->GetNumCorruptedImage(corrupted);
+    }
+    writeLog("GetDeviceImageEvent - CamStatus(%d) ImageStatus(%d-%d) BufferIndex(%d) TimeStamp(%llu) "
+             "lostImg(%llu) corrputedImg(%llu)",
+             status_.load(), int(frame.imageStatus), int(frame.frameInfo), int(frame.blockId),
+             (unsigned long long)frame.timestamp, (unsigned long long)lost, (unsigned long long)corrupted);
+    // A damaged shot image is still one image of the shot: the shot keeps its count and order.
+    return frame.frameInfo == kKindShot;
+}
+
 void UnitCore::onImage(const KTSDK::IMAGE_INFO &frame) {
-    if (frame.imageStatus != 0) {
+    if (kiosk()) {
+        if (!kioskFrameChecks(frame)) return;
+    } else if (frame.imageStatus != 0) {
         writeLog("GetDeviceImageEvent - CamStatus(%d) ImageStatus(%d-%d)", status_.load(),
                  int(frame.imageStatus), int(frame.frameInfo));
         return;

@@ -58,6 +58,11 @@ void UnitCore::writeLog(const char *format, ...) {
 int UnitCore::initialize(TR8CAM_INIT_PARAM *param) {
     param_ = param;
     holder_ = &CKtGigESystemHolder::Instance();
+    if (kiosk()) {
+        // Set before the first registration opens the system: cameras opened later take it over.
+        std::lock_guard lock(holder_->Lock());
+        (void)holder_->System().UseQueueManager(1);
+    }
     const int r = holder_->Register(&self_);
     writeLog("KtGigE::Open - Ret(%d)[%s]", r, resultText(r));
     // The record outlives every camera that calls back through it: it goes with the unit object.
@@ -126,6 +131,12 @@ int UnitCore::open(const char *deviceName) {
         camera_ = nullptr;
         return 0;
     }
+    // Only a unit that passed the check gets its unit code: a camera outside the range stays as it is.
+    if (kiosk() && deviceUserId_.find("R8_R") == std::string::npos &&
+        deviceUserId_.find("R8_L") == std::string::npos) {
+        setHandTypeToDeviceUserID();
+        saveUserSet();
+    }
     for (int s = 0; s < 2; ++s) {
         searchRings_[s].CreateBuffer(kRingImages, param_->nSensorWidth, param_->nSensorHeight, 1);
         shotRings_[s].CreateBuffer(kRingImages, param_->nShotWidth, param_->nShotHeight, 1);
@@ -136,6 +147,8 @@ int UnitCore::open(const char *deviceName) {
     std::atomic_ref<void *>(record_->pObject).store(this);
     programInitialFeatures();
     if (model_.kind == UnitModel::Kind::Standard) standardOpenSteps();
+    // The kiosk unit is programmed for IDLE already here, not at the first Grab.
+    if (kiosk()) (void)setIdle();
     return 1;
 }
 
@@ -143,6 +156,7 @@ void UnitCore::readIdentity(const char *deviceName) {
     KTSDK::KtCamera *camera = camera_.load();
     const std::string model = readFeature(camera, "DeviceModelName", 1024).value_or("");
     const std::string user = readFeature(camera, "DeviceUserID", 1024).value_or("");
+    deviceUserId_ = user;
     const std::string mcp = readFeature(camera, "GevMCPHostPort", 1024).value_or("");
     messageHostPort_ = uint32_t(decimalValue(mcp));
     const std::string mcda =
@@ -220,6 +234,13 @@ void UnitCore::programInitialFeatures() {
     for (const char *source : {"Slave", "Master"}) {
         (void)write("SourceSelector", source);
         (void)write("TransferEnable", "1");
+    }
+    if (kiosk()) {
+        // A left-handed kiosk unit has its sensors mirrored.
+        ECAM_HAND_TYPE hand = HAND_TYPE_DEFAULT;
+        self_.GetHandType(hand);
+        (void)write("ReverseX", hand == HAND_TYPE_LEFT ? "1" : "0");
+        return;
     }
     (void)write("TraceHeadMode", "Off");
 }
@@ -316,7 +337,8 @@ int UnitCore::discovery(std::list<KTR8CAM_INFO> &units) {
         unit.strDeviceName = info.deviceId;
         unit.nIndex = i;
         unit.eHandType = probeHandType(i, hand) ? hand : HAND_TYPE_UNKNOWN;
-        unit.strUserID = info.userDefinedName;
+        // The kiosk unit's name is its unit code, which the hand type already tells.
+        if (!kiosk()) unit.strUserID = info.userDefinedName;
         units.push_back(unit);
         writeLog("Discovered Device Name[%s] IPAddress[%s] HandType[%d]", unit.strDeviceName.c_str(),
                  unit.strIPAddress.c_str(), int(unit.eHandType));
@@ -337,7 +359,7 @@ int UnitCore::probeHandType(unsigned index, ECAM_HAND_TYPE &type) {
     if (r != KTSDK::RESULT_SUCCESS)
         writeLog("GetHandType : camera %u did not open - Ret(%d)[%s]", index, int(r), resultText(r));
     if (r == KTSDK::RESULT_SUCCESS) {
-        if (model_.kind == UnitModel::Kind::Standard) {
+        if (handOnDevice()) {
             const std::optional<std::string> left = readFeature(probe, "LeftHanded", 1024);
             type = !left          ? HAND_TYPE_DEFAULT
                    : *left == "1" ? HAND_TYPE_LEFT

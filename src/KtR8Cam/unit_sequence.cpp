@@ -4,6 +4,7 @@
 #include <string>
 
 #include "feature_io.h"
+#include "log_category.h"
 #include "unit_core.h"
 
 namespace ktr8cam {
@@ -162,6 +163,15 @@ int UnitCore::setReady(CPoint *ballPos, unsigned *radius, unsigned shotFps) {
 
     (void)write("SequenceState", "SYNC", false);
     (void)camera->AcquisitionStop();
+    // A left-handed kiosk unit's sensors are mirrored (ReverseX): every horizontal position goes to
+    // the device mirrored, while the unit keeps the unmirrored ones its images are measured in.
+    bool mirrored = false;
+    if (kiosk()) {
+        ECAM_HAND_TYPE hand = HAND_TYPE_DEFAULT;
+        self_.GetHandType(hand);
+        mirrored = hand == HAND_TYPE_LEFT;
+        LOG(KtR8Cam, Debug) << "_ptBallInfo[EMASTER].x : " << x0;
+    }
     for (int i = 0; i < 2; ++i) {
         const int64_t x = ballPos[i].x, y = ballPos[i].y;
         const int64_t left = x + f2 - f7 - f3;
@@ -171,10 +181,11 @@ int UnitCore::setReady(CPoint *ballPos, unsigned *radius, unsigned shotFps) {
         const int64_t offsetX = clampTo(multipleOf8(left), f5 - f3);
         (void)write("Width", f3, false);
         (void)write("Height", f4, false);
-        (void)write("OffsetX", offsetX, false);
+        (void)write("OffsetX", mirrored ? std::max<int64_t>(0, f5 - f3 - offsetX) : offsetX, false);
         (void)write("OffsetY", offsetY, false);
-        // What the device accepted is the window's origin.
-        readyOrigin_[i].x = uint32_t(readNumber("OffsetX", 32));
+        // What the device accepted is the window's origin; a mirrored one is the unit's own.
+        const int64_t acceptedX = readNumber("OffsetX", 32);
+        readyOrigin_[i].x = uint32_t(mirrored ? offsetX : acceptedX);
         readyOrigin_[i].y = uint32_t(readNumber("OffsetY", 32));
         shotFps_[i] = shotFps;
         (void)write("Cam1Delay", int64_t(1000000 / shotFps), false);
@@ -182,16 +193,25 @@ int UnitCore::setReady(CPoint *ballPos, unsigned *radius, unsigned shotFps) {
             (void)write("AcquisitionFrameCount", int64_t(shotImageCount_.load()), false);
             (void)camera->InvalidateNodes();
             (void)write("AcquisitionFrameRate", int64_t(shotFps), false);
-            (void)write("BallCenterX", x0, false);
+            // Not clamped: a negative centre goes as it is, for the device to judge.
+            const std::string centreX = std::to_string(mirrored ? f5 - 3 * D - x0 + 424 : x0);
+            (void)write("BallCenterX", centreX.c_str(), false);
             (void)write("BallCenterY", y0, false);
+            if (kiosk()) {
+                LOG(KtR8Cam, Debug) << "unBallCenX : " << centreX;
+                LOG(KtR8Cam, Debug) << "unBallCenY : " << y0;
+            }
             (void)write("BallDiameter", D, false);
         }
         int64_t mbX = multipleOf8(x + f8 - f0);
         mbX = std::min(std::max<int64_t>(mbX, 0), f5);
         int64_t mbY = makeEven(int64_t(std::trunc(double(y) - 0.5 * double(f1))));
         mbY = std::min(std::max<int64_t>(mbY, 0), f6);
-        (void)write("MultiBallOffsetX", mbX, false);
+        (void)write("MultiBallOffsetX", mirrored ? f5 - f0 - mbX : mbX, false);
         (void)write("MultiBallOffsetY", mbY, false);
+        if (kiosk()) {
+            LOG(KtR8Cam, Debug) << "MultiBallOffsetY : " << mbY;
+        }
         multiBallOrigin_ = i == 1 ? Origin{uint32_t(mbX), uint32_t(mbY)} : Origin{};
         if (i == 0) {
             int64_t hx = x0 + (3 * D) / 2 - 424;
@@ -201,8 +221,11 @@ int UnitCore::setReady(CPoint *ballPos, unsigned *radius, unsigned shotFps) {
             int64_t hy = makeEven(int64_t(std::trunc(double(y0) - 110.0)));
             hy = std::max<int64_t>(hy, 0);
             if (hy + 220 > f6) hy = f6 - 220;
-            (void)write("HeadRoiOffsetX", hx, false);
+            (void)write("HeadRoiOffsetX", mirrored ? std::max<int64_t>(0, f5 - hx - 424) : hx, false);
             (void)write("HeadRoiOffsetY", hy, false);
+            if (kiosk()) {
+                LOG(KtR8Cam, Debug) << "HeadRoiOffsetY : " << hy;
+            }
             clubHeadOrigin_ = {uint32_t(hx), uint32_t(hy)};
         }
         if (p.nTraceHeadMode == 1) {
@@ -249,7 +272,7 @@ int UnitCore::clubHeadInfo(unsigned &x, unsigned &y) const {
 
 int UnitCore::clubPathHeight(unsigned &first, unsigned &second) const {
     const TR8CAM_INIT_PARAM &p = *param_;
-    if (model_.kind == UnitModel::Kind::Standard) {
+    if (model_.kind != UnitModel::Kind::Fixed) {
         const double half = 0.5 * p.nMultiBallHeight, shot = double(p.nShotHeight / 2);
         second = unsigned(std::min(half, shot));
         first = unsigned(second + std::min(double(p.nMultiBallHeight) - half, shot));

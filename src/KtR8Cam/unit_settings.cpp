@@ -182,6 +182,14 @@ void UnitCore::gain(ECAM_POS sensor, double &gain) {
 void UnitCore::setHandType(ECAM_HAND_TYPE type) {
     std::lock_guard unit(unitLock_);
     if (!camera_.load()) return;
+    if (kiosk()) {
+        const char *left = type == HAND_TYPE_LEFT ? "1" : "0";
+        (void)write("LeftHanded", left);
+        setHandTypeToDeviceUserID();
+        (void)write("ReverseX", left);
+        saveUserSet();
+        return;
+    }
     if (model_.kind == UnitModel::Kind::Standard) {
         // The standard unit keeps its hand on the device, across power cycles.
         (void)write("LeftHanded", type == HAND_TYPE_LEFT ? "1" : "0");
@@ -193,7 +201,7 @@ void UnitCore::setHandType(ECAM_HAND_TYPE type) {
 }
 
 void UnitCore::handType(ECAM_HAND_TYPE &type) {
-    if (model_.kind == UnitModel::Kind::Standard) {
+    if (handOnDevice()) {
         std::lock_guard unit(unitLock_);
         if (!camera_.load()) return;
         const std::optional<std::string> left = read("LeftHanded", 1024);
@@ -208,6 +216,15 @@ void UnitCore::saveHandTypeToDeviceUserID() {
     if (!camera_.load()) return;
     (void)write("DeviceUserID", leftHanded_ ? "R8F_L" : "R8F_R");
     saveUserSet();
+}
+
+void UnitCore::setHandTypeToDeviceUserID() {
+    std::lock_guard unit(unitLock_);
+    if (!camera_.load()) return;
+    const std::string left = read("LeftHanded", 512).value_or("");
+    writeLog("SetHandTypeToDeviceUserID %s", left.c_str());
+    // The code follows the device's hand, so a left-handed unit keeps "R8_L".
+    (void)write("DeviceUserID", decimalValue(left) == 1 ? "R8_L" : "R8_R");
 }
 
 void UnitCore::saveUserSet() {

@@ -123,3 +123,37 @@ TEST_F(Selection, HandSettingWithTwoObjectsChangesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Selection, EachObjectKeepsItsOwnUnitWindows) {
+    // One object in club-data mode (trace-head images, whose secondary windows are shifted) and one
+    // without, side by side: the second unit's windows must not follow the first object's record.
+    auto deviceNameOf = [&](const char *serial) {
+        for (int p = 0; p < int(listed_.size()); ++p)
+            if (serialAt(p) == serial) return std::next(listed_.begin(), p)->strDeviceName;
+        return std::string();
+    };
+    CKiv traceHead, plain;
+    TKIV_INIT_PARAM a;
+    a.strCameraName = deviceNameOf("STA01");
+    a.nClubDataMode = 1;
+    TKIV_INIT_PARAM b;
+    b.strCameraName = deviceNameOf("STB01");
+    ASSERT_EQ(traceHead.Initialize(a), 1);
+    ASSERT_EQ(plain.Initialize(b), 1);
+    CPoint balls[2] = {{640, 520}, {660, 500}};
+    unsigned radii[2] = {14, 14};
+    for (CKiv *kiv : {&traceHead, &plain})
+        ASSERT_EQ(kiv->GetR8CamHandle()->SetReady(balls, radii, 1900), 1);
+    unsigned readyX = 0, readyY = 0, shotX = 0, shotY = 0;
+    plain.GetR8CamHandle()->GetReadyBallInfo(readyX, readyY, CAM_POS_SECONDARY);
+    plain.GetR8CamHandle()->GetShotOffsetInfo(shotX, shotY, CAM_POS_SECONDARY, 0);
+    ASSERT_GT(readyX, 96u);
+    EXPECT_EQ(shotX, readyX) << "the plain unit took the other object's trace-head shift";
+    traceHead.GetR8CamHandle()->GetReadyBallInfo(readyX, readyY, CAM_POS_SECONDARY);
+    traceHead.GetR8CamHandle()->GetShotOffsetInfo(shotX, shotY, CAM_POS_SECONDARY, 0);
+    EXPECT_EQ(shotX, readyX - 96);
+}
+
+}  // namespace

@@ -12,6 +12,8 @@
 #include <bpf/libbpf.h>
 #include <net/if.h>
 #include <unistd.h>
+
+#include <cstring>
 #endif
 
 namespace ktfilter::test {
@@ -63,7 +65,9 @@ inline bool cannotRunHere(const std::string &reason) {
 /// The name of the XDP program attached to an adapter (any mode), empty for none.
 inline std::string xdpProgramOn(const std::string &adapter) {
 #if KTFILTER_TEST_XDP
-    LIBBPF_OPTS(bpf_xdp_query_opts, query);
+    bpf_xdp_query_opts query;
+    std::memset(&query, 0, sizeof query);
+    query.sz = sizeof query;
     if (bpf_xdp_query(int(if_nametoindex(adapter.c_str())), 0, &query) != 0) return {};
     for (uint32_t id : {query.drv_prog_id, query.skb_prog_id, query.hw_prog_id}) {
         if (!id) continue;

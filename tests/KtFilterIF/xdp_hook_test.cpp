@@ -1,13 +1,24 @@
 // The kernel-bypass path and the adapter's XDP hook: what it finds there at open (nothing, a stale program
-// of ours, another program, a stream of this process), what it leaves at close and after a crash.
+// of ours, one left by an owner that is gone or still runs, another program, a stream of this process), what
+// it leaves at close and after a crash; a process without the permission to load programs.
 #include <arpa/inet.h>
+#include <bpf/bpf.h>
+#include <bpf/libbpf.h>
+#include <linux/capability.h>
+#include <linux/if_link.h>
+#include <net/if.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,6 +28,7 @@
 #include "ktfilter/ktfilter.h"
 #include "platform/process.h"
 #include "receive_path.h"
+#include "xdp_owner.h"
 
 namespace ktfilter::test {
 namespace {
@@ -30,6 +42,58 @@ constexpr uint16_t kPort = 49152;
 int run(const std::vector<std::string> &argv) {
     auto done = platform::runProcess(argv);
     return done ? done->exitCode : -1;
+}
+
+/// Field 22 of /proc/<pid>/stat: the process's start in clock ticks after boot.
+uint64_t startTicksOf(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream fields(text.substr(close + 2));  // from field 3, the state
+    std::string field;
+    for (int i = 3; i < 22 && fields >> field; ++i) {
+    }
+    uint64_t ticks = 0;
+    fields >> ticks;
+    return ticks;
+}
+
+/// Attaches our program without a link, as a process would that crashed
+/// before it detached it (or one on a kernel without XDP links), with
+/// `owner` in its owner record. Returns the program's id, 0 on failure.
+uint32_t attachLeftBehind(const std::string &adapter, uint32_t modeFlags, const quillon_xdp_owner &owner) {
+    bpf_object *object = bpf_object__open_file(KTFILTER_BPF_OBJECT, nullptr);
+    if (!object) return 0;
+    uint32_t id = 0;
+    bpf_program *program = bpf_object__find_program_by_name(object, QUILLON_XDP_PROGRAM_NAME);
+    const uint32_t key = 0;
+    if (program && bpf_object__load(object) == 0 &&
+        bpf_map_update_elem(bpf_object__find_map_fd_by_name(object, QUILLON_XDP_OWNER_MAP), &key, &owner,
+                            0) == 0 &&
+        bpf_xdp_attach(int(if_nametoindex(adapter.c_str())), bpf_program__fd(program), modeFlags, nullptr) ==
+            0) {
+        bpf_prog_info info;
+        std::memset(&info, 0, sizeof info);
+        uint32_t length = sizeof info;
+        if (bpf_obj_get_info_by_fd(bpf_program__fd(program), &info, &length) == 0) id = info.id;
+    }
+    // The adapter holds the program on its own from here.
+    bpf_object__close(object);
+    return id;
+}
+
+/// Takes the capabilities that loading and attaching XDP programs needs
+/// from the calling process, as an ordinary user runs.
+bool dropXdpCapabilities() {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2] = {};
+    if (syscall(SYS_capget, &header, data) != 0) return false;
+    for (int cap : {CAP_BPF, CAP_SYS_ADMIN, CAP_NET_ADMIN, CAP_PERFMON}) {
+        data[cap / 32].effective &= ~(1u << (cap % 32));
+        data[cap / 32].permitted &= ~(1u << (cap % 32));
+    }
+    return syscall(SYS_capset, &header, data) == 0;
 }
 
 class XdpHook : public ::testing::Test {
@@ -169,6 +233,65 @@ TEST_F(XdpHook, WhatTheStreamFindsOnTheHookDecidesItsPathAndWhatItLeaves) {
     }
 }
 
+enum class Owner { Killed, PidNowAnotherProcess, Running };
+
+struct LeftCase {
+    const char *name;
+    uint32_t modeFlags;  // the hook the program was left on
+    Owner owner;         // what became of the process in its owner record
+    bool bypass;         // the stream takes the kernel-bypass path
+    const char *reason;  // a part of the reason the stream gives, before the owner's process id
+    const char *left;    // the program on the hook after close ("" none)
+};
+
+TEST_F(XdpHook, AProgramLeftByAnOwnerThatIsGoneIsReplacedAtOpenAndDetachedAtClose) {
+    if (!bypassRunsHere()) GTEST_SKIP() << skipReason_;
+    const LeftCase cases[] = {
+        {"owner killed, generic hook", XDP_FLAGS_SKB_MODE, Owner::Killed, true, "replaced the stale program",
+         ""},
+        {"owner killed, native hook", XDP_FLAGS_DRV_MODE, Owner::Killed, true, "replaced the stale program",
+         ""},
+        // The owner's process id now belongs to another process (this one): its start time tells them apart.
+        {"owner's process id reused", XDP_FLAGS_DRV_MODE, Owner::PidNowAnotherProcess, true,
+         "replaced the stale program", ""},
+        {"owner still running", XDP_FLAGS_SKB_MODE, Owner::Running, false,
+         "is in use by the kernel-bypass path of process", "quillon_gvsp"},
+    };
+    for (const LeftCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto ownerProcess = std::make_unique<PeerProcess>(std::vector<std::string>{"sleep", "600"});
+        ASSERT_TRUE(ownerProcess->started());
+        quillon_xdp_owner owner{};
+        owner.address = hostIp_;
+        owner.port = htons(kPort);
+        owner.pid = uint32_t(ownerProcess->pid());
+        owner.startTicks = startTicksOf(ownerProcess->pid());
+        ASSERT_NE(owner.startTicks, 0u);
+        if (c.owner == Owner::Killed) ownerProcess.reset();
+        if (c.owner == Owner::PidNowAnotherProcess) {
+            owner.pid = uint32_t(getpid());
+            owner.startTicks = startTicksOf(getpid()) + 1;
+        }
+        const uint32_t staleId = attachLeftBehind(hostIf_, c.modeFlags, owner);
+        ASSERT_NE(staleId, 0u) << "attaching by hand: " << strerror(errno);
+
+        CFltStream *stream = open();
+        ASSERT_NE(stream, nullptr);
+        const PathReport r = pathOf(stream);
+        EXPECT_EQ(r.path != KTFLT_PATH_SOCKET, c.bypass) << r.reason;
+        const std::string reason = c.bypass ? std::string(c.reason) + " (id " + std::to_string(staleId) +
+                                                  ") of process " + std::to_string(owner.pid)
+                                            : std::string(c.reason) + " " + std::to_string(owner.pid);
+        EXPECT_NE(r.reason.find(reason), std::string::npos) << r.reason;
+        tenCompleteFrames(stream);
+        close(stream);
+        EXPECT_EQ(xdpProgramOn(hostIf_), c.left);
+        ownerProcess.reset();
+        run({"ip", "link", "set", "dev", hostIf_, "xdpgeneric", "off"});
+        run({"ip", "link", "set", "dev", hostIf_, "xdpdrv", "off"});
+    }
+}
+
 TEST_F(XdpHook, ASecondStreamOnTheSameAdapterTakesTheSocket) {
     if (!bypassRunsHere()) GTEST_SKIP() << skipReason_;
     CFltStream *first = open();
@@ -183,6 +306,45 @@ TEST_F(XdpHook, ASecondStreamOnTheSameAdapterTakesTheSocket) {
     tenCompleteFrames(first);
     close(first);
     EXPECT_EQ(xdpProgramOn(hostIf_), "");
+}
+
+TEST_F(XdpHook, WithoutThePermissionToLoadProgramsTheStreamTakesTheSocketAndSaysWhy) {
+    if (!bypassRunsHere()) GTEST_SKIP() << skipReason_;
+    // A child without the capabilities asks for the path. No stream of this
+    // process runs while it forks.
+    int report[2];
+    ASSERT_EQ(pipe(report), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(report[0]);
+        char text[300] = "the capabilities cannot be dropped";
+        if (dropXdpCapabilities()) {
+            STREAM_OPEN_INFO info =
+                makeOpenInfo(cameraIp_, hostIp_, kPort, kPacketSize, kFrameBytes, true, 200);
+            CFltStream *stream = nullptr;
+            std::snprintf(text, sizeof text, "the stream does not open");
+            if (KtFltOpenStream(&info, &stream) == 1 &&
+                KtFltSetReceiveMode(stream, KTFLT_RECEIVE_KERNEL_BYPASS)) {
+                const PathReport r = pathOf(stream);
+                std::snprintf(text, sizeof text, "%u %s", r.path, r.reason.c_str());
+                KtFltCloseStream(stream);
+            }
+        }
+        ssize_t n = write(report[1], text, std::strlen(text));
+        (void)n;
+        _exit(0);
+    }
+    ::close(report[1]);
+    char text[300] = {};
+    ssize_t n = read(report[0], text, sizeof text - 1);
+    ::close(report[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_GT(n, 0);
+    EXPECT_EQ(std::string(text).rfind(std::to_string(KTFLT_PATH_SOCKET) + " socket: ", 0), 0u) << text;
+    EXPECT_NE(std::strstr(text, "no permission to load XDP programs"), nullptr) << text;
+    EXPECT_EQ(xdpProgramOn(hostIf_), "") << "nothing was attached";
 }
 
 TEST_F(XdpHook, AfterItsOwnerIsKilledTheNextStreamTakesTheAdapter) {

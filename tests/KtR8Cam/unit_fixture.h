@@ -12,6 +12,8 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -144,6 +146,75 @@ inline bool openFirstUnit(CKtR8Cam &unit) {
         }))
         return false;
     return unit.Open(units.front().strDeviceName.c_str()) == 1;
+}
+
+/// One unit of a test program's set.
+struct UnitSpec {
+    const char *address;
+    const char *serial;
+    const char *userName;
+    std::optional<std::string> leftHanded;  ///< as UnitOptions takes it
+    const char *version = "M: 2.0.0 F: 1.0.0";
+};
+
+/// Starts the units on the peer's interface, the first on the peer's own address. Called before any test:
+/// the holder discovers once per process.
+inline void startUnits(std::span<const UnitSpec> specs, uint8_t macBase,
+                       std::vector<std::unique_ptr<gevemu::UnitPersonality>> &units) {
+    for (size_t i = 0; i < specs.size(); ++i) {
+        const UnitSpec &u = specs[i];
+        if (i > 0) {
+            ASSERT_TRUE(addPeerAddress(u.address));
+        }
+        gevemu::UnitOptions unit;
+        unit.deviceVersion = u.version;
+        unit.leftHanded = u.leftHanded;
+        units.push_back(std::make_unique<gevemu::UnitPersonality>(
+            unitAddress(u.address, u.serial, uint8_t(macBase + i), u.userName), unit));
+        ASSERT_TRUE(units.back()->emulator().start().has_value()) << u.address;
+    }
+}
+
+/// What Open programs into every unit model before its own steps, up to TraceHeadMode.
+inline std::vector<gevemu::UnitFeatureWrite> openWrites(bool withTraceHeadMode = true) {
+    std::vector<gevemu::UnitFeatureWrite> w{
+        {"SequenceState", "", "INIT"},    {"StreamHold", "", "0"},          {"EventSelector", "", "TraceEnd"},
+        {"EventNotification", "", "On"},  {"SourceSelector", "", "Slave"},  {"TransferEnable", "Slave", "1"},
+        {"SourceSelector", "", "Master"}, {"TransferEnable", "Master", "1"}};
+    if (withTraceHeadMode) w.push_back({"TraceHeadMode", "", "Off"});
+    return w;
+}
+
+/// IDLE programming with the default exposure, strobe and thresholds; a unit that does not report IDLE
+/// is sent INIT first.
+inline std::vector<gevemu::UnitFeatureWrite> idleWrites(const char *multiBallWidth, bool reportsIdle = true) {
+    std::vector<gevemu::UnitFeatureWrite> w;
+    if (!reportsIdle) w.push_back({"SequenceState", "", "INIT"});
+    w.push_back({"StreamHold", "", "0"});
+    for (std::string s : {"Slave", "Master"}) {
+        w.push_back({"SourceSelector", "", s});
+        w.push_back({"ExposureTime", s, "60"});
+        w.push_back({"BlackLevel", s, "5"});
+        w.push_back({"StrobeOutWidth", s, "120"});
+        w.push_back({"TransferEnable", s, "1"});
+        if (s == "Slave") {
+            w.push_back({"BallThreshold", s, "20"});
+            w.push_back({"BallThreshold2", s, "20"});
+            w.push_back({"ShotStrobe", s, "120"});
+        }
+        w.push_back({"MultiBallHeight", s, "300"});
+        w.push_back({"MultiBallWidth", s, multiBallWidth});
+        w.push_back({"HeadRoiHeight", s, "220"});
+        w.push_back({"HeadRoiWidth", s, "424"});
+        w.push_back({"MultiBallAcquisitionFrameRate", s, "0"});
+    }
+    return w;
+}
+
+inline std::vector<gevemu::UnitFeatureWrite> operator+(std::vector<gevemu::UnitFeatureWrite> a,
+                                                       const std::vector<gevemu::UnitFeatureWrite> &b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
 }
 
 }  // namespace unittest

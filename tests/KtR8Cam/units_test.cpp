@@ -17,39 +17,19 @@ namespace {
 using namespace unittest;
 using gevemu::UnitFeatureWrite;
 
-struct UnitSpec {
-    const char *address;
-    const char *serial;
-    const char *userName;
-    const char *version;
-    std::optional<std::string> leftHanded;
-};
 const UnitSpec kUnits[] = {
-    {"169.254.10.2", "UNIT01", "R8_L", "M:0.9.1 F:1.0.0", "1"},
-    {"169.254.10.3", "UNIT02", "R8_R", "M: 2.0.0 F: 1.0.0", "0"},
-    {"169.254.10.4", "UNIT03", "Other", "M: 1.5.0 F: 1.0.0", "maybe"},
-    {"169.254.10.5", "UNIT04", "", "M: 2.0.0 F: 1.0.0", std::nullopt},
+    {"169.254.10.2", "UNIT01", "R8_L", "1", "M:0.9.1 F:1.0.0"},
+    {"169.254.10.3", "UNIT02", "R8_R", "0", "M: 2.0.0 F: 1.0.0"},
+    {"169.254.10.4", "UNIT03", "Other", "maybe", "M: 1.5.0 F: 1.0.0"},
+    {"169.254.10.5", "UNIT04", "", std::nullopt, "M: 2.0.0 F: 1.0.0"},
 };
 
 std::vector<std::unique_ptr<gevemu::UnitPersonality>> gUnits;
 
-/// The units start before any test: the holder discovers once per process.
 class Units : public ::testing::Environment {
 public:
     void SetUp() override {
-        if (!inTestNet()) return;
-        for (size_t i = 0; i < std::size(kUnits); ++i) {
-            const UnitSpec &u = kUnits[i];
-            if (i > 0) {
-                ASSERT_TRUE(addPeerAddress(u.address));
-            }
-            gevemu::UnitOptions unit;
-            unit.deviceVersion = u.version;
-            unit.leftHanded = u.leftHanded;
-            gUnits.push_back(std::make_unique<gevemu::UnitPersonality>(
-                unitAddress(u.address, u.serial, uint8_t(0x40 + i), u.userName), unit));
-            ASSERT_TRUE(gUnits.back()->emulator().start().has_value()) << u.address;
-        }
+        if (inTestNet()) startUnits(kUnits, 0x40, gUnits);
     }
     void TearDown() override { gUnits.clear(); }
 };
@@ -134,41 +114,6 @@ TEST_F(UnitsTest, HolderListsUnitCodesOnceAndKeepsTheList) {
         EXPECT_NE(r.strIPAddress, "169.254.10.6");
 }
 
-/// What Open programs, in the order step 9 gives.
-std::vector<UnitFeatureWrite> openWrites() {
-    return {{"SequenceState", "", "INIT"},     {"StreamHold", "", "0"},
-            {"EventSelector", "", "TraceEnd"}, {"EventNotification", "", "On"},
-            {"SourceSelector", "", "Slave"},   {"TransferEnable", "Slave", "1"},
-            {"SourceSelector", "", "Master"},  {"TransferEnable", "Master", "1"},
-            {"TraceHeadMode", "", "Off"}};
-}
-
-/// IDLE programming with the default exposure, strobe and thresholds; a unit that does not report IDLE
-/// is sent INIT first.
-std::vector<UnitFeatureWrite> idleWrites(const char *multiBallWidth, bool reportsIdle = true) {
-    std::vector<UnitFeatureWrite> w;
-    if (!reportsIdle) w.push_back({"SequenceState", "", "INIT"});
-    w.push_back({"StreamHold", "", "0"});
-    for (std::string s : {"Slave", "Master"}) {
-        w.push_back({"SourceSelector", "", s});
-        w.push_back({"ExposureTime", s, "60"});
-        w.push_back({"BlackLevel", s, "5"});
-        w.push_back({"StrobeOutWidth", s, "120"});
-        w.push_back({"TransferEnable", s, "1"});
-        if (s == "Slave") {
-            w.push_back({"BallThreshold", s, "20"});
-            w.push_back({"BallThreshold2", s, "20"});
-            w.push_back({"ShotStrobe", s, "120"});
-        }
-        w.push_back({"MultiBallHeight", s, "300"});
-        w.push_back({"MultiBallWidth", s, multiBallWidth});
-        w.push_back({"HeadRoiHeight", s, "220"});
-        w.push_back({"HeadRoiWidth", s, "424"});
-        w.push_back({"MultiBallAcquisitionFrameRate", s, "0"});
-    }
-    return w;
-}
-
 std::vector<UnitFeatureWrite> searchWrites() {
     std::vector<UnitFeatureWrite> w;
     for (std::string s : {"Slave", "Master"}) {
@@ -181,12 +126,6 @@ std::vector<UnitFeatureWrite> searchWrites() {
     w.push_back({"AcquisitionFrameRate", "", "25"});
     w.push_back({"SequenceState", "", "SEARCH"});
     return w;
-}
-
-std::vector<UnitFeatureWrite> operator+(std::vector<UnitFeatureWrite> a,
-                                        const std::vector<UnitFeatureWrite> &b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
 }
 
 TEST_F(UnitsTest, OpenProgramsTheUnitAndTheStandardStartUpFollowsTheMcuVersion) {

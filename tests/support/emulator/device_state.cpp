@@ -728,6 +728,11 @@ void DeviceState::setSerial(std::string_view serial) {
     setBootText(reg::kSerialNumber, 16, serialNumber_);
 }
 
+void DeviceState::setFirstUrl(std::string_view url) {
+    std::lock_guard lock(mutex_);
+    setBootText(reg::kFirstUrl, reg::kUrlSize, url);
+}
+
 void DeviceState::setUserName(std::string_view name) {
     std::lock_guard lock(mutex_);
     userName_ = name;

@@ -89,6 +89,7 @@ public:
     void setMac(const std::array<uint8_t, 6> &mac);
     void setSerial(std::string_view serial);
     void setUserName(std::string_view name);
+    void setFirstUrl(std::string_view url);
     void setAdvertisedIp(uint32_t ip, uint32_t mask, uint32_t gateway);
     /// The address that FORCEIP with address 0 and a device reset return to.
     void setDefaultAddress(uint32_t ip, uint32_t mask, uint32_t gateway);

@@ -173,6 +173,9 @@ void Emulator::setSerial(std::string_view serial) {
 void Emulator::setUserName(std::string_view name) {
     impl_->state->setUserName(name);
 }
+void Emulator::setFirstUrl(std::string_view url) {
+    impl_->state->setFirstUrl(url);
+}
 void Emulator::setAdvertisedIp(uint32_t ip, uint32_t mask, uint32_t gateway) {
     impl_->state->setAdvertisedIp(ip, mask, gateway);
 }

@@ -220,6 +220,7 @@ bool StreamSender::sendSourced(const StreamSettings &s, int &timeoutMs) {
         uint32_t(std::min<size_t>(sourced->pixels->size(), size_t(sourced->width) * sourced->height));
     f.image = sourced->pixels;
     f.fieldInfo = sourced->fieldInfo;
+    f.damaged = sourced->damaged;
     transmit(std::move(f));
     return true;
 }
@@ -287,7 +288,7 @@ uint32_t StreamSender::datagramBytes(const Frame &frame, uint32_t packetId) {
 void StreamSender::sendPackets(const Frame &frame, uint32_t first, uint32_t last, bool resend) {
     const StreamSettings &s = frame.settings;
     for (uint32_t id = first; id <= last; ++id) {
-        if (!resend && drop()) {
+        if (!resend && (drop() || (frame.damaged && id == 1))) {
             AtomicCounters::add(counters_.packetsDropped);
             continue;
         }

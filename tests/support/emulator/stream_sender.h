@@ -52,8 +52,9 @@ private:
         StreamSettings settings;
         std::shared_ptr<const std::vector<uint8_t>> image;
         uint32_t dataPackets = 0;
-        uint32_t chunk = 0;        // payload bytes per data packet
-        uint16_t fieldInfo = 0;    // the leader's first word
+        uint32_t chunk = 0;      // payload bytes per data packet
+        uint16_t fieldInfo = 0;  // the leader's first word
+        bool damaged = false;    // the first data packet is not sent the first time
     };
     struct Resend {
         uint16_t blockId;
@@ -109,7 +110,6 @@ private:
     std::array<std::array<uint8_t, 64>, kBatch> headers_{};
     size_t pending_ = 0;
     bool doNotFragment_ = false;
-    uint64_t pendingResent_ = 0;
 
     std::jthread thread_;  // last: stopped and joined first
 };

@@ -23,7 +23,7 @@ void advance(clock::time_point &due, clock::time_point now, double framesPerSeco
     if (due < now) due = now;
 }
 
-SourcedFrame sourced(const UnitFrame &f, bool drop) {
+SourcedFrame sourced(const UnitFrame &f, bool drop, bool damaged) {
     SourcedFrame out;
     out.width = f.window.width;
     out.height = f.window.height;
@@ -32,6 +32,7 @@ SourcedFrame sourced(const UnitFrame &f, bool drop) {
     out.fieldInfo = uint16_t(f.kind);
     out.blockId = f.blockId;
     out.drop = drop;
+    out.damaged = damaged;
     out.pixels = f.pixels;
     return out;
 }
@@ -126,12 +127,13 @@ std::optional<SourcedFrame> UnitPersonality::State::nextFrame(uint16_t nextBlock
         f.index = int(counts.search++ % 1000000);
         f.window = windowLocked("OffsetX", "OffsetY", "Width", "Height", f.sensor);
         const bool drop = drops.count(nextBlockId) != 0;
+        const bool damage = damaged.count(nextBlockId) != 0;
         const double t = sceneTimeUs(now);
         lock.unlock();
         if (!drop)
             f.pixels = std::make_shared<const std::vector<uint8_t>>(
                 renderer->render(f.kind, f.sensor, f.index, t, f.window));
-        return sourced(f, drop);
+        return sourced(f, drop, damage);
     }
     case UnitSequence::Ready: {
         const double rate = getNumber("MultiBallAcquisitionFrameRate", 0);
@@ -170,7 +172,7 @@ std::optional<SourcedFrame> UnitPersonality::State::nextFrame(uint16_t nextBlock
         const auto &cache = multiBallCache[f.sensor];
         f.pixels = cache[size_t(f.index) % cache.size()];
         ++counts.multiBall;
-        return sourced(f, drops.count(nextBlockId) != 0);
+        return sourced(f, drops.count(nextBlockId) != 0, damaged.count(nextBlockId) != 0);
     }
     case UnitSequence::Trace: {
         if (streamHold || burstNext >= burst.size()) break;
@@ -182,7 +184,7 @@ std::optional<SourcedFrame> UnitPersonality::State::nextFrame(uint16_t nextBlock
         if (!(rate > 0.0)) rate = 1900.0;
         advance(burstDue, now, rate);
         const UnitFrame &f = burst[burstNext++];
-        SourcedFrame out = sourced(f, drops.count(f.blockId) != 0);
+        SourcedFrame out = sourced(f, drops.count(f.blockId) != 0, damaged.count(f.blockId) != 0);
         ++counts.shot;
         if (burstNext == burst.size()) enterLocked(UnitSequence::Idle);
         return out;

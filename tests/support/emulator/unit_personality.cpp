@@ -396,6 +396,11 @@ void UnitPersonality::dropBlockIds(std::set<uint16_t> ids) {
     state_->drops = std::move(ids);
 }
 
+void UnitPersonality::damageBlockIds(std::set<uint16_t> ids) {
+    std::lock_guard lock(state_->mutex);
+    state_->damaged = std::move(ids);
+}
+
 std::vector<UnitFeatureWrite> UnitPersonality::writes() const {
     std::lock_guard lock(state_->mutex);
     return state_->log;

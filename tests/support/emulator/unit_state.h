@@ -105,6 +105,7 @@ struct UnitPersonality::State {
     uint64_t userInfoReads = 0;
     std::vector<UnitFeatureWrite> log;
     std::set<uint16_t> drops;
+    std::set<uint16_t> damaged;
     UnitPersonality::FrameCounts counts;
 
     // Stream.

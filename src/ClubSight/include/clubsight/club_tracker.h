@@ -6,6 +6,7 @@
 
 #include "clubsight/candidate_area_image.h"
 #include "clubsight/club_image.h"
+#include "clubsight/club_spin_axis_3d.h"
 #include "clubsight/club_tracker_result.h"
 #include "clubsight/club_tracker_setting.h"
 #include "clubsight/preprocessed_image.h"
@@ -76,6 +77,28 @@ protected:
     /// Blacks out a disc of radius `size` at the area's driver-head centre. 0 for a null area or a
     /// negative size.
     int DeleteDriverHeadArea(CandidateAreaImage *area, int size) const;
+
+    /// The swing's pivot from the shaft lines of both sensors' areas (entry k of both lists is frame k):
+    /// the least-squares common point of the four shaft planes of every quad of lines over every pair of
+    /// frames, kept within bounds of the ball, supported by the other frames and refitted over them. Also
+    /// writes the resting ball's world position into `referencePoint` (from the first frame that knows
+    /// it in both sensors before impact). Returns 1 with `axis` written, or 0 with `axis` untouched.
+    int FindClubSpinAxis(std::vector<CandidateAreaImage *> cam1, std::vector<CandidateAreaImage *> cam2,
+                         ClubSpinAxis3D &axis);
+    /// Replaces every candidate's inliers: its own two frames, and each other frame whose closest line
+    /// of each sensor passes within 10 millimetres of the candidate's pivot. One candidate per parallel
+    /// task. Returns 1.
+    int SelectSpinAxisInliers(std::vector<CandidateAreaImage *> cam1, std::vector<CandidateAreaImage *> cam2,
+                              std::vector<ClubSpinAxis3D> &candidates);
+    /// From the axis's inliers: the shaft directions, the swing-plane normal (`axisDirection`, which must
+    /// dominate the setting's `axisDirectionIndex`), the heads on the circle about the pivot through the
+    /// ball, and the head's rate and club head speed (HeadAngularRate). Rebuilds `result`'s image entries
+    /// (sensor 1's, then sensor 2's) as annotated colour copies of the areas' masks; a used sensor-1
+    /// entry's `headPosition` is the 3D head, a used sensor-2 entry's the last head's image point
+    /// (x, y, 1). Returns 1, or 0 when `referencePoint` is zero (result untouched), with fewer than two
+    /// inliers or a normal off the axis (entries rebuilt).
+    int FindShaftAndHead(std::vector<CandidateAreaImage *> cam1, std::vector<CandidateAreaImage *> cam2,
+                         ClubSpinAxis3D axis, ClubTrackerResult &result);
 
     /// Hands one line to the log callback when one is set.
     void Log(const std::string &line) const;

@@ -133,6 +133,7 @@ struct SourcedFrame {
     uint16_t fieldInfo = 0;  ///< the leader's first 16-bit word
     uint16_t blockId = 0;    ///< the block id to send it under; 0: the stream's next one
     bool drop = false;       ///< the block id is used up but nothing is sent, as if lost on the way
+    bool damaged = false;    ///< its first data packet is lost on the way (a resend request still gets it)
     std::shared_ptr<const std::vector<uint8_t>> pixels;  ///< width × height bytes (unused when dropped)
 };
 
@@ -261,6 +262,9 @@ public:
     void setMac(const std::array<uint8_t, 6> &mac);
     void setSerial(std::string_view serial);
     void setUserName(std::string_view name);
+    /// Replaces the first URL register's text (a new description file's location); a device reset
+    /// restores the built-in one.
+    void setFirstUrl(std::string_view url);
     /// Advertised address, mask and gateway (host order, first octet in the top byte).
     void setAdvertisedIp(uint32_t ip, uint32_t mask, uint32_t gateway);
     uint32_t advertisedIp() const;

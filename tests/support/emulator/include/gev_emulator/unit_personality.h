@@ -119,6 +119,9 @@ public:
     std::string sequenceState() const;
     /// Frames with these block ids are lost on the way (their ids are used up).
     void dropBlockIds(std::set<uint16_t> ids);
+    /// Frames with these block ids lose their first data packet on the way: a receiver that asks for no
+    /// resend gets them incomplete.
+    void damageBlockIds(std::set<uint16_t> ids);
 
     std::vector<UnitFeatureWrite> writes() const;
     void clearWrites();
