@@ -15,12 +15,14 @@
 
 #if defined(__SANITIZE_THREAD__)
 // Debian's oneTBB and OpenCV are not built with the thread sanitizer, so what happens inside them is
-// invisible to it; their own synchronisation would show as races. Nothing of ours is suppressed.
-extern "C" const char *__tsan_default_suppressions() {
-    return "called_from_lib:libtbb.so\n"
-           "called_from_lib:libopencv_core.so\n"
-           "called_from_lib:libopencv_imgproc.so\n"
-           "called_from_lib:libopencv_imgcodecs.so\n";
+// invisible to it; their own synchronisation would show as races. GDAL comes in as OpenCV's image-codec
+// backend (the debug picture). Nothing of ours is suppressed.
+extern "C" __attribute__((visibility("default"))) const char *__tsan_default_suppressions() {
+    return "race:libtbb.so\n"
+           "race:libopencv_core.so\n"
+           "race:libopencv_imgproc.so\n"
+           "deadlock:CPLAcquireMutex\n"
+           "deadlock:CPLCreateOrAcquireMutexEx\n";
 }
 #endif
 
