@@ -149,7 +149,12 @@ void CKtR8ProcessHD::AdjustGain(uint8_t *image, unsigned width, unsigned height,
 int CKtR8ProcessHD::CreateBrightnessData(unsigned width, unsigned height, const TBRIGHTNESS_INFO *records,
                                          double gain, ECAM_POS sensor, ECAM_HAND_TYPE hand) {
     return r8process::guarded("CreateBrightnessData", 0, [&] {
-        if (records == nullptr || width == 0 || height == 0) return 0;
+        // The gains are applied to windows by their place on the full frame, so they cover the full frame.
+        if (records == nullptr || width != kFrameWidth || height != kFrameHeight) {
+            LOG(KtR8Process, Warning)
+                << "CreateBrightnessData: " << width << " x " << height << " is not the full frame";
+            return 0;
+        }
         cv::Mat A(0, kModelTerms, CV_64F), b(0, 1, CV_64F);
         for (int i = 0; i < kBrightnessRecords; ++i) {
             const TBRIGHTNESS_INFO &r = records[i];
@@ -186,6 +191,7 @@ int CKtR8ProcessHD::LoadBrightnessData(double **buffer, unsigned size, ECAM_POS 
     return r8process::guarded("LoadBrightnessData", 0, [&] {
         BrightnessFile file;
         if (buffer == nullptr || !readBrightnessFile(brightnessPath(sensor, hand), file)) return 0;
+        if (file.width != kFrameWidth || file.height != kFrameHeight) return 0;
         if (size_t(size) != size_t(file.width) * file.height) {
             LOG(KtR8Process, Warning) << "LoadBrightnessData: " << size << " values asked, the data have "
                                       << size_t(file.width) * file.height;

@@ -123,6 +123,10 @@ TEST_F(EngineFolder, BrightnessDataNeedEnoughMarkers) {
     EXPECT_EQ(tool.CreateBrightnessData(1280, 1024, records.data(), 1.0, CAM_POS_PRIMARY, HAND_TYPE_RIGHT),
               0);
     EXPECT_EQ(tool.CreateBrightnessData(1280, 1024, nullptr, 1.0, CAM_POS_PRIMARY, HAND_TYPE_RIGHT), 0);
+    // Gains are looked up by a window's place on the full frame: data for a smaller frame would be read
+    // past their end.
+    const auto measured = markerRecords(vignettedField());
+    EXPECT_EQ(tool.CreateBrightnessData(640, 480, measured.data(), 1.0, CAM_POS_PRIMARY, HAND_TYPE_RIGHT), 0);
     EXPECT_EQ(tool.IsBrightnessDataFileExist(CAM_POS_PRIMARY, HAND_TYPE_RIGHT), 0);
     double *map = nullptr;
     EXPECT_EQ(tool.LoadBrightnessData(&map, 1280 * 1024, CAM_POS_PRIMARY, HAND_TYPE_RIGHT), 0);
