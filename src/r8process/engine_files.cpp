@@ -218,7 +218,7 @@ int CKtR8ProcessHD::LoadBrightnessData(double **buffer, unsigned size, ECAM_POS 
     });
 }
 
-int CKtR8ProcessHD::LoadBackgroundImage(uint8_t *buffer, unsigned size, ECAM_POS sensor, ECAM_HAND_TYPE) {
+int CKtR8ProcessHD::LoadBackgroundImage(uint8_t **buffer, unsigned size, ECAM_POS sensor, ECAM_HAND_TYPE) {
     return r8process::guarded("LoadBackgroundImage", 0, [&] {
         if (buffer == nullptr) return 0;
         const fs::path path = backgroundPath(sensor);
@@ -237,7 +237,9 @@ int CKtR8ProcessHD::LoadBackgroundImage(uint8_t *buffer, unsigned size, ECAM_POS
                                       << picture.total() << " pixels, " << size << " asked";
             return 0;
         }
-        std::memcpy(buffer, picture.data, size);
+        uint8_t *data = *buffer != nullptr ? *buffer : new uint8_t[size];
+        std::memcpy(data, picture.data, size);
+        *buffer = data;
         return 1;
     });
 }

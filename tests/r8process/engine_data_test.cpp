@@ -140,17 +140,26 @@ TEST_F(EngineFolder, BackgroundPicturesLoadAndSubtractAtTheirWindow) {
     const cv::Mat mat = lmscene::Scene(empty).readyFrame(0).image.clone();
     CKtR8ProcessHD engine;
     std::vector<uint8_t> buffer(1280 * 1024, 7);
-    EXPECT_EQ(engine.LoadBackgroundImage(buffer.data(), 1280 * 1024, CAM_POS_PRIMARY, HAND_TYPE_RIGHT), 0);
+    uint8_t *given = buffer.data();
+    EXPECT_EQ(engine.LoadBackgroundImage(&given, 1280 * 1024, CAM_POS_PRIMARY, HAND_TYPE_RIGHT), 0);
     EXPECT_TRUE(std::all_of(buffer.begin(), buffer.end(), [](uint8_t v) { return v == 7; }))
         << "nothing changed";
 
     fs::create_directories(root_ / "Tools/CalImg");
     ASSERT_TRUE(cv::imwrite((root_ / "Tools/CalImg/CleanedMatImage_LEFT.bmp").string(), mat));
-    EXPECT_EQ(engine.LoadBackgroundImage(buffer.data(), 1280 * 1024, CAM_POS_SECONDARY, HAND_TYPE_RIGHT), 0)
+    EXPECT_EQ(engine.LoadBackgroundImage(&given, 1280 * 1024, CAM_POS_SECONDARY, HAND_TYPE_RIGHT), 0)
         << "the secondary's picture is the RIGHT one";
-    EXPECT_EQ(engine.LoadBackgroundImage(buffer.data(), 640 * 480, CAM_POS_PRIMARY, HAND_TYPE_RIGHT), 0);
-    ASSERT_EQ(engine.LoadBackgroundImage(buffer.data(), 1280 * 1024, CAM_POS_PRIMARY, HAND_TYPE_RIGHT), 1);
+    EXPECT_EQ(engine.LoadBackgroundImage(&given, 640 * 480, CAM_POS_PRIMARY, HAND_TYPE_RIGHT), 0);
+    ASSERT_EQ(engine.LoadBackgroundImage(&given, 1280 * 1024, CAM_POS_PRIMARY, HAND_TYPE_RIGHT), 1);
+    EXPECT_EQ(given, buffer.data()) << "a given buffer is refilled";
     EXPECT_EQ(std::memcmp(buffer.data(), mat.data, buffer.size()), 0);
+    uint8_t *fresh = nullptr;
+    EXPECT_EQ(engine.LoadBackgroundImage(&fresh, 640 * 480, CAM_POS_PRIMARY, HAND_TYPE_RIGHT), 0);
+    EXPECT_EQ(fresh, nullptr) << "a failed load allocates nothing";
+    ASSERT_EQ(engine.LoadBackgroundImage(&fresh, 1280 * 1024, CAM_POS_PRIMARY, HAND_TYPE_RIGHT), 1);
+    ASSERT_NE(fresh, nullptr) << "a null buffer is allocated for the caller";
+    EXPECT_EQ(std::memcmp(fresh, mat.data, buffer.size()), 0);
+    delete[] fresh;
 
     const lmscene::Scene scene(spec);
     lmscene::Frame f = scene.shotFrame(0, 4);
@@ -240,8 +249,9 @@ TEST_F(EngineFolder, SaveImageWritesATiffThatReadsBackEqual) {
         EXPECT_EQ(engine.SaveImage(c.path, c.data, 77, 123, c.channels), 0) << c.name;
     fs::remove_all(root_ / "no");
     ::chmod(root_.c_str(), 0500);
-    if (::geteuid() != 0)
+    if (::geteuid() != 0) {
         EXPECT_EQ(engine.SaveImage((root_ / "denied.tif").c_str(), colour.data, 77, 123, 3), 0);
+    }
     ::chmod(root_.c_str(), 0700);
 }
 

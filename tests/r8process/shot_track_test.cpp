@@ -96,7 +96,9 @@ TEST(MoveHistory, TheBallNearestTheLastOneIsChosenAndKept) {
         EXPECT_EQ(engine.GetLastMoveBallPos(history, found, out), c.expected);
         EXPECT_EQ(out.fCenterX, c.expectedX);
         EXPECT_EQ(history.size(), c.history.size() + size_t(c.expected));
-        if (c.expected) EXPECT_EQ(history.back().fCenterX, c.expectedX);
+        if (c.expected) {
+            EXPECT_EQ(history.back().fCenterX, c.expectedX);
+        }
     }
     TBallList history, found{ball(50, 50)};
     TBALL_BASIC_INFO out;

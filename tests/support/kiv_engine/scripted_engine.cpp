@@ -219,9 +219,10 @@ int ScriptedEngine::LoadBrightnessData(double **buffer, unsigned size, ECAM_POS,
 int ScriptedEngine::IsBrightnessDataFileExist(ECAM_POS, ECAM_HAND_TYPE) { return 0; }
 void ScriptedEngine::AdjustBrightness(uint8_t *, unsigned, unsigned, unsigned, unsigned, unsigned, const double *) {}
 
-int ScriptedEngine::LoadBackgroundImage(uint8_t *buffer, unsigned size, ECAM_POS, ECAM_HAND_TYPE) {
+int ScriptedEngine::LoadBackgroundImage(uint8_t **buffer, unsigned size, ECAM_POS, ECAM_HAND_TYPE) {
     if (!buffer) return 0;
-    std::memset(buffer, 0, size);
+    if (!*buffer) *buffer = new uint8_t[size];
+    std::memset(*buffer, 0, size);
     return 1;
 }
 

@@ -69,7 +69,7 @@ public:
     int IsBrightnessDataFileExist(ECAM_POS sensor, ECAM_HAND_TYPE hand) override;
     void AdjustBrightness(uint8_t *image, unsigned width, unsigned height, unsigned depth, unsigned x,
                           unsigned y, const double *data) override;
-    int LoadBackgroundImage(uint8_t *buffer, unsigned size, ECAM_POS sensor, ECAM_HAND_TYPE hand) override;
+    int LoadBackgroundImage(uint8_t **buffer, unsigned size, ECAM_POS sensor, ECAM_HAND_TYPE hand) override;
     void BackgroundSubtraction(uint8_t *image, const uint8_t *background, uint8_t *out, unsigned x,
                                unsigned y, unsigned width, unsigned height) override;
 

@@ -384,8 +384,9 @@ public:
     /// Corrects the image in place; (x, y) is its origin in the full frame of `data`.
     virtual void AdjustBrightness(uint8_t *image, unsigned width, unsigned height, unsigned depth, unsigned x,
                                   unsigned y, const double *data) = 0;
-    /// Fills size bytes of the caller's buffer with the background of (sensor, hand); 0 on failure.
-    virtual int LoadBackgroundImage(uint8_t *buffer, unsigned size, ECAM_POS sensor, ECAM_HAND_TYPE hand) = 0;
+    /// Fills size bytes at *buffer with the background of (sensor, hand); when *buffer is null it is allocated
+    /// with new[] (the caller frees it with delete[]). 0 on failure, *buffer then unchanged.
+    virtual int LoadBackgroundImage(uint8_t **buffer, unsigned size, ECAM_POS sensor, ECAM_HAND_TYPE hand) = 0;
     /// out := image minus the background's window at (x, y); out may be image.
     virtual void BackgroundSubtraction(uint8_t *image, const uint8_t *background, uint8_t *out, unsigned x,
                                        unsigned y, unsigned width, unsigned height) = 0;
