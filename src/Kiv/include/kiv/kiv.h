@@ -85,6 +85,14 @@ public:
     void Reset();
     int UpdateCalData();
 
+    /// Creates every level of the path ("/" or "\\" separated); existing levels and failures are ignored.
+    void CreateFolder(const std::string &path);
+    /// The SDK's version, "major.minor.patch.build".
+    std::string GetVersionInfo();
+
+    /// The stored log index (the key store's NEXT_IDX); 1 when written, 0 when the key store failed.
+    int SaveLogIndexToRegist();
+
     /// One line for the object's logger, with the class tag; dropped without a logger.
     void WriteLog(const std::string &text);
 
@@ -97,7 +105,8 @@ private:
     static void CallbackDisconnection(void *user);
     int ListUnits(std::list<KTR8CAM_INFO> &units);
 
-    // Steps that the sequence's own parts fill in; until then they keep their defaults.
+    // The options file and the stored counters: each read replaces its fields' defaults.
+    void InstallProcessServices(bool crashFilter);
     void ReadOptionFromKivIniFile();
     void ReadClubSpeedOffsetFromKivIniFile();
     void ReadMultiBallFPSFromKivIniFile();
@@ -105,10 +114,18 @@ private:
     void ReadLogIndexFromRegistry();
     void ReadThresholdFromKivIniFile();
     void ReadIPRangeFromKivIniFile();
+    int ReadDumpFileOptionFromKivIniFile();
+    int ReadShotCountFromRegist(uint64_t &count);
+    int SaveShotCountToRegist(uint64_t count);
+    int ReadSerialNumberFromRegist(std::string &serial);
+    int SaveSerialNumberToRegist(const std::string &serial);
     void ReadSwingMotionSizeFromKivIniFile();
     void SaveLogIndexToKivIniFile();
+    /// Takes over the larger of the unit's and the stored shot count for a known unit, the unit's for
+    /// another; a unit without a serial is left alone and its counter is not written back at the end.
     void UpdateShotCount();
-    std::string GetVersionInfo();
+
+    // Steps that the sequence's own parts fill in; until then they keep their defaults.
     void BackupFlatFieldFile();
     void DeleteTemporaryFlatFieldFile();
     void InitCalcVariables();
