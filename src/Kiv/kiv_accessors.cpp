@@ -96,11 +96,16 @@ int CKiv::GetSensorInfo(TSENSOR_INFO &info) {
     }
     wchar_t mac[256] = {};
     s_->unit->GetDevMACAddress(mac);
-    const std::string text = kiv::fromWide(mac);
-    if (text.size() > size_t(DF_MAC_LENGTH)) {
+    if (!CopyMacAddress(mac, info)) {
         WriteLog("GetSensorInfo : nSrcLen > DF_MAC_LENGTH");
         return 0;
     }
+    return 1;
+}
+
+int CKiv::CopyMacAddress(const wchar_t *mac, TSENSOR_INFO &info) {
+    const std::string text = kiv::fromWide(mac ? mac : L"");
+    if (text.size() > size_t(DF_MAC_LENGTH)) return 0;
     std::memcpy(info.szMacAddress, text.c_str(), text.size() + 1);
     return 1;
 }

@@ -76,6 +76,9 @@ public:
     int GetClubInfo(TCLUB_INFO *info);
     int GetCurrBallPos(unsigned camPos, unsigned &x, unsigned &y, unsigned &radius);
     int GetSensorInfo(TSENSOR_INFO &info);
+    /// The unit's MAC address text into the record with its terminator; 0 when it is longer than
+    /// DF_MAC_LENGTH characters (the record is left as it was).
+    static int CopyMacAddress(const wchar_t *mac, TSENSOR_INFO &info);
     int GetConnectionInfo(TCONNECTION_INFO &info);
     int GetSwingMotionCount(int *count);
     int GetSwingMotionImage(unsigned char **data, unsigned *width, unsigned *height, unsigned *depth,
