@@ -27,6 +27,7 @@ protected:
         CKtR8CamHDKt lister(&param, nullptr);
         std::list<KTR8CAM_INFO> listed;
         ASSERT_TRUE(eventually([&] { return lister.Discovery(listed) == 1 && listed.size() == 1; }));
+        std::filesystem::remove_all("logs");  // each test reads only its own object's lines
         kiv_ = std::make_unique<CKiv>();
         kiv_->SetLogPath("logs");
         TKIV_INIT_PARAM init;
@@ -65,7 +66,7 @@ TEST_F(Accessors, SensorInfoAndVersion) {
     TSENSOR_INFO info;
     ASSERT_EQ(kiv_->GetSensorInfo(info), 1);
     EXPECT_EQ(std::strlen(info.szMacAddress), 17u) << info.szMacAddress;
-    EXPECT_EQ(std::string(info.szMacAddress).substr(14), "60");  // the emulator's last byte
+    EXPECT_EQ(std::string(info.szMacAddress).substr(15), "60");  // the emulator's last byte
     EXPECT_EQ(kiv_->GetVersionInfo(), "7.0.0.0");
 }
 

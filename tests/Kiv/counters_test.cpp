@@ -45,18 +45,25 @@ protected:
     void TearDown() override { KivSetEngineFactory(nullptr); }
 
     std::string nameOf(size_t unit) { return names_[AttachedUnits::address(unit)]; }
+    // The counter sits unaligned inside a small block of the unit's memory, least significant byte first.
+    static constexpr uint32_t kOffset = gevemu::unitregs::kShotCounter - gevemu::unitregs::kCounterMemory;
     static uint64_t unitCounter(size_t unit) {
-        auto bytes = AttachedUnits::unit(unit).emulator().readMemory(gevemu::unitregs::kShotCounter, 8).value();
+        auto bytes = AttachedUnits::unit(unit)
+                         .emulator()
+                         .readMemory(gevemu::unitregs::kCounterMemory, gevemu::unitregs::kCounterMemorySize)
+                         .value();
         uint64_t count = 0;
         for (int i = 7; i >= 0; --i)
-            count = count << 8 | bytes[size_t(i)];
+            count = count << 8 | bytes[kOffset + size_t(i)];
         return count;
     }
     static void setUnitCounter(size_t unit, uint64_t count) {
-        std::vector<uint8_t> bytes(8);
+        auto &emulator = AttachedUnits::unit(unit).emulator();
+        auto bytes = emulator.readMemory(gevemu::unitregs::kCounterMemory, gevemu::unitregs::kCounterMemorySize);
+        ASSERT_TRUE(bytes.has_value());
         for (int i = 0; i < 8; ++i)
-            bytes[size_t(i)] = uint8_t(count >> (8 * i));
-        ASSERT_TRUE(AttachedUnits::unit(unit).emulator().writeMemory(gevemu::unitregs::kShotCounter, bytes));
+            (*bytes)[kOffset + size_t(i)] = uint8_t(count >> (8 * i));
+        ASSERT_TRUE(emulator.writeMemory(gevemu::unitregs::kCounterMemory, *bytes).has_value());
     }
 
     std::map<std::string, std::string> names_;
