@@ -347,7 +347,11 @@ void CKiv::ReleaseSequenceBuffers() {
         s.processedCopies[sensor].clear();
         s.roiLists[sensor].clear();
     }
-    s.lastShot.reset();
+    {
+        std::lock_guard lock(s.shotRecordLock);
+        s.lastShot.reset();
+        s.clubRecord = nullptr;
+    }
     ClearShotDebugInfo(s.shotDebug.get());
     s.shotDebug.reset();
     s.shotImagesComplete.reset();

@@ -6,7 +6,6 @@
 #include "kiv/kiv.h"
 #include "kiv/kiv_engine_factory.h"
 #include "kiv_engine/scripted_engine.h"
-#include "ktr8cam/kt_r8cam_hd_kt.h"
 #include "units.h"
 
 namespace {
@@ -23,10 +22,8 @@ protected:
     void SetUp() override {
         if (!inTestNet()) GTEST_SKIP() << "not inside the test network";
         KivSetEngineFactory(&ScriptedEngine::create);
-        TR8CAM_INIT_PARAM param;
-        CKtR8CamHDKt lister(&param, nullptr);
-        std::list<KTR8CAM_INFO> listed;
-        ASSERT_TRUE(eventually([&] { return lister.Discovery(listed) == 1 && listed.size() == 1; }));
+        const std::list<KTR8CAM_INFO> listed = listedUnits(1);
+        ASSERT_EQ(listed.size(), 1u);
         std::filesystem::remove_all("logs");  // each test reads only its own object's lines
         kiv_ = std::make_unique<CKiv>();
         kiv_->SetLogPath("logs");

@@ -10,7 +10,6 @@
 #include "kiv/kiv_engine_factory.h"
 #include "kiv/kiv_options.h"
 #include "kiv_engine/scripted_engine.h"
-#include "ktr8cam/kt_r8cam_hd_kt.h"
 #include "platform/key_store.h"
 #include "platform/profile.h"
 #include "units.h"
@@ -33,10 +32,8 @@ protected:
         if (!inTestNet()) GTEST_SKIP() << "not inside the test network";
         ASSERT_EQ(AttachedUnits::count(), 3u);
         KivSetEngineFactory(&ScriptedEngine::create);
-        TR8CAM_INIT_PARAM param;
-        CKtR8CamHDKt lister(&param, nullptr);
-        std::list<KTR8CAM_INFO> listed;
-        ASSERT_TRUE(eventually([&] { return lister.Discovery(listed) == 1 && listed.size() == 3; }));
+        const std::list<KTR8CAM_INFO> listed = listedUnits(3);
+        ASSERT_EQ(listed.size(), 3u);
         for (const KTR8CAM_INFO &u : listed)
             names_[u.strIPAddress] = u.strDeviceName;
         (void)KeyStore::deleteKey(kiv::kCountersKey);
@@ -140,9 +137,12 @@ TEST_F(Counters, LogIndexComesFromTheKeyStoreUnlessAboveTheHighestFolder) {
         (void)KeyStore::deleteKey(kiv::kCountersKey);
         std::filesystem::remove(kiv::kOptionsFile);
         ASSERT_TRUE(platform::profile::writeString(kiv::kOptionsFile, "LOG", "NEXT_IDX", "7"));
-        if (c.maxShotLog)
+        if (c.maxShotLog) {
             ASSERT_TRUE(platform::profile::writeString(kiv::kOptionsFile, "LOG", "MAX_SHOTLOG_NUM", c.maxShotLog));
-        if (c.stored) ASSERT_TRUE(KeyStore::writeDword(kiv::kCountersKey, "NEXT_IDX", *c.stored));
+        }
+        if (c.stored) {
+            ASSERT_TRUE(KeyStore::writeDword(kiv::kCountersKey, "NEXT_IDX", *c.stored));
+        }
         {
             CKiv kiv;  // the index is read before the unit is looked for
             EXPECT_EQ(kiv.Initialize(SENSOR_TYPE_STANDARD, "no such unit", "", "", "", ""), 0);
