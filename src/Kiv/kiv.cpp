@@ -49,12 +49,13 @@ std::string format(const char *fmt, auto... args) {
 }  // namespace
 
 CKiv::CKiv() : s_(std::make_unique<State>()) {
-    // The firewall rule the host program would need elsewhere has no counterpart here: a user program may
-    // receive on its own sockets.
-    ReadOptionFromKivIniFile();
+    InstallProcessServices(true);
 }
 
-CKiv::CKiv(ESensorType) : CKiv() {}
+// Hosts that make their objects this way keep the program's own crash handling.
+CKiv::CKiv(ESensorType) : s_(std::make_unique<State>()) {
+    InstallProcessServices(false);
+}
 
 CKiv::~CKiv() {
     State &s = *s_;
@@ -146,6 +147,7 @@ int CKiv::Initialize(ESensorType type, const std::string &cameraName, const std:
     s.engine.reset(kiv::createEngine());
     s.disconnected.store(0);
 
+    s.shotCountRead = false;  // a new unit: its counter is someone else's until reconciled
     if (!ChangeSensorType(type, cameraName, 40, path1, path2, path3, path4) || !s.unit) return 0;
     retiredLog.reset();
 
@@ -345,21 +347,13 @@ void CKiv::ReleaseSequenceBuffers() {
         s.processedCopies[sensor].clear();
         s.roiLists[sensor].clear();
     }
-    s.lastShot.reset();
-    if (s.shotDebug) {
-        for (SPIN_DEBUG_INFO *spin : s.shotDebug->SpinDebugInfo) {
-            ClearSpinDebugInfo(spin);
-            delete spin;
-        }
-        if (TCLUB_DEBUG_INFO *club = s.shotDebug->pClubDebugInfo) {
-            for (TCLUB_HEAD_POINT &point : club->HeadPoints) {
-                delete[] point.pColorCrop;
-                delete[] point.pGrayCrop;
-            }
-            delete club;
-        }
-        s.shotDebug.reset();
+    {
+        std::lock_guard lock(s.shotRecordLock);
+        s.lastShot.reset();
+        s.clubRecord = nullptr;
     }
+    ClearShotDebugInfo(s.shotDebug.get());
+    s.shotDebug.reset();
     s.shotImagesComplete.reset();
     s.allImagesComplete.reset();
     s.ipRange.reset();

@@ -1,5 +1,8 @@
 // CKiv: accessors of the object's settings, records and folders, and the version text.
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 #include "kiv/kiv.h"
 #include "kiv_state.h"
@@ -55,16 +58,24 @@ int CKiv::GetClubType(ECLUB_TYPE *type) {
     if (!s_->engine) return 0;
     unsigned shot = 0, second = 0;
     s_->engine->GetFPS(shot, second);
+    static const char *const kNames[] = {"PUTTER", "DRIVER", "IRON", "UTIL"};
+    const int stored = int(*type);
+    char text[96];
+    std::snprintf(text, sizeof text, "Get Club Type : %s / %s", stored >= 0 && stored < 4 ? kNames[stored] : "",
+                  shot == 330 ? "PUTTER" : "DRIVER");
+    WriteLog(text);
     return (shot == 330 && *type == CLUB_TYPE_PUTTER) || (shot == 1900 && *type != CLUB_TYPE_PUTTER) ? 1 : 0;
 }
 
 int CKiv::GetShotInfo(TSHOT_INFO *info) {
+    std::lock_guard lock(s_->shotRecordLock);
     if (!info || !s_->lastShot) return 0;
     *info = *s_->lastShot;
     return 1;
 }
 
 int CKiv::GetClubInfo(TCLUB_INFO *info) {
+    std::lock_guard lock(s_->shotRecordLock);
     if (!info || !s_->clubRecord) return 0;
     *info = *s_->clubRecord;
     return 1;
@@ -85,11 +96,16 @@ int CKiv::GetSensorInfo(TSENSOR_INFO &info) {
     }
     wchar_t mac[256] = {};
     s_->unit->GetDevMACAddress(mac);
-    const std::string text = kiv::fromWide(mac);
-    if (text.size() > size_t(DF_MAC_LENGTH)) {
+    if (!CopyMacAddress(mac, info)) {
         WriteLog("GetSensorInfo : nSrcLen > DF_MAC_LENGTH");
         return 0;
     }
+    return 1;
+}
+
+int CKiv::CopyMacAddress(const wchar_t *mac, TSENSOR_INFO &info) {
+    const std::string text = kiv::fromWide(mac ? mac : L"");
+    if (text.size() > size_t(DF_MAC_LENGTH)) return 0;
     std::memcpy(info.szMacAddress, text.c_str(), text.size() + 1);
     return 1;
 }
@@ -137,8 +153,19 @@ void CKiv::Reset() {
 
 std::string CKiv::GetVersionInfo() {
     if (!s_->versionText.empty()) return s_->versionText;
-    // The record reads "Kiv <version>".
-    const char *record = QuillonVersionRecord_Kiv;
-    const char *blank = std::strchr(record, ' ');
-    return blank ? blank + 1 : "";
+    // The compiled-in record reads "Kiv <major>.<minor>.<patch>"; missing parts count as 0.
+    const char *blank = std::strchr(QuillonVersionRecord_Kiv, ' ');
+    if (!blank) return "";
+    int part[4] = {};
+    std::sscanf(blank + 1, "%d.%d.%d.%d", &part[0], &part[1], &part[2], &part[3]);
+    char text[64];
+    std::snprintf(text, sizeof text, "%d.%d.%d.%d", part[0], part[1], part[2], part[3]);
+    return text;
+}
+
+void CKiv::CreateFolder(const std::string &path) {
+    std::string folder = path;
+    std::replace(folder.begin(), folder.end(), '\\', '/');
+    std::error_code ignored;
+    std::filesystem::create_directories(folder, ignored);
 }

@@ -97,17 +97,8 @@ int CKiv::UpdateCalData() {
     return s.unit->GetCalData(&s.calibration);
 }
 
-// Defaults until the options, counters, flat-field, calibration and swing-motion parts fill these in.
-void CKiv::ReadOptionFromKivIniFile() {}
-void CKiv::ReadClubSpeedOffsetFromKivIniFile() {}
-void CKiv::ReadMultiBallFPSFromKivIniFile() {}
-void CKiv::ReadLogMaxCountFromKivIniFile() {}
-void CKiv::ReadLogIndexFromRegistry() {}
-void CKiv::ReadThresholdFromKivIniFile() {}
-void CKiv::ReadIPRangeFromKivIniFile() {}
+// Defaults until the flat-field, calibration and swing-motion parts fill these in.
 void CKiv::ReadSwingMotionSizeFromKivIniFile() {}
-void CKiv::SaveLogIndexToKivIniFile() {}
-void CKiv::UpdateShotCount() {}
 void CKiv::DeleteTemporaryFlatFieldFile() {}
 void CKiv::InitCalcVariables() {
     if (!s_->shotDebug) s_->shotDebug = std::make_unique<TSHOT_DEBUG_INFO>();

@@ -29,6 +29,8 @@ struct ProcessWide {
     std::atomic<int> ballFindCounter{0};
     std::atomic<unsigned> multiBallCount{14};
     std::atomic<int> searchMarkerBallOnly{0};
+    std::atomic<int> swingMotionType{0};
+    std::atomic<int> multiBallFps{5};
 };
 ProcessWide &processWide();
 
@@ -64,6 +66,8 @@ struct CKiv::State {
     CRect searchRect[2];
     CRect roiRect[2];
 
+    // The post-processing rewrites the last shot and club records while a host may copy them.
+    std::mutex shotRecordLock;  // guards lastShot, clubRecord and what they point to
     std::unique_ptr<TSHOT_INFO> lastShot;
     TCLUB_INFO *clubRecord = nullptr;  // the engine's
     std::atomic<int> clubType{CLUB_TYPE_DRIVER};

@@ -98,6 +98,9 @@ std::string serializeKeyFile(const KeyFile &key) {
         case KeyValueType::String:
             body += "string " + encodeField(v.name) + " " + encodeField(v.data) + "\n";
             break;
+        case KeyValueType::Qword:
+            body += "qword " + encodeField(v.name) + " " + std::to_string(v.qword) + "\n";
+            break;
         case KeyValueType::Binary:
             body += "binary " + encodeField(v.name) + " " + encodeHex(v.data) + "\n";
             break;
@@ -170,6 +173,16 @@ Result<KeyFile> parseKeyFile(std::string_view text, const fs::path &file) {
             }
             if (n > 0xFFFFFFFFull) return corrupt(file, "bad DWORD");
             v.dword = static_cast<uint32_t>(n);
+        } else if (f[0] == "qword") {
+            v.type = KeyValueType::Qword;
+            if (f[2].empty() || f[2].size() > 20) return corrupt(file, "bad QWORD");
+            uint64_t n = 0;
+            for (char c : f[2]) {
+                const uint64_t digit = uint64_t(c - '0');
+                if (c < '0' || c > '9' || n > (UINT64_MAX - digit) / 10) return corrupt(file, "bad QWORD");
+                n = n * 10 + digit;
+            }
+            v.qword = n;
         } else if (f[0] == "string") {
             v.type = KeyValueType::String;
             auto data = decodeField(f[2]);

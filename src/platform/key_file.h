@@ -14,6 +14,7 @@
 //   quillon-key 1
 //   name :<key name as written>
 //   dword :<name> <decimal>
+//   qword :<name> <decimal>
 //   string :<name> :<text>
 //   binary :<name> :<hex>
 //   checksum <16 hex digits: FNV-1a 64 of every byte before this line>
@@ -25,6 +26,7 @@ struct KeyValue {
     std::string name;
     KeyValueType type = KeyValueType::String;
     uint32_t dword = 0;
+    uint64_t qword = 0;
     std::string data; // string text or binary bytes
 };
 

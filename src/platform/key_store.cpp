@@ -241,6 +241,19 @@ Result<std::vector<uint8_t>> KeyStore::readBinary(std::string_view key, std::str
     return std::vector<uint8_t>(v->data.begin(), v->data.end());
 }
 
+Result<uint64_t> KeyStore::readQword(std::string_view key, std::string_view name) {
+    auto v = readValue(key, name, KeyValueType::Qword);
+    if (!v) return v.error();
+    return v->qword;
+}
+
+Status KeyStore::writeQword(std::string_view key, std::string_view name, uint64_t value) {
+    Value v;
+    v.type = KeyValueType::Qword;
+    v.qword = value;
+    return writeValue(key, name, std::move(v));
+}
+
 Status KeyStore::writeDword(std::string_view key, std::string_view name, uint32_t value) {
     Value v;
     v.type = KeyValueType::Dword;

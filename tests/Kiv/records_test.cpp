@@ -1,4 +1,4 @@
-// The spin diagnostics record's release: which arrays go, and the record left zero-filled.
+// The diagnostics records' release: which arrays go, and the records left empty for the next shot.
 #include <algorithm>
 #include <cstring>
 
@@ -53,6 +53,64 @@ TEST(SpinDebugInfo, ClearReleasesWhatTheRecordOwnsAndZeroesIt) {
         delete r;
     }
     ClearSpinDebugInfo(nullptr);
+}
+
+SPIN_DEBUG_INFO *spinWithMarkers(int markers) {
+    auto *r = new SPIN_DEBUG_INFO{};
+    r->MarkerCount1 = r->MarkerCount2 = markers;
+    r->Points1 = new float *[markers];
+    r->Points2 = new float *[markers];
+    for (int i = 0; i < markers; ++i) {
+        r->Points1[i] = new float[6];
+        r->Points2[i] = new float[6];
+    }
+    r->PointCount1 = new int32_t[markers];
+    r->PointCount2 = new int32_t[markers];
+    r->MarkerPos1 = new float[3 * markers];
+    r->MarkerPos2 = new float[3 * markers];
+    r->Image1 = new uint8_t[16];
+    r->Image2 = new uint8_t[16];
+    return r;
+}
+
+TEST(ShotDebugInfo, ReleaseFreesSpinAndClubRecordsAndMayRepeat) {
+    struct Case {
+        const char *what;
+        int spins;
+        int headPoints;  // -1: no club record
+    } const cases[] = {
+        {"empty record", 0, -1},
+        {"spin records only", 3, -1},
+        {"club record without points", 0, 0},
+        {"spin records and a club record with head points", 2, 4},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TSHOT_DEBUG_INFO info;
+        info.nVelocityBallIndex = 5;
+        info.f2ndImg3DReconErr = 1.5f;
+        for (int i = 0; i < c.spins; ++i)
+            info.SpinDebugInfo.push_back(spinWithMarkers(i + 1));
+        if (c.headPoints >= 0) {
+            info.pClubDebugInfo = new TCLUB_DEBUG_INFO;
+            info.pClubDebugInfo->ClubRadius = 2.0f;
+            for (int i = 0; i < c.headPoints; ++i) {
+                TCLUB_HEAD_POINT point;
+                point.pColorCrop = new uint8_t[12];
+                point.pGrayCrop = i % 2 ? new uint8_t[4] : nullptr;
+                info.pClubDebugInfo->HeadPoints.push_back(point);
+            }
+        }
+        // The leak checker of the sanitizer build reports whatever stays behind or goes twice.
+        ClearShotDebugInfo(&info);
+        EXPECT_EQ(info.nVelocityBallIndex, 0);
+        EXPECT_EQ(info.f2ndImg3DReconErr, 0.0f);
+        EXPECT_TRUE(info.SpinDebugInfo.empty());
+        EXPECT_EQ(info.pClubDebugInfo, nullptr);
+        ClearShotDebugInfo(&info);
+        EXPECT_TRUE(info.SpinDebugInfo.empty());
+    }
+    ClearShotDebugInfo(nullptr);
 }
 
 }  // namespace

@@ -1,12 +1,14 @@
 // Emulated units for the SDK's network tests: one identity per unit on the peer's interface.
 #pragma once
 
+#include <list>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "gev_emulator/unit_personality.h"
+#include "ktr8cam/kt_r8cam_hd_kt.h"
 #include "kiv_fixture.h"
 
 namespace kivtest {
@@ -58,5 +60,14 @@ private:
     static inline std::vector<std::unique_ptr<gevemu::UnitPersonality>> units_;
     static inline std::vector<std::string> addresses_;
 };
+
+/// Discovery's own view of the attached units, once it lists `count` of them (empty when it never does).
+inline std::list<KTR8CAM_INFO> listedUnits(size_t count) {
+    TR8CAM_INIT_PARAM param;
+    CKtR8CamHDKt lister(&param, nullptr);
+    std::list<KTR8CAM_INFO> listed;
+    if (!eventually([&] { return lister.Discovery(listed) == 1 && listed.size() == count; })) listed.clear();
+    return listed;
+}
 
 }  // namespace kivtest

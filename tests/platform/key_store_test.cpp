@@ -42,6 +42,12 @@ TEST_F(KeyStoreTest, TypedValuesAndTypeMismatch) {
     EXPECT_TRUE(wrong.error().is(KeyStoreCode::WrongType));
     EXPECT_TRUE(KeyStore::readDword(key_, "Blob").error().is(KeyStoreCode::WrongType));
 
+    // A 64-bit value is never cut to 32 bits: through readDword it is another type, and the other way round.
+    ASSERT_TRUE(KeyStore::writeQword(key_, "Total", 0x1'0000'0005ull));
+    EXPECT_EQ(*KeyStore::readQword(key_, "Total"), 0x1'0000'0005ull);
+    EXPECT_TRUE(KeyStore::readDword(key_, "Total").error().is(KeyStoreCode::WrongType));
+    EXPECT_TRUE(KeyStore::readQword(key_, "Count").error().is(KeyStoreCode::WrongType));
+
     // A write of another type replaces the value and its type.
     ASSERT_TRUE(KeyStore::writeString(key_, "Count", "seven"));
     EXPECT_EQ(*KeyStore::readString(key_, "Count"), "seven");
@@ -162,6 +168,8 @@ TEST_F(KeyStoreTest, ValuesSurviveANewProcess) {
     EXPECT_EQ(*KeyStore::readDword(key_, "count"), 0xDEADBEEFu);
     EXPECT_EQ(*KeyStore::readString(key_, "PATH"), "C:\\Program Files\\Kestrana\n\"quoted\" %41 ünï");
     EXPECT_EQ(*KeyStore::readBinary(key_, "Blob"), (std::vector<uint8_t>{0x00, 0xFF, 0x0A, 0x25, 0x20}));
+    EXPECT_EQ(*KeyStore::readQword(key_, "Total"), 0x1'2345'6789ull);  // above 32 bits, whole
+    EXPECT_EQ(*KeyStore::readQword(key_, "Highest"), UINT64_MAX);
     EXPECT_EQ(*KeyStore::readString(key_, ""), "default value");
 }
 

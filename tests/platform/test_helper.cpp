@@ -19,6 +19,8 @@ int keystoreWrite(const std::string &key) {
         KeyStore::writeDword(key, "Count", 0xDEADBEEF).has_value() &&
         KeyStore::writeString(key, "Path", "C:\\Program Files\\Kestrana\n\"quoted\" %41 ünï").has_value() &&
         KeyStore::writeBinary(key, "Blob", {0x00, 0xFF, 0x0A, 0x25, 0x20}).has_value() &&
+        KeyStore::writeQword(key, "Total", 0x1'2345'6789ull).has_value() &&
+        KeyStore::writeQword(key, "Highest", UINT64_MAX).has_value() &&
         KeyStore::writeString(key, "", "default value").has_value();
     return ok ? 0 : 1;
 }

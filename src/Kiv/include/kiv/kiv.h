@@ -76,6 +76,9 @@ public:
     int GetClubInfo(TCLUB_INFO *info);
     int GetCurrBallPos(unsigned camPos, unsigned &x, unsigned &y, unsigned &radius);
     int GetSensorInfo(TSENSOR_INFO &info);
+    /// The unit's MAC address text into the record with its terminator; 0 when it is longer than
+    /// DF_MAC_LENGTH characters (the record is left as it was).
+    static int CopyMacAddress(const wchar_t *mac, TSENSOR_INFO &info);
     int GetConnectionInfo(TCONNECTION_INFO &info);
     int GetSwingMotionCount(int *count);
     int GetSwingMotionImage(unsigned char **data, unsigned *width, unsigned *height, unsigned *depth,
@@ -84,6 +87,14 @@ public:
     void SetDevMode(int mode);
     void Reset();
     int UpdateCalData();
+
+    /// Creates every level of the path ("/" or "\\" separated); existing levels and failures are ignored.
+    void CreateFolder(const std::string &path);
+    /// The SDK's version, "major.minor.patch.build".
+    std::string GetVersionInfo();
+
+    /// The stored log index (the key store's NEXT_IDX); 1 when written, 0 when the key store failed.
+    int SaveLogIndexToRegist();
 
     /// One line for the object's logger, with the class tag; dropped without a logger.
     void WriteLog(const std::string &text);
@@ -97,7 +108,8 @@ private:
     static void CallbackDisconnection(void *user);
     int ListUnits(std::list<KTR8CAM_INFO> &units);
 
-    // Steps that the sequence's own parts fill in; until then they keep their defaults.
+    // The options file and the stored counters: each read replaces its fields' defaults.
+    void InstallProcessServices(bool crashFilter);
     void ReadOptionFromKivIniFile();
     void ReadClubSpeedOffsetFromKivIniFile();
     void ReadMultiBallFPSFromKivIniFile();
@@ -105,10 +117,18 @@ private:
     void ReadLogIndexFromRegistry();
     void ReadThresholdFromKivIniFile();
     void ReadIPRangeFromKivIniFile();
+    int ReadDumpFileOptionFromKivIniFile();
+    int ReadShotCountFromRegist(uint64_t &count);
+    int SaveShotCountToRegist(uint64_t count);
+    int ReadSerialNumberFromRegist(std::string &serial);
+    int SaveSerialNumberToRegist(const std::string &serial);
     void ReadSwingMotionSizeFromKivIniFile();
     void SaveLogIndexToKivIniFile();
+    /// Takes over the larger of the unit's and the stored shot count for a known unit, the unit's for
+    /// another; a unit without a serial is left alone and its counter is not written back at the end.
     void UpdateShotCount();
-    std::string GetVersionInfo();
+
+    // Steps that the sequence's own parts fill in; until then they keep their defaults.
     void BackupFlatFieldFile();
     void DeleteTemporaryFlatFieldFile();
     void InitCalcVariables();

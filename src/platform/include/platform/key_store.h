@@ -13,7 +13,7 @@ namespace platform {
 
 enum class KeyStoreCode { NotFound = 1, WrongType, Io, InvalidName };
 
-enum class KeyValueType { Dword, String, Binary };
+enum class KeyValueType { Dword, String, Binary, Qword };
 
 struct KeyValueInfo {
     std::string name;
@@ -33,10 +33,13 @@ public:
     static shared::Result<uint32_t> readDword(std::string_view key, std::string_view name);
     static shared::Result<std::string> readString(std::string_view key, std::string_view name);
     static shared::Result<std::vector<uint8_t>> readBinary(std::string_view key, std::string_view name);
+    /// A 64-bit value; a Dword value is another type, as it is the other way round.
+    static shared::Result<uint64_t> readQword(std::string_view key, std::string_view name);
 
     static shared::Status writeDword(std::string_view key, std::string_view name, uint32_t value);
     static shared::Status writeString(std::string_view key, std::string_view name, std::string_view value);
     static shared::Status writeBinary(std::string_view key, std::string_view name, const std::vector<uint8_t> &value);
+    static shared::Status writeQword(std::string_view key, std::string_view name, uint64_t value);
 
     static bool keyExists(std::string_view key);
     /// Creates the key (and its parents) when missing.

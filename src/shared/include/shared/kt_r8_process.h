@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <list>
 #include <type_traits>
 #include <vector>
@@ -318,6 +319,29 @@ static_assert(offsetof(TSHOT_DEBUG_INFO, pClubDebugInfo) == 128);
 static_assert(offsetof(TCLUB_DEBUG_INFO, ClubRadius) == 24);
 static_assert(offsetof(TCLUB_DEBUG_INFO, NormalVector) == 32);
 static_assert(offsetof(TCLUB_DEBUG_INFO, CenterOfSwing) == 44);
+
+/// Empties the record before it is refilled and before it goes: zeroes its scalar part, releases the spin
+/// records from the back (each through ClearSpinDebugInfo) and the club record with the crops of its head
+/// points. A released record passes again unchanged.
+inline void ClearShotDebugInfo(TSHOT_DEBUG_INFO *info) {
+    if (info == nullptr) return;
+    std::memset(static_cast<void *>(info), 0, offsetof(TSHOT_DEBUG_INFO, SpinDebugInfo));
+    while (!info->SpinDebugInfo.empty()) {
+        SPIN_DEBUG_INFO *spin = info->SpinDebugInfo.back();
+        ClearSpinDebugInfo(spin);
+        delete spin;
+        info->SpinDebugInfo.pop_back();
+    }
+    if (TCLUB_DEBUG_INFO *club = info->pClubDebugInfo) {
+        for (TCLUB_HEAD_POINT &point : club->HeadPoints) {
+            delete[] point.pColorCrop;
+            delete[] point.pGrayCrop;
+            point = TCLUB_HEAD_POINT{};
+        }
+        delete club;
+        info->pClubDebugInfo = nullptr;
+    }
+}
 
 /// The processing engine: one object per SDK object, made by the SDK's engine factory and deleted through
 /// the virtual destructor. Images and lists stay the caller's unless an operation says otherwise. Find-ball
