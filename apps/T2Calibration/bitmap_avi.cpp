@@ -12,8 +12,12 @@ constexpr int kPaletteEntries = 256;
 constexpr int kFramePeriodMs = 100;
 constexpr size_t kFileHeaderBytes = 14;
 
-uint32_t le32(const uint8_t *p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
-uint16_t le16(const uint8_t *p) { return uint16_t(p[0] | p[1] << 8); }
+uint32_t le32(const uint8_t *p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+uint16_t le16(const uint8_t *p) {
+    return uint16_t(p[0] | p[1] << 8);
+}
 
 // Six levels a channel (216 colours) and the rest black: the colours any
 // picture of more than 8 bits a pixel is drawn with.
@@ -80,14 +84,16 @@ int LoadBitmapAndPalette(const std::string &path, AviDibSection &bitmap, AviPale
             const uint8_t *q = file.data() + tableAt + 4 * i;  // blue, green, red, reserved
             pal.entries[i] = {q[2], q[1], q[0], 0};
         }
-        for (int32_t y = 0; y < height; ++y) std::memcpy(out.bits.data() + size_t(y) * stride, srcRow(y), size_t(width));
+        for (int32_t y = 0; y < height; ++y)
+            std::memcpy(out.bits.data() + size_t(y) * stride, srcRow(y), size_t(width));
     } else {
         pal = colourCube();
         const size_t step = bitCount / 8;
         for (int32_t y = 0; y < height; ++y) {
             const uint8_t *s = srcRow(y);
             uint8_t *d = out.bits.data() + size_t(y) * stride;
-            for (int32_t x = 0; x < width; ++x, s += step) d[x] = cubeIndex(s[2], s[1], s[0]);
+            for (int32_t x = 0; x < width; ++x, s += step)
+                d[x] = cubeIndex(s[2], s[1], s[0]);
         }
     }
     bitmap = std::move(out);

@@ -6,7 +6,9 @@
 
 namespace {
 
-bool rightAngle(int degrees) { return degrees == 0 || degrees == 90 || degrees == 180 || degrees == 270; }
+bool rightAngle(int degrees) {
+    return degrees == 0 || degrees == 90 || degrees == 180 || degrees == 270;
+}
 
 // The displayed image's size: the zoomed image, its sides exchanged when
 // turned a quarter.

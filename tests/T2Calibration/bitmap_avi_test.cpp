@@ -1,4 +1,5 @@
-// BMP files into one palettised AVI: naming, the stream's palette, frames read back by OpenCV, and lists that write nothing.
+// BMP files into one palettised AVI: naming, the stream's palette, frames read back by OpenCV, and lists that
+// write nothing.
 #include <unistd.h>
 
 #include <cstring>
@@ -21,13 +22,13 @@ void put16(std::vector<uint8_t> &b, uint16_t v) {
     b.push_back(uint8_t(v >> 8));
 }
 void put32(std::vector<uint8_t> &b, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i)));
+    for (int i = 0; i < 4; ++i)
+        b.push_back(uint8_t(v >> (8 * i)));
 }
 
 // A BMP file of 8 bits (grey colour table) or 24 bits; pixel(x, y) with y
 // counted from the top.
-template <class Pixel>
-void writeBmp(const fs::path &path, int w, int h, uint16_t bits, Pixel pixel) {
+template <class Pixel> void writeBmp(const fs::path &path, int w, int h, uint16_t bits, Pixel pixel) {
     const uint32_t stride = ((uint32_t(w) * bits + 31) / 32) * 4;
     const uint32_t table = bits == 8 ? 1024 : 0;
     std::vector<uint8_t> b{'B', 'M'};
@@ -45,20 +46,27 @@ void writeBmp(const fs::path &path, int w, int h, uint16_t bits, Pixel pixel) {
     put32(b, 2835);
     put32(b, bits == 8 ? 256 : 0);
     put32(b, 0);
-    for (uint32_t i = 0; i < table / 4; ++i) put32(b, i * 0x010101);
+    for (uint32_t i = 0; i < table / 4; ++i)
+        put32(b, i * 0x010101);
     for (int y = h - 1; y >= 0; --y) {
         std::vector<uint8_t> row(stride, 0);
         for (int x = 0; x < w; ++x) {
             const uint32_t v = pixel(x, y);
-            if (bits == 8) row[x] = uint8_t(v);
-            else for (int c = 0; c < 3; ++c) row[3 * x + c] = uint8_t(v >> (8 * c));  // blue, green, red
+            if (bits == 8)
+                row[x] = uint8_t(v);
+            else
+                for (int c = 0; c < 3; ++c)
+                    row[3 * x + c] = uint8_t(v >> (8 * c));  // blue, green, red
         }
         b.insert(b.end(), row.begin(), row.end());
     }
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(b.data()), std::streamsize(b.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char *>(b.data()), std::streamsize(b.size()));
 }
 
-uint8_t grey(int frame, int x, int y) { return uint8_t(frame * 70 + x * 3 + y * 5); }
+uint8_t grey(int frame, int x, int y) {
+    return uint8_t(frame * 70 + x * 3 + y * 5);
+}
 
 class BitmapAviTest : public ::testing::Test {
 protected:
@@ -94,7 +102,8 @@ TEST_F(BitmapAviTest, ThreeGreyBitmapsMakeOneAviOpenCvReadsBack) {
         // The grey palette shows every pixel value as itself.
         for (int y = 0; y < kH; ++y)
             for (int x = 0; x < kW; ++x)
-                ASSERT_EQ(frame.at<cv::Vec3b>(y, x), cv::Vec3b::all(grey(frames, x, y))) << frames << " " << x << "," << y;
+                ASSERT_EQ(frame.at<cv::Vec3b>(y, x), cv::Vec3b::all(grey(frames, x, y)))
+                    << frames << " " << x << "," << y;
         ++frames;
     }
     EXPECT_EQ(frames, 3);
@@ -109,7 +118,8 @@ TEST_F(BitmapAviTest, NamesTheFileAfterTheFirstPath) {
         {"frame", ".avi"},
         {"x.y.bmp", "x.y.avi"},
     };
-    for (const auto &c : cases) EXPECT_EQ(AviPathForBitmaps(c.first), c.avi) << c.first;
+    for (const auto &c : cases)
+        EXPECT_EQ(AviPathForBitmaps(c.first), c.avi) << c.first;
 }
 
 TEST_F(BitmapAviTest, ListsThatWriteNoFrameGiveZeroAndLeaveNoFile) {
@@ -154,8 +164,8 @@ TEST_F(BitmapAviTest, LoadsPixelsAndPaletteOfEightAndTwentyFourBitFiles) {
     EXPECT_EQ(p.version, 0x300);
     EXPECT_EQ(p.entries[200].red, 200);
     EXPECT_EQ(p.entries[200].blue, 200);
-    EXPECT_EQ(d.bits[0], 20);           // bottom row first
-    EXPECT_EQ(d.bits[2 * 8 + 4], 4);    // top row, last pixel
+    EXPECT_EQ(d.bits[0], 20);         // bottom row first
+    EXPECT_EQ(d.bits[2 * 8 + 4], 4);  // top row, last pixel
 
     // Pure colours of a 24-bit file land on their own entries of the cube.
     const uint32_t colours[] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF, 0x000000};

@@ -1,4 +1,5 @@
-// The processing engine's operations as the calibration tool calls them, on an engine that was never initialised.
+// The processing engine's operations as the calibration tool calls them, on an engine that was never
+// initialised.
 #include <unistd.h>
 
 #include <cmath>
@@ -100,7 +101,9 @@ TEST_F(EngineOperationsTest, TheToolsCallsWorkOnAFreshEngine) {
          }},
         {"CreateBrightnessData keeps data for the sensor and hand",
          [&] {
-             ASSERT_NE(engine.CreateBrightnessData(kW, kH, records.data(), gain, CAM_POS_PRIMARY, HAND_TYPE_RIGHT), 0);
+             ASSERT_NE(
+                 engine.CreateBrightnessData(kW, kH, records.data(), gain, CAM_POS_PRIMARY, HAND_TYPE_RIGHT),
+                 0);
              EXPECT_NE(engine.IsBrightnessDataFileExist(CAM_POS_PRIMARY, HAND_TYPE_RIGHT), 0);
              EXPECT_EQ(engine.IsBrightnessDataFileExist(CAM_POS_SECONDARY, HAND_TYPE_LEFT), 0);
          }},
@@ -120,15 +123,18 @@ TEST_F(EngineOperationsTest, TheToolsCallsWorkOnAFreshEngine) {
          }},
         {"LoadBackgroundImage without a picture leaves the buffer",
          [&] {
-             EXPECT_EQ(engine.LoadBackgroundImage(background.data(), kW * kH, CAM_POS_PRIMARY, HAND_TYPE_RIGHT), 0);
+             EXPECT_EQ(
+                 engine.LoadBackgroundImage(background.data(), kW * kH, CAM_POS_PRIMARY, HAND_TYPE_RIGHT), 0);
              EXPECT_EQ(background.front(), 0x5A);
          }},
         {"LoadBackgroundImage reads the clean mat picture",
          [&] {
              fs::create_directories(root_ / "Tools" / "CalImg");
              const cv::Mat mat(int(kH), int(kW), CV_8UC1, cv::Scalar(20));
-             ASSERT_TRUE(cv::imwrite((root_ / "Tools" / "CalImg" / "CleanedMatImage_LEFT.bmp").string(), mat));
-             ASSERT_NE(engine.LoadBackgroundImage(background.data(), kW * kH, CAM_POS_PRIMARY, HAND_TYPE_RIGHT), 0);
+             ASSERT_TRUE(
+                 cv::imwrite((root_ / "Tools" / "CalImg" / "CleanedMatImage_LEFT.bmp").string(), mat));
+             ASSERT_NE(
+                 engine.LoadBackgroundImage(background.data(), kW * kH, CAM_POS_PRIMARY, HAND_TYPE_RIGHT), 0);
              EXPECT_EQ(background[12345], 20);
          }},
         {"BackgroundSubtraction leaves the ball alone",

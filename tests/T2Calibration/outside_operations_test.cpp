@@ -20,13 +20,16 @@ namespace {
 
 // The matrix the tool passes for the board centre: a translation to the
 // middle of a 1280 x 1024 image.
-cv::Mat boardCentreMatrix() { return (cv::Mat_<float>(3, 3) << 1, 0, 640, 0, 1, 512, 0, 0, 1); }
+cv::Mat boardCentreMatrix() {
+    return (cv::Mat_<float>(3, 3) << 1, 0, 640, 0, 1, 512, 0, 0, 1);
+}
 
 TEST(OutsideOperationsTest, CoordinateCorrectionTurnsAboutTheCentreAndSetsBack) {
     const cv::Mat m = boardCentreMatrix();
     const struct {
         double angle, x, y;
-    } cases[] = {{0, 640, 512}, {0, 700, 480}, {1.5, 652.25, 530.5}, {-3, 600, 400}, {90, 740, 512}, {180, 0, 0}};
+    } cases[] = {{0, 640, 512},  {0, 700, 480},  {1.5, 652.25, 530.5},
+                 {-3, 600, 400}, {90, 740, 512}, {180, 0, 0}};
     for (const auto &c : cases) {
         double rx = 0, ry = 0, bx = 0, by = 0;
         ASSERT_EQ(PictoCore::CoordinateCorrection(c.angle, 0.0, 0.0, m, c.x, c.y, rx, ry), 1);
@@ -95,11 +98,15 @@ TEST(OutsideOperationsTest, LabelingWithTheMarkerFiltersKeepsRegionsWithinTheirB
 TEST(OutsideOperationsTest, PseudoColourOfTheToolsRangeRunsBlueToRed) {
     constexpr int kW = 256, kH = 2;
     std::vector<uint8_t> grey(kW * kH);
-    for (int i = 0; i < kW * kH; ++i) grey[i] = uint8_t(i % kW);
+    for (int i = 0; i < kW * kH; ++i)
+        grey[i] = uint8_t(i % kW);
     std::vector<uint8_t> bgr(kW * kH * 3 + 6, 0xEE);
     ASSERT_EQ(CImageConvert::PseudoColorMappingMono8ToBGR8(grey.data(), bgr.data(), kW, kH, 0, 80, 255), 1);
-    for (int i = 0; i < 6; ++i) EXPECT_EQ(bgr[kW * kH * 3 + i], 0xEE);  // nothing past the frame
-    auto at = [&](int v) { return CImageConvert::PseudoColorIndex(bgr[3 * v], bgr[3 * v + 1], bgr[3 * v + 2]); };
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(bgr[kW * kH * 3 + i], 0xEE);  // nothing past the frame
+    auto at = [&](int v) {
+        return CImageConvert::PseudoColorIndex(bgr[3 * v], bgr[3 * v + 1], bgr[3 * v + 2]);
+    };
     EXPECT_EQ(at(0), 0);
     EXPECT_EQ(at(80), 0);  // the lower limit and below: blue
     EXPECT_EQ(at(255), CImageConvert::kPseudoColorSteps);
@@ -113,7 +120,8 @@ TEST(OutsideOperationsTest, PseudoColourOfTheToolsRangeRunsBlueToRed) {
 TEST(OutsideOperationsTest, KtImageKeepsItsPixelPointerFirst) {
     const unsigned w = 6, h = 4;
     std::vector<uint8_t> pixels(w * h);
-    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint8_t(i + 1);
+    for (size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = uint8_t(i + 1);
     KtImage image;
     ASSERT_EQ(image.CreateImage(w, h, 1), 1);
     ASSERT_EQ(image.SetImage(pixels.data(), pixels.size()), 1);
@@ -130,14 +138,16 @@ TEST(OutsideOperationsTest, ConvertersFillExactlyTheCallersFrame) {
     constexpr int kW = 8, kH = 6, kPixels = kW * kH;
     const std::vector<uint8_t> mono8(kPixels, 128);
     auto words = [](uint16_t v, size_t n) { return std::vector<uint16_t>(n, v); };
-    const std::vector<uint16_t> at10 = words(512, kPixels), at12 = words(2048, kPixels), at14 = words(8192, kPixels),
-                                at16 = words(32768, kPixels);
+    const std::vector<uint16_t> at10 = words(512, kPixels), at12 = words(2048, kPixels),
+                                at14 = words(8192, kPixels), at16 = words(32768, kPixels);
     const std::vector<uint16_t> rgb10 = words(512, 3 * kPixels), rgb12 = words(2048, 3 * kPixels);
     // Mono10Packed 512 and Mono12Packed 2048 pack alike: high bytes 0x80, low bits 0.
     std::vector<uint8_t> packed;
-    for (int i = 0; i < kPixels / 2; ++i) packed.insert(packed.end(), {0x80, 0x00, 0x80});
+    for (int i = 0; i < kPixels / 2; ++i)
+        packed.insert(packed.end(), {0x80, 0x00, 0x80});
     std::vector<uint8_t> yuv422;
-    for (int i = 0; i < kPixels / 2; ++i) yuv422.insert(yuv422.end(), {128, 128, 128, 128});
+    for (int i = 0; i < kPixels / 2; ++i)
+        yuv422.insert(yuv422.end(), {128, 128, 128, 128});
     const size_t b16 = kPixels * 2, rgbBytes16 = 3 * kPixels * 2;
 
     using Plain = CPixelFormatConvert;
@@ -160,22 +170,30 @@ TEST(OutsideOperationsTest, ConvertersFillExactlyTheCallersFrame) {
         {"BayerRG12", 3, [&](uint8_t *d) { return Plain::ConvertBAYRG12ToBGR8(at12.data(), d, kW, kH); }},
         {"BayerGB12", 3, [&](uint8_t *d) { return Plain::ConvertBAYGB12ToBGR8(at12.data(), d, kW, kH); }},
         {"BayerBG12", 3, [&](uint8_t *d) { return Plain::ConvertBAYBG12ToBGR8(at12.data(), d, kW, kH); }},
-        {"RGB8", 3, [&](uint8_t *d) { return Plain::ConvertRGB8ToBGR8(mono8.data(), kPixels, d); }},  // 16 pixels' worth
+        {"RGB8", 3,
+         [&](uint8_t *d) { return Plain::ConvertRGB8ToBGR8(mono8.data(), kPixels, d); }},  // 16 pixels' worth
         {"RGB10", 3, [&](uint8_t *d) { return Plain::ConvertRGB10ToBGR8(rgb10.data(), rgbBytes16, d); }},
         {"BGR10", 3, [&](uint8_t *d) { return Plain::ConvertBGR10ToBGR8(rgb10.data(), rgbBytes16, d); }},
         {"RGB12", 3, [&](uint8_t *d) { return Plain::ConvertRGB12ToBGR8(rgb12.data(), rgbBytes16, d); }},
         {"BGR12", 3, [&](uint8_t *d) { return Plain::ConvertBGR12ToBGR8(rgb12.data(), rgbBytes16, d); }},
-        {"YUV422 UYVY", 3, [&](uint8_t *d) { return Plain::ConvertYUV422_UYVYToBGR8(yuv422.data(), kW, kH, d); }},
-        {"YUV422 YUYV", 3, [&](uint8_t *d) { return Plain::ConvertYUV422_YUYVToBGR8(yuv422.data(), kW, kH, d); }},
+        {"YUV422 UYVY", 3,
+         [&](uint8_t *d) { return Plain::ConvertYUV422_UYVYToBGR8(yuv422.data(), kW, kH, d); }},
+        {"YUV422 YUYV", 3,
+         [&](uint8_t *d) { return Plain::ConvertYUV422_YUYVToBGR8(yuv422.data(), kW, kH, d); }},
         {"Mono10 TBB", 3, [&](uint8_t *d) { return Tbb::ConvertMono10ToBGR8(at10.data(), b16, d); }},
         {"Mono12 TBB", 3, [&](uint8_t *d) { return Tbb::ConvertMono12ToBGR8(at12.data(), b16, d); }},
         {"Mono14 TBB", 3, [&](uint8_t *d) { return Tbb::ConvertMono14ToBGR8(at14.data(), b16, d); }},
         {"Mono16 TBB", 3, [&](uint8_t *d) { return Tbb::ConvertMono16PackedToBGR8(at16.data(), b16, d); }},
-        {"MonoPacked TBB", 3, [&](uint8_t *d) { return Tbb::ConvertMonoPackedToBGR8(packed.data(), packed.size(), d); }},
-        {"Mono10 to Mono8 TBB", 1, [&](uint8_t *d) { return Tbb::ConvertMono10ToMono8(at10.data(), b16, d); }},
-        {"Mono12 to Mono8 TBB", 1, [&](uint8_t *d) { return Tbb::ConvertMono12ToMono8(at12.data(), b16, d); }},
-        {"Mono14 to Mono8 TBB", 1, [&](uint8_t *d) { return Tbb::ConvertMono14ToMono8(at14.data(), b16, d); }},
-        {"Mono16 to Mono8 TBB", 1, [&](uint8_t *d) { return Tbb::ConvertMono16ToMono8(at16.data(), b16, d); }},
+        {"MonoPacked TBB", 3,
+         [&](uint8_t *d) { return Tbb::ConvertMonoPackedToBGR8(packed.data(), packed.size(), d); }},
+        {"Mono10 to Mono8 TBB", 1,
+         [&](uint8_t *d) { return Tbb::ConvertMono10ToMono8(at10.data(), b16, d); }},
+        {"Mono12 to Mono8 TBB", 1,
+         [&](uint8_t *d) { return Tbb::ConvertMono12ToMono8(at12.data(), b16, d); }},
+        {"Mono14 to Mono8 TBB", 1,
+         [&](uint8_t *d) { return Tbb::ConvertMono14ToMono8(at14.data(), b16, d); }},
+        {"Mono16 to Mono8 TBB", 1,
+         [&](uint8_t *d) { return Tbb::ConvertMono16ToMono8(at16.data(), b16, d); }},
         {"MonoPacked to Mono8 TBB", 1,
          [&](uint8_t *d) { return Tbb::ConvertMonoPackedToMono8(packed.data(), packed.size(), d); }},
     };
@@ -184,8 +202,10 @@ TEST(OutsideOperationsTest, ConvertersFillExactlyTheCallersFrame) {
         const int samples = std::string(row.name) == "RGB8" ? kPixels : kPixels * row.channels;
         std::vector<uint8_t> out(size_t(samples) + 8, 0xEE);
         ASSERT_NE(row.call(out.data()), 0) << row.name;
-        for (int i = 0; i < samples; ++i) ASSERT_NEAR(out[i], 128, 1) << row.name << " sample " << i;
-        for (int i = 0; i < 8; ++i) ASSERT_EQ(out[samples + i], 0xEE) << row.name << " wrote past the frame";
+        for (int i = 0; i < samples; ++i)
+            ASSERT_NEAR(out[i], 128, 1) << row.name << " sample " << i;
+        for (int i = 0; i < 8; ++i)
+            ASSERT_EQ(out[samples + i], 0xEE) << row.name << " wrote past the frame";
     }
 
     struct Unpack {
@@ -194,16 +214,22 @@ TEST(OutsideOperationsTest, ConvertersFillExactlyTheCallersFrame) {
         std::function<int(uint16_t *)> call;
     };
     const Unpack unpacks[] = {
-        {"Mono10Packed", 512, [&](uint16_t *d) { return Plain::ConvertMono10PackedToMono16bit(packed.data(), kW, kH, d); }},
-        {"Mono12Packed", 2048, [&](uint16_t *d) { return Plain::ConvertMono12PackedToMono16bit(packed.data(), kW, kH, d); }},
-        {"Mono10Packed TBB", 512, [&](uint16_t *d) { return Tbb::ConvertMono10PackedToMono16bit(packed.data(), kW, kH, d); }},
-        {"Mono12Packed TBB", 2048, [&](uint16_t *d) { return Tbb::ConvertMono12PackedToMono16bit(packed.data(), kW, kH, d); }},
+        {"Mono10Packed", 512,
+         [&](uint16_t *d) { return Plain::ConvertMono10PackedToMono16bit(packed.data(), kW, kH, d); }},
+        {"Mono12Packed", 2048,
+         [&](uint16_t *d) { return Plain::ConvertMono12PackedToMono16bit(packed.data(), kW, kH, d); }},
+        {"Mono10Packed TBB", 512,
+         [&](uint16_t *d) { return Tbb::ConvertMono10PackedToMono16bit(packed.data(), kW, kH, d); }},
+        {"Mono12Packed TBB", 2048,
+         [&](uint16_t *d) { return Tbb::ConvertMono12PackedToMono16bit(packed.data(), kW, kH, d); }},
     };
     for (const Unpack &u : unpacks) {
         std::vector<uint16_t> out(kPixels + 4, 0xEEEE);
         ASSERT_NE(u.call(out.data()), 0) << u.name;
-        for (int i = 0; i < kPixels; ++i) ASSERT_EQ(out[i], u.level) << u.name << " sample " << i;
-        for (int i = 0; i < 4; ++i) ASSERT_EQ(out[kPixels + i], 0xEEEE) << u.name << " wrote past the frame";
+        for (int i = 0; i < kPixels; ++i)
+            ASSERT_EQ(out[i], u.level) << u.name << " sample " << i;
+        for (int i = 0; i < 4; ++i)
+            ASSERT_EQ(out[kPixels + i], 0xEEEE) << u.name << " wrote past the frame";
     }
 }
 

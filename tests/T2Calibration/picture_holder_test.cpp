@@ -35,7 +35,8 @@ protected:
         return c;
     }
     static bool near(QRgb a, QColor b) {
-        return std::abs(qRed(a) - b.red()) < 40 && std::abs(qGreen(a) - b.green()) < 40 && std::abs(qBlue(a) - b.blue()) < 40;
+        return std::abs(qRed(a) - b.red()) < 40 && std::abs(qGreen(a) - b.green()) < 40 &&
+               std::abs(qBlue(a) - b.blue()) < 40;
     }
     fs::path dir_;
     std::string jpeg_;

@@ -47,7 +47,8 @@ bool shownPixel(const ImageViewGeometry &v, int px, int py, int &ix, int &iy) {
 
 TEST(PixelReadoutTest, ReadsThePixelTheViewShowsUnderThePoint) {
     std::vector<uint8_t> image(kW * kH);
-    for (size_t i = 0; i < image.size(); ++i) image[i] = uint8_t(i * 7 + 1);
+    for (size_t i = 0; i < image.size(); ++i)
+        image[i] = uint8_t(i * 7 + 1);
     const int rotations[] = {0, 90, 180, 270};
     const int zooms[] = {50, 100, 150, 200, 1600};
     for (int r : rotations)
@@ -59,7 +60,8 @@ TEST(PixelReadoutTest, ReadsThePixelTheViewShowsUnderThePoint) {
                 v.zoomPercent = zoom;
                 v.rotationDegrees = r;
                 const bool quarter = r == 90 || r == 270;
-                const int dw = int(zoom / 100.0 * (quarter ? kH : kW)), dh = int(zoom / 100.0 * (quarter ? kW : kH));
+                const int dw = int(zoom / 100.0 * (quarter ? kH : kW)),
+                          dh = int(zoom / 100.0 * (quarter ? kW : kH));
                 v.scrollX = scrolled ? dw / 3 : 0;
                 v.scrollY = scrolled ? dh / 4 : 0;
                 Readout out;
@@ -72,9 +74,11 @@ TEST(PixelReadoutTest, ReadsThePixelTheViewShowsUnderThePoint) {
                         const bool shown = inWindow && shownPixel(v, x + v.scrollX, y + v.scrollY, ix, iy);
                         out.text.clear();
                         PixelReadout(c, {x, y}, image.data(), image.size());
-                        const std::string want = shown ? textFor(ix, iy, image[iy * kW + ix]) : kNoGreyLevelText;
-                        ASSERT_EQ(out.text, want) << "rotation " << r << " zoom " << zoom << " scroll " << v.scrollX
-                                                  << "," << v.scrollY << " point " << x << "," << y;
+                        const std::string want =
+                            shown ? textFor(ix, iy, image[iy * kW + ix]) : kNoGreyLevelText;
+                        ASSERT_EQ(out.text, want)
+                            << "rotation " << r << " zoom " << zoom << " scroll " << v.scrollX << ","
+                            << v.scrollY << " point " << x << "," << y;
                         hits += shown;
                     }
                 EXPECT_GT(hits, 0) << "rotation " << r << " zoom " << zoom;
@@ -95,11 +99,8 @@ TEST(PixelReadoutTest, QuarterTurnReadsTheUnturnedImageUnderThePoint) {
         std::string text;
     } cases[] = {
         {{1, 0}, textFor(0, 0, 1)},  // the image's top-left is at the view's top-right
-        {{0, 0}, textFor(0, 1, 4)},
-        {{1, 2}, textFor(2, 0, 3)},
-        {{0, 2}, textFor(2, 1, 6)},
-        {{2, 0}, kNoGreyLevelText},
-        {{0, 3}, kNoGreyLevelText},
+        {{0, 0}, textFor(0, 1, 4)}, {{1, 2}, textFor(2, 0, 3)}, {{0, 2}, textFor(2, 1, 6)},
+        {{2, 0}, kNoGreyLevelText}, {{0, 3}, kNoGreyLevelText},
     };
     for (const auto &k : cases) {
         PixelReadout(c, k.at, image.data(), image.size());

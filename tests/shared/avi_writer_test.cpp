@@ -126,7 +126,8 @@ AviDibSection paletteBitmap() {
 
 AviPalette colourPalette(size_t entries) {
     AviPalette p;
-    for (size_t i = 0; i < entries; ++i) p.entries.push_back({uint8_t(0x10 + i), uint8_t(0x20 + i), uint8_t(0x30 + i), 0});
+    for (size_t i = 0; i < entries; ++i)
+        p.entries.push_back({uint8_t(0x10 + i), uint8_t(0x20 + i), uint8_t(0x30 + i), 0});
     return p;
 }
 
@@ -203,10 +204,10 @@ TEST_F(AviWriterTest, PaletteStreamCarriesTheHeaderAndTheColourTable) {
     EXPECT_EQ(std::memcmp(b.data() + h, "vids", 4), 0);
     EXPECT_EQ(std::memcmp(b.data() + h + 4, "DIB ", 4), 0);
     EXPECT_EQ(u32(b, h + 8), AVISF_VIDEO_PALCHANGES);
-    EXPECT_EQ(u32(b, h + 20), 100u);  // scale: the frame period
-    EXPECT_EQ(u32(b, h + 24), 1000u);  // rate
-    EXPECT_EQ(u32(b, h + 32), 1u);     // length in frames
-    EXPECT_EQ(u32(b, h + 36), 24u);    // suggested buffer: biSizeImage
+    EXPECT_EQ(u32(b, h + 20), 100u);           // scale: the frame period
+    EXPECT_EQ(u32(b, h + 24), 1000u);          // rate
+    EXPECT_EQ(u32(b, h + 32), 1u);             // length in frames
+    EXPECT_EQ(u32(b, h + 36), 24u);            // suggested buffer: biSizeImage
     EXPECT_EQ(u32(b, h + 52), 5u | 3u << 16);  // right, bottom of the frame rectangle
     const size_t strf = find("strf");
     ASSERT_NE(strf, 0u);
