@@ -102,7 +102,7 @@ Bytes headerBlock(const AviWriter &w, uint64_t moviBytes) {
         b.u32(56);
         b.cc("vids");
         b.cc("DIB ");
-        b.u32(0);   // flags
+        b.u32(info.flags);
         b.u16(0);   // priority
         b.u16(0);   // language
         b.u32(0);   // initial frames
@@ -226,6 +226,36 @@ uint32_t AviAddFrame(AviWriter *writer, const AviBitmap *bitmap) {
     writer->fileBytes += chunk;
     ++writer->frameCounter;
     return AVIERR_OK;
+}
+
+uint32_t AviAddPaletteFrame(AviWriter *writer, const AviDibSection *bitmap, const AviPalette *palette) {
+    if (!writer) return AVIERR_BADHANDLE;
+    if (!bitmap || !palette) return AVIERR_BADPARAM;
+    const AviBitmapInfoHeader &h = bitmap->header;
+    // Only a bottom-up, uncompressed 8-bit bitmap whose header agrees with
+    // its bits can be written as it is.
+    AviBitmap frame;
+    if (h.biSize != 40 || h.biWidth <= 0 || h.biHeight <= 0 || h.biPlanes != 1 || h.biBitCount != 8 ||
+        h.biCompression != 0 || h.biClrUsed > 256)
+        return AVIERR_BADPARAM;
+    frame.width = h.biWidth;
+    frame.height = h.biHeight;
+    frame.bitCount = 8;
+    if (h.biSizeImage != frame.imageBytes() || bitmap->bits.size() < h.biSizeImage) return AVIERR_BADPARAM;
+    const uint32_t colours = h.biClrUsed ? h.biClrUsed : 256;
+    if (palette->entries.size() < colours) return AVIERR_BADPARAM;
+    if (writer->errorFlag) return AVIERR_ERROR;
+    frame.colours.reserve(colours);
+    for (uint32_t i = 0; i < colours; ++i) {
+        const AviPaletteEntry &e = palette->entries[i];
+        frame.colours.push_back(uint32_t(e.red) << 16 | uint32_t(e.green) << 8 | e.blue);
+    }
+    frame.bits.assign(bitmap->bits.begin(), bitmap->bits.begin() + h.biSizeImage);
+    if (!writer->videoStream) {
+        ensureVideoStream(writer, frame);
+        writer->videoStream->flags = AVISF_VIDEO_PALCHANGES;
+    }
+    return AviAddFrame(writer, &frame);
 }
 
 uint32_t AviCloseWriter(AviWriter *writer) {

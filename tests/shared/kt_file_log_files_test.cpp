@@ -81,7 +81,12 @@ TEST_F(FileLog, AFullFileGivesWayToANewOneThatStartsWithTheHeader) {
             for (size_t i = 0; i < lines; ++i)
                 log.AddLine("line " + std::to_string(i));
             // Lines written one by one by the writer: wait until it reaches the second file.
-            for (int i = 0; i < 4000 && filesOf(root / "SDKLog" / "0").size() < 2; ++i)
+            // Only count the files here: the writer may be in the middle of a line.
+            const auto fileCount = [&] {
+                std::error_code ec;
+                return std::distance(fs::directory_iterator(root / "SDKLog" / "0", ec), fs::directory_iterator());
+            };
+            for (int i = 0; i < 4000 && fileCount() < 2; ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         const auto files = filesOf(root / "SDKLog" / "0");

@@ -34,6 +34,46 @@ struct AviBitmap {
     uint8_t *rowFromTop(int32_t y) { return bits.data() + size_t(height - 1 - y) * stride(); }
 };
 
+/// The 40-byte header of a device-independent bitmap, as a BMP file and an
+/// AVI stream format carry it.
+struct AviBitmapInfoHeader {
+    uint32_t biSize = 40;
+    int32_t biWidth = 0;
+    int32_t biHeight = 0;
+    uint16_t biPlanes = 1;
+    uint16_t biBitCount = 8;
+    uint32_t biCompression = 0;  // BI_RGB
+    uint32_t biSizeImage = 0;
+    int32_t biXPelsPerMeter = 0;
+    int32_t biYPelsPerMeter = 0;
+    uint32_t biClrUsed = 0;
+    uint32_t biClrImportant = 0;
+};
+
+/// An 8-bit bitmap with its header: rows bottom first, each padded to a
+/// multiple of 4 bytes, biSizeImage bytes in all.
+struct AviDibSection {
+    AviBitmapInfoHeader header;
+    std::vector<uint8_t> bits;
+};
+
+/// One colour of a palette, in the order a logical palette keeps it.
+struct AviPaletteEntry {
+    uint8_t red = 0;
+    uint8_t green = 0;
+    uint8_t blue = 0;
+    uint8_t flags = 0;
+};
+
+/// A logical palette: the colours an 8-bit bitmap's pixel values index.
+struct AviPalette {
+    uint16_t version = 0x300;
+    std::vector<AviPaletteEntry> entries;
+};
+
+/// Stream flag: the format may change within the stream.
+constexpr uint32_t AVISF_VIDEO_PALCHANGES = 0x10000;
+
 /// Compression options of a stream. Frames are always written uncompressed
 /// here (there is no codec choice); the record is accepted as callers fill it.
 struct AviCompressOptions {
@@ -50,6 +90,7 @@ struct AviCompressOptions {
 struct AviWriter {
     /// What a video stream's header says (scale / rate is the frame period in seconds).
     struct StreamInfo {
+        uint32_t flags = 0;  // AVISF_* stream flags
         uint32_t scale = 0;
         uint32_t rate = 1000;
         uint32_t suggestedBufferSize = 0;
@@ -100,6 +141,14 @@ uint32_t AviSetCompression(AviWriter *writer, const AviBitmap *bitmap, const Avi
 /// AVIERR_ERROR. A file that would outgrow the 4 GiB of a RIFF file refuses
 /// the frame with AVIERR_FILEWRITE.
 uint32_t AviAddFrame(AviWriter *writer, const AviBitmap *bitmap);
+
+/// Writes an 8-bit bitmap as the next key frame, its colour table being the
+/// first biClrUsed entries of the palette (all 256 when biClrUsed is 0).
+/// AVIERR_BADHANDLE for a null writer; AVIERR_BADPARAM for a null bitmap or
+/// palette, a bitmap that is not a complete 8-bit bitmap with its header, or
+/// a palette with fewer entries than the colour table needs (the writer stays
+/// usable); otherwise as AviAddFrame.
+uint32_t AviAddPaletteFrame(AviWriter *writer, const AviDibSection *bitmap, const AviPalette *palette);
 
 /// Completes the file (index and sizes), closes it and frees the writer.
 /// AVIERR_BADHANDLE for null; AVIERR_FILEWRITE when completing it failed.
