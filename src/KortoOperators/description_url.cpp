@@ -20,8 +20,7 @@ int hexDigit(char c) {
     return -1;
 }
 
-// Reads hexadecimal digits after an optional "0x" up to the first other
-// character; the value wraps at the form's width as the C library reading does.
+// Reads hexadecimal digits after an optional "0x" up to the first other character.
 uint64_t readHex(std::string_view s, UrlAddressForm form) {
     size_t i = 0;
     while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
@@ -33,13 +32,17 @@ uint64_t readHex(std::string_view s, UrlAddressForm form) {
     if (i + 1 < s.size() && s[i] == '0' && (s[i + 1] == 'x' || s[i + 1] == 'X') && i + 2 < s.size() &&
         hexDigit(s[i + 2]) >= 0)
         i += 2;
+    const uint64_t limit = form == UrlAddressForm::Hex32 ? 0xFFFFFFFFull : 0x7FFFFFFFFFFFFFFFull;
     uint64_t v = 0;
+    bool overflow = false;
     for (; i < s.size(); ++i) {
         int d = hexDigit(s[i]);
         if (d < 0) break;
-        v = (v << 4) | uint64_t(d);
+        if (v > (limit - uint64_t(d)) >> 4) overflow = true;
+        else v = (v << 4) | uint64_t(d);
     }
-    if (form == UrlAddressForm::Hex32) return v & 0xFFFFFFFFull;
+    // Too many digits saturate, as the C library's conversion does.
+    if (overflow) v = limit;
     return negative ? uint64_t(-int64_t(v)) : v;
 }
 

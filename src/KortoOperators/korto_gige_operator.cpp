@@ -303,7 +303,7 @@ int CKortoGigEOperator::runMaintenance(TREE_ITEM_DATA *item, DEV_HANDLE device, 
     std::unique_ptr<nodemap::NodeMap> nodeMap;
     std::unique_ptr<CMyPortImpl> port;
     if (!buildNodeMap(device, xmlError, nodeMap, port)) {
-        LOG(KortoOperators, Error) << FormatTraceText(__FILE__, __func__, __LINE__, 0, "Failed to create node map!");
+        LOG(KortoOperators, Info) << FormatTraceText(__FILE__, __func__, __LINE__, 0, "Failed to create node map!");
     }
     const int fullTabs = usableBefore && (xmlError ? *xmlError : 0) != 1 ? 1 : 0;
     run->function(device, nodeMap.get(), fullTabs, kMaintenanceTimeoutMs);
