@@ -8,17 +8,12 @@
 #include <string>
 
 #include "korto/gentl_types.h"
+#include "korto/korto_interfaces.h"  // CObject
 #include "kortoops/my_port_impl.h"
 #include "kortoops/transport_calls.h"
 #include "kortoops/tree_item_data.h"
 #include "nodemap/node_map.h"
 #include "shared/ini.h"
-
-/// The common base of the viewer's polymorphic objects; run-time class tests are dynamic_casts.
-class CObject {
-public:
-    virtual ~CObject() = default;
-};
 
 /// Transport kinds as GetTLType reports them.
 enum KortoTLType : int { kTLGigE = 0, kTLCameraLink = 1, kTLCoaXPress = 2, kTLUsb3 = 3 };
