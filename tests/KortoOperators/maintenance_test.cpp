@@ -191,8 +191,8 @@ TEST_F(MaintenanceTest, AModelWithoutMaintenanceStillGivesBackPrivilege) {
     EXPECT_EQ(fake().closes, 2);
 }
 
-TEST_F(MaintenanceTest, RefusalsAndAMissingLibrary) {
-    CKortoGigEOperator op(maintenanceServices(false, ::testing::TempDir() + "/no-such-folder"));
+TEST_F(MaintenanceTest, Refusals) {
+    CKortoGigEOperator op(maintenanceServices(false));
     int flag = 0;
     EXPECT_EQ(op.LoadMaintenance(nullptr, &flag), 0);
     TREE_ITEM_DATA stream;
@@ -202,15 +202,34 @@ TEST_F(MaintenanceTest, RefusalsAndAMissingLibrary) {
     EXPECT_EQ(op.LoadMaintenance(&item, &flag), 0);
     EXPECT_TRUE(fake().privilegeWrites.empty());
     EXPECT_TRUE(lines.empty());
+    EXPECT_TRUE(calls().empty());
+}
 
-    fake().openError = GC_ERR_SUCCESS;
-    describedCamera();
-    EXPECT_EQ(op.LoadMaintenance(&item, &flag), 1);
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0].first, "Error");
-    EXPECT_NE(lines[0].second.find("KtDeviceMaintenance.so"), std::string::npos) << lines[0].second;
-    EXPECT_EQ(fake().privilegeWrites, (std::vector<uint32_t>{2, 0}));
-    EXPECT_EQ(fake().closes, 1);
+TEST_F(MaintenanceTest, AMissingLibraryOrExportIsOneErrorLine) {
+    struct Case {
+        const char *name;
+        std::string folder;
+        const char *named;  // what the line names
+    };
+    const Case cases[] = {
+        {"no file", ::testing::TempDir() + "/no-such-folder", "KtDeviceMaintenance.so"},
+        {"no export", NOEXPORT_FOLDER, "RunKtDeviceMaintenance"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        resetFake();
+        lines.clear();
+        describedCamera();
+        CKortoGigEOperator op(maintenanceServices(false, c.folder));
+        int flag = 0;
+        EXPECT_EQ(op.LoadMaintenance(&item, &flag), 1);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].first, "Error");
+        EXPECT_NE(lines[0].second.find(c.named), std::string::npos) << lines[0].second;
+        EXPECT_TRUE(calls().empty());
+        EXPECT_EQ(fake().privilegeWrites, (std::vector<uint32_t>{2, 0}));
+        EXPECT_EQ(fake().closes, 1);
+    }
 }
 
 }  // namespace
