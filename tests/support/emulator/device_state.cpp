@@ -37,10 +37,38 @@ bool inRange(uint32_t address, size_t size, uint32_t base, size_t length) {
 
 }  // namespace
 
+namespace {
+// The description as the device's memory holds it: UTF-8, or UTF-16LE with its mark.
+std::string storedDescription(std::string xml, bool utf16) {
+    if (!utf16) return xml;
+    std::string out = "\xFF\xFE";
+    auto unit = [&](uint32_t u) {
+        out += char(u & 0xFF);
+        out += char(u >> 8);
+    };
+    for (size_t i = 0; i < xml.size();) {
+        const auto c = static_cast<unsigned char>(xml[i]);
+        const int n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+        uint32_t cp = n == 1 ? c : n == 2 ? c & 0x1F : n == 3 ? c & 0x0F : c & 0x07;
+        for (int k = 1; k < n && i + k < xml.size(); ++k) cp = (cp << 6) | (static_cast<unsigned char>(xml[i + k]) & 0x3F);
+        i += n;
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            unit(0xD800 | (cp >> 10));
+            unit(0xDC00 | (cp & 0x3FF));
+        } else {
+            unit(cp);
+        }
+    }
+    return out;
+}
+}  // namespace
+
 DeviceState::DeviceState(const Options &options)
     : options_(options),
       hasManifest_(options.manifest && !(options.removedCapabilities & gev::gvcpcap::kManifestTable)),
-      xml_(buildDescriptionXml(options)), zip_(zipDescription(xml_, descriptionFileName(options))),
+      xml_(storedDescription(buildDescriptionXml(options), options.utf16Description)),
+      zip_(zipDescription(buildDescriptionXml(options), descriptionFileName(options))),
       serial_(options.model, options.deviceVersion, options.pieceSerial) {
     mac_ = options.mac;
     serialNumber_ = options.serial;

@@ -177,6 +177,9 @@ struct Options {
     uint32_t testPacketMaxSize = 65535;  ///< larger test packets are lost on the way
     size_t historyFrames = 256;      ///< frames kept for PACKETRESEND (cheap: frames share prebuilt images)
     bool zippedDescription = false;  ///< first URL names the zipped file
+    /// The plain description is stored as UTF-16 little-endian text with a
+    /// byte-order mark (the zipped one stays UTF-8), as some cameras store it.
+    bool utf16Description = false;
     bool manifest = true;            ///< offer the manifest table (plain and zipped entries)
     /// Device files offered by FileSelector; each starts empty.
     std::vector<std::string> fileNames{"UserFile1", "UserFile2"};
