@@ -160,7 +160,7 @@ TEST(OptionsFile, MacAddressTextFitsOnlyUpToTwentyCharacters) {
     for (const Case &c : cases) {
         SCOPED_TRACE(narrow(c.mac));
         TSENSOR_INFO info;
-        std::memset(&info, 'Z', sizeof info);
+        std::memset(static_cast<void *>(&info), 'Z', sizeof info);  // poison, to see what is written
         EXPECT_EQ(CKiv::CopyMacAddress(c.mac, info), c.result);
         if (c.result) {
             EXPECT_STREQ(info.szMacAddress, narrow(c.mac).c_str());

@@ -60,7 +60,9 @@ protected:
         const auto *data = dynamic_cast<PixelDataPage *>(&p);
         EXPECT_TRUE(p.ControlEnabled(p.ids().start));
         EXPECT_TRUE(p.ControlEnabled(data ? data->uploadId() : int(CLutDlg::kUpload)));
-        if (!data) EXPECT_TRUE(p.ControlEnabled(CLutDlg::kTypeCombo));
+        if (!data) {
+            EXPECT_TRUE(p.ControlEnabled(CLutDlg::kTypeCombo));
+        }
         return texts;
     }
     std::vector<uint32_t> commands() const {
