@@ -91,20 +91,8 @@ void CKiv::BackupFlatFieldFile() {
     if (ec) WriteLog("flat-field back-up failed: " + ec.message());
 }
 
-int CKiv::UpdateCalData() {
-    State &s = *s_;
-    if (!s.unit) return 0;
-    return s.unit->GetCalData(&s.calibration);
-}
-
-// Defaults until the flat-field, calibration and swing-motion parts fill these in.
+// Defaults until the flat-field and swing-motion parts fill these in.
 void CKiv::ReadSwingMotionSizeFromKivIniFile() {}
 void CKiv::DeleteTemporaryFlatFieldFile() {}
-void CKiv::InitCalcVariables() {
-    if (!s_->shotDebug) s_->shotDebug = std::make_unique<TSHOT_DEBUG_INFO>();
-}
 void CKiv::CalcSwingMotionInterval() {}
 void CKiv::InitSwingMotionImg() {}
-int CKiv::SetExposureAndStrobeTimeWithUpdateCalData() {
-    return UpdateCalData();
-}

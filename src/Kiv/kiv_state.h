@@ -74,6 +74,18 @@ struct CKiv::State {
     std::atomic<int> searchRunning{0};
     int leftHanded = 0;
     TCAL_RESULT calibration;
+    TCAL_RESULT versionChecked;  // the record ConvertCalData read or converted
+    TCAL_PARAM calParam{};
+    TCORRECTION_FACTOR correctionFactor{};
+    uint8_t searchBallParam[2][3] = {};  // [sensor][max diameter, min diameter, intensity]
+    uint8_t shotBallParam[2][3] = {};
+    double movingThreshold[2] = {};
+    std::vector<KtImage> readyImages;      // per sensor, full sensor size
+    std::vector<KtImage> multiBallImages;  // secondary ring, multi-ball window
+    std::vector<KtImage> multiBallRaw;     // unadjusted copies of the secondary ring
+    std::vector<KtImage> primaryImages;    // primary ring
+    std::unique_ptr<double[]> brightness[2];    // per sensor, width x height, or null
+    std::unique_ptr<uint8_t[]> background[2];   // likewise
     std::string shotLogSubfolder;
     std::string sdkLogSubfolder;
     int debugMode = 0;

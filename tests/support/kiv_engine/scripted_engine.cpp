@@ -125,7 +125,18 @@ int ScriptedEngine::Initialize(TR8_PROCESS_INIT_PARAM *param) {
     if (!param) return 0;
     std::lock_guard lock(lock_);
     shotFps_ = param->nShotFps;
+    InitRecord init{*param};
+    if (param->pCalParam) init.calParam = *param->pCalParam;
+    if (param->pCorrectionFactor) init.correction = *param->pCorrectionFactor;
+    init.param.pCalParam = nullptr;  // the caller's; not kept
+    init.param.pCorrectionFactor = nullptr;
+    lastInit_ = init;
     return 1;
+}
+
+std::optional<ScriptedEngine::InitRecord> ScriptedEngine::lastInit() const {
+    std::lock_guard lock(lock_);
+    return lastInit_;
 }
 
 int ScriptedEngine::Initialize(unsigned shotFps, unsigned secondFps) {

@@ -87,6 +87,18 @@ public:
     void SetDevMode(int mode);
     void Reset();
     int UpdateCalData();
+    /// Reads the unit's record and brings versions 5 and 6 into the current layout; 1 for a usable
+    /// version (5, 6 or 7), 0 otherwise. A converted record keeps a leading word of 0.
+    int ConvertCalData();
+    /// 1 when all six correction values lie outside -0.001 ... 0.001; 0 otherwise or for null.
+    static int IsCorrectionFactorAvailable(const TCAL_RESULT *record);
+    /// The sensor's corrected position when the record carries correction factors; otherwise the
+    /// outputs are left as they are.
+    static void CorrectBallPosition(const TCAL_RESULT &record, int sensor, float x, float y, float &correctedX,
+                                    float &correctedY);
+    /// The world point (millimetres) seen at points[0] by the primary and points[1] by the secondary.
+    /// Without effect when an argument is null or the rays do not meet.
+    static void Trans2DTo3D(const CPoint *points, const TCAL_PARAM *parameters, double *xyz);
 
     /// Creates every level of the path ("/" or "\\" separated); existing levels and failures are ignored.
     void CreateFolder(const std::string &path);

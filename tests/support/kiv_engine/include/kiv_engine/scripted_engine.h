@@ -46,6 +46,13 @@ public:
     void setShotInfo(const TSHOT_INFO &info);
     void setClubInfo(const TCLUB_INFO &info);
     std::vector<EngineCall> calls() const;
+    /// The records of the last Initialize with a parameter record (copies; nullopt before one).
+    struct InitRecord {
+        TR8_PROCESS_INIT_PARAM param;
+        TCAL_PARAM calParam{};
+        TCORRECTION_FACTOR correction{};
+    };
+    std::optional<InitRecord> lastInit() const;
 
     /// Makes the engines of the SDK objects: each gets a copy of the template's script and scene truth
     /// (set through the template before the objects initialise).
@@ -125,6 +132,7 @@ private:
     TCLUB_INFO ownClub_;
     unsigned shotFps_ = 1900, secondFps_ = 0;
     std::vector<EngineCall> calls_;
+    std::optional<InitRecord> lastInit_;
 };
 
 }  // namespace kivtest
