@@ -22,7 +22,7 @@ struct UnitSpec {
 };
 
 /// Starts the units before any test (the camera SDK discovers once per process). The first takes the
-/// peer's own address whatever its spec says.
+/// peer's own address, whatever address its unit record names.
 class AttachedUnits : public ::testing::Environment {
 public:
     explicit AttachedUnits(std::vector<UnitSpec> specs) : specs_(std::move(specs)) {}
